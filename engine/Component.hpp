@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <typeinfo>
+
+namespace engine {
+
+class Object;
+class Runtime;
+class Task;
+
+using TaskId = std::uint64_t;
+
+// Behaviour attached to an Object. The engine calls the hooks in this order: onCreate when
+// the component is added to an active object (or when its object first becomes active),
+// onEnable, onStart before its first update, onUpdate every frame, onPause when the app goes
+// to the background and comes back, onDisable and onDestroy at the end.
+class Component : public std::enable_shared_from_this<Component> {
+public:
+    Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+    virtual ~Component() = default;
+
+    Object& object() const { return *m_object; }
+    Runtime& runtime() const;
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    // Enabled, on an object active in the hierarchy, and not destroyed.
+    bool isActiveAndEnabled() const;
+    bool isDestroyed() const { return m_destroyed || m_destroyQueued; }
+
+    template<typename T>
+    T* getComponent() const;
+
+    // Runs the task at once until its first wait; it then resumes once per frame while this
+    // component lives and its object is active. It never resumes after this component dies.
+    TaskId startTask(Task task);
+    void stopTask(TaskId id);
+    void stopAllTasks();
+
+    // Destroys this component at the end of the frame.
+    void destroy();
+
+protected:
+    virtual void onCreate() {}
+    virtual void onEnable() {}
+    virtual void onDisable() {}
+    virtual void onStart() {}
+    virtual void onUpdate() {}
+    virtual void onPause(bool paused) { (void)paused; }
+    virtual void onDestroy() {}
+
+private:
+    friend class Object;
+    friend class Runtime;
+
+    Object* m_object = nullptr;
+    const std::type_info* m_type = nullptr; // the type it was added as, for the runtime's index
+    bool m_enabled = true;
+    bool m_created = false;
+    bool m_enableSent = false; // onEnable delivered and not yet matched by onDisable
+    bool m_started = false;
+    bool m_destroyed = false;
+    bool m_destroyQueued = false;
+};
+
+} // namespace engine
