@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+struct HttpResponse {
+    long status = 0;   // HTTP status, 0 when no response arrived
+    std::string body;
+    std::string error; // "" on success; curl's error text, or the status line of an error status
+
+    // A response arrived, completely, with a status below 400.
+    bool ok() const;
+};
+
+class HttpWorker;
+
+// One asynchronous request. Its completion runs on the main thread through mainQueue(),
+// in the process (queue generation) that started it.
+class HttpOperation {
+public:
+    using Callback = std::function<void(const HttpResponse&)>;
+
+    HttpOperation(const HttpOperation&) = delete;
+    HttpOperation& operator=(const HttpOperation&) = delete;
+    ~HttpOperation();
+
+    // Main thread: true once the completion has been delivered. A cancelled operation that
+    // was not done yet never becomes done.
+    bool isDone() const { return m_done; }
+    const HttpResponse& response() const { return m_response; }
+
+    // Main thread. The completion is never delivered after this and the transfer is aborted.
+    // The callback is released here, so its captures go on the main thread.
+    void cancel();
+    bool isCancelled() const { return m_cancelled.load(); }
+
+    const std::string& url() const { return m_url; }
+
+private:
+    friend class HttpWorker;
+
+    HttpOperation(std::string url, Callback onDone, std::weak_ptr<HttpWorker> worker);
+    void deliver(HttpResponse response);
+
+    const std::string m_url;
+    Callback m_onDone;
+    std::weak_ptr<HttpWorker> m_worker;
+    std::atomic<bool> m_cancelled = false; // the only member the worker reads
+    bool m_done = false;
+    HttpResponse m_response;
+};
+
+// Asynchronous GET on a worker thread; call on the main thread. onDone (may be empty) runs
+// on the main thread when the queue is drained. A time-out of zero means none.
+// The request runs to its end even if the returned handle is dropped.
+std::shared_ptr<HttpOperation> httpGet(const std::string& url, HttpOperation::Callback onDone = {},
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Synchronous request with a method ("GET", "DELETE", "POST", ...), an optional body and
+// headers, and a bounded time-out. Blocks the calling thread.
+HttpResponse httpSend(const std::string& method, const std::string& url, const std::string& body = "",
+                      const std::vector<std::pair<std::string, std::string>>& headers = {},
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Lets hosts and the simulator report traffic. For httpGet both calls come on the main
+// thread (onDone with the completion; a cancelled request has none). httpSend reports on
+// its calling thread, which for the app is the main thread.
+struct HttpObserver {
+    std::function<void(const std::string& method, const std::string& url)> onStart;
+    std::function<void(const std::string& url, const HttpResponse&)> onDone;
+};
+void setHttpObserver(HttpObserver observer); // empty = none
+
+} // namespace engine
