@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace engine {
+
+// The device's persistent key-value store. A value is a text or a 32-bit integer; every read
+// names the default it returns when the key is absent or holds the other type. Main thread only,
+// all synchronous.
+class PrefStore {
+public:
+    virtual ~PrefStore() = default;
+
+    virtual std::string getString(const std::string& key, const std::string& def = "") = 0;
+    virtual int32_t getInt(const std::string& key, int32_t def = 0) = 0;
+    // Writing replaces both the value and its type.
+    virtual void setString(const std::string& key, const std::string& value) = 0;
+    virtual void setInt(const std::string& key, int32_t value) = 0;
+    virtual bool hasKey(const std::string& key) = 0;
+    // An absent key: nothing happens.
+    virtual void deleteKey(const std::string& key) = 0;
+
+    struct Entry {
+        std::string key;
+        bool isInt;
+        std::string text;
+        int32_t number;
+        bool secret;
+
+        bool operator==(const Entry&) const = default;
+    };
+    // Every entry in key order, secrets decrypted and flagged. A secret that no longer decrypts
+    // is listed with an empty text.
+    virtual std::vector<Entry> entries() = 0;
+};
+
+// For unit tests: nothing survives the object. Text under a secret key is only flagged.
+class MemoryPrefStore final : public PrefStore {
+public:
+    explicit MemoryPrefStore(std::set<std::string> secretKeys = {});
+
+    std::string getString(const std::string& key, const std::string& def = "") override;
+    int32_t getInt(const std::string& key, int32_t def = 0) override;
+    void setString(const std::string& key, const std::string& value) override;
+    void setInt(const std::string& key, int32_t value) override;
+    bool hasKey(const std::string& key) override;
+    void deleteKey(const std::string& key) override;
+    std::vector<Entry> entries() override;
+
+private:
+    std::set<std::string> m_secretKeys;
+    std::map<std::string, std::variant<std::string, int32_t>> m_values;
+};
+
+class SecretBox;
+
+// The store on the device: an SQLite database in WAL mode, one transaction per write, so a
+// write that has returned survives the process being killed. Text under a secret key is
+// sealed with the device key before it reaches the database.
+//
+// A read that the database fails returns the default; a write that it fails throws
+// std::runtime_error, since silently losing a write would break what callers rely on.
+class SqlitePrefStore final : public PrefStore {
+public:
+    // dataDir: folder holding "prefs.sqlite3" and the device key file "device.key" (created
+    // 0600 if missing). secretKeys: keys whose text values are encrypted at rest.
+    // Throws std::runtime_error on failure.
+    static std::unique_ptr<SqlitePrefStore> open(const std::filesystem::path& dataDir,
+        std::set<std::string> secretKeys);
+
+    ~SqlitePrefStore() override;
+    SqlitePrefStore(const SqlitePrefStore&) = delete;
+    SqlitePrefStore& operator=(const SqlitePrefStore&) = delete;
+
+    std::string getString(const std::string& key, const std::string& def = "") override;
+    int32_t getInt(const std::string& key, int32_t def = 0) override;
+    void setString(const std::string& key, const std::string& value) override;
+    void setInt(const std::string& key, int32_t value) override;
+    bool hasKey(const std::string& key) override;
+    void deleteKey(const std::string& key) override;
+    std::vector<Entry> entries() override;
+
+    static constexpr const char* kDatabaseFileName = "prefs.sqlite3";
+    static constexpr const char* kDeviceKeyFileName = "device.key";
+
+    // The `kind` column of the `prefs` table.
+    enum class Kind : int {
+        Text = 0,
+        Int = 1,
+        SealedText = 2,
+    };
+
+private:
+    struct SqliteCloser {
+        void operator()(sqlite3* db) const;
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
+
+    struct Stored {
+        Kind kind = Kind::Text;
+        int valueType = 0;  // SQLite's fundamental type of the value column
+        std::string bytes;  // text, or nonce and ciphertext
+        int64_t number = 0;
+    };
+
+    SqlitePrefStore(sqlite3* db, std::unique_ptr<SecretBox> box, std::set<std::string> secretKeys);
+
+    Statement prepare(const char* sql);
+    bool load(const std::string& key, Stored& out);
+    bool textOf(const std::string& key, const Stored& stored, std::string& out) const;
+    void storeText(const std::string& key, const std::string& value);
+    void sealPlainSecrets();
+    void exec(const char* sql);
+    [[noreturn]] void fail(const char* what) const;
+
+    std::unique_ptr<sqlite3, SqliteCloser> m_db;
+    std::unique_ptr<SecretBox> m_box;
+    std::set<std::string> m_secretKeys;
+    Statement m_select;
+    Statement m_upsert;
+    Statement m_delete;
+    Statement m_exists;
+    Statement m_selectAll;
+};
+
+// The store of the running process: set by the runtime at process start; tests set it too.
+// prefs() throws std::logic_error while none is set.
+PrefStore& prefs();
+void setPrefs(PrefStore* store); // not owning
+
+} // namespace engine

@@ -1,0 +1,301 @@
+#include "engine/prefs/PrefStore.hpp"
+#include "engine/prefs/SecretBox.hpp"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <limits>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Resets a cached statement when a call is done with it, so no read transaction stays open
+// (it would hold back checkpoints) and no binding outlives the strings it points into.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* statement)
+        : m_statement(statement)
+    {
+    }
+    ~StatementUse()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+void bindText(sqlite3_stmt* statement, int index, const std::string& text)
+{
+    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+std::string columnBytes(sqlite3_stmt* statement, int column)
+{
+    // column_blob hands back a text value's bytes as stored, with no conversion.
+    const void* data = sqlite3_column_blob(statement, column);
+    int size = sqlite3_column_bytes(statement, column);
+    if (!data || size <= 0)
+        return {};
+    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+bool fitsInt32(int64_t value)
+{
+    return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+}
+
+} // namespace
+
+void SqlitePrefStore::SqliteCloser::operator()(sqlite3* db) const
+{
+    sqlite3_close_v2(db);
+}
+
+void SqlitePrefStore::SqliteCloser::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+std::unique_ptr<SqlitePrefStore> SqlitePrefStore::open(const fs::path& dataDir,
+    std::set<std::string> secretKeys)
+{
+    std::error_code error;
+    if (fs::create_directories(dataDir, error))
+        fs::permissions(dataDir, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (!fs::is_directory(dataDir))
+        throw std::runtime_error("preference folder cannot be created: " + dataDir.string());
+
+    auto box = std::make_unique<SecretBox>(dataDir / kDeviceKeyFileName);
+
+    // Created here so that it is private from the start; SQLite gives its -wal and -shm files
+    // the database file's mode.
+    fs::path dbPath = dataDir / kDatabaseFileName;
+    int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("preference database cannot be created: " + dbPath.string());
+    ::close(fd);
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(dbPath.c_str(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw std::runtime_error("preference database cannot be opened: " + message);
+    }
+    return std::unique_ptr<SqlitePrefStore>(new SqlitePrefStore(db, std::move(box), std::move(secretKeys)));
+}
+
+SqlitePrefStore::SqlitePrefStore(sqlite3* db, std::unique_ptr<SecretBox> box, std::set<std::string> secretKeys)
+    : m_db(db)
+    , m_box(std::move(box))
+    , m_secretKeys(std::move(secretKeys))
+{
+    sqlite3_busy_timeout(db, 5000);
+    {
+        Statement mode = prepare("PRAGMA journal_mode=WAL");
+        if (sqlite3_step(mode.get()) != SQLITE_ROW
+            || sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)), "wal") != 0)
+            fail("switching to WAL");
+    }
+    // NORMAL in WAL mode: a commit is in the log before the write returns, so it survives the
+    // process being killed; only a power cut can lose the last commits.
+    exec("PRAGMA synchronous=NORMAL");
+    // Freed cells are zeroed, so a plain token that is sealed later leaves no copy behind.
+    exec("PRAGMA secure_delete=ON");
+    exec("CREATE TABLE IF NOT EXISTS prefs("
+         "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID");
+
+    m_select = prepare("SELECT kind, value FROM prefs WHERE key = ?1");
+    m_upsert = prepare("INSERT INTO prefs(key, kind, value) VALUES (?1, ?2, ?3) "
+                       "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
+    m_delete = prepare("DELETE FROM prefs WHERE key = ?1");
+    m_exists = prepare("SELECT 1 FROM prefs WHERE key = ?1");
+    m_selectAll = prepare("SELECT key, kind, value FROM prefs ORDER BY key");
+
+    sealPlainSecrets();
+}
+
+SqlitePrefStore::~SqlitePrefStore() = default;
+
+SqlitePrefStore::Statement SqlitePrefStore::prepare(const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        fail("preparing a statement");
+    return Statement(statement);
+}
+
+void SqlitePrefStore::exec(const char* sql)
+{
+    if (sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("setting up the database");
+}
+
+void SqlitePrefStore::fail(const char* what) const
+{
+    // SQLite's messages never quote bound values, so no secret can end up here.
+    throw std::runtime_error(std::string("preference store: ") + what + ": " + sqlite3_errmsg(m_db.get()));
+}
+
+bool SqlitePrefStore::load(const std::string& key, Stored& out)
+{
+    sqlite3_stmt* statement = m_select.get();
+    StatementUse use(statement);
+    bindText(statement, 1, key);
+    if (sqlite3_step(statement) != SQLITE_ROW)
+        return false;
+    out.kind = static_cast<Kind>(sqlite3_column_int(statement, 0));
+    out.valueType = sqlite3_column_type(statement, 1);
+    if (out.valueType == SQLITE_INTEGER)
+        out.number = sqlite3_column_int64(statement, 1);
+    else
+        out.bytes = columnBytes(statement, 1);
+    return true;
+}
+
+bool SqlitePrefStore::textOf(const std::string& key, const Stored& stored, std::string& out) const
+{
+    if (stored.kind == Kind::Text && (stored.valueType == SQLITE_TEXT || stored.valueType == SQLITE_BLOB)) {
+        out = stored.bytes;
+        return true;
+    }
+    if (stored.kind == Kind::SealedText && stored.valueType == SQLITE_BLOB) {
+        auto plain = m_box->open(stored.bytes, key);
+        if (!plain)
+            return false;
+        out = std::move(*plain);
+        return true;
+    }
+    return false;
+}
+
+std::string SqlitePrefStore::getString(const std::string& key, const std::string& def)
+{
+    Stored stored;
+    std::string text;
+    if (load(key, stored) && textOf(key, stored, text))
+        return text;
+    return def;
+}
+
+int32_t SqlitePrefStore::getInt(const std::string& key, int32_t def)
+{
+    Stored stored;
+    if (load(key, stored) && stored.kind == Kind::Int && stored.valueType == SQLITE_INTEGER
+        && fitsInt32(stored.number))
+        return static_cast<int32_t>(stored.number);
+    return def;
+}
+
+void SqlitePrefStore::storeText(const std::string& key, const std::string& value)
+{
+    sqlite3_stmt* statement = m_upsert.get();
+    StatementUse use(statement);
+    bindText(statement, 1, key);
+    std::string sealed;
+    if (m_secretKeys.contains(key)) {
+        sealed = m_box->seal(value, key);
+        sqlite3_bind_int(statement, 2, static_cast<int>(Kind::SealedText));
+        sqlite3_bind_blob64(statement, 3, sealed.data(), sealed.size(), SQLITE_STATIC);
+    } else {
+        sqlite3_bind_int(statement, 2, static_cast<int>(Kind::Text));
+        bindText(statement, 3, value);
+    }
+    if (sqlite3_step(statement) != SQLITE_DONE)
+        fail("writing a text");
+}
+
+void SqlitePrefStore::setString(const std::string& key, const std::string& value)
+{
+    storeText(key, value);
+}
+
+void SqlitePrefStore::setInt(const std::string& key, int32_t value)
+{
+    sqlite3_stmt* statement = m_upsert.get();
+    StatementUse use(statement);
+    bindText(statement, 1, key);
+    sqlite3_bind_int(statement, 2, static_cast<int>(Kind::Int));
+    sqlite3_bind_int(statement, 3, value);
+    if (sqlite3_step(statement) != SQLITE_DONE)
+        fail("writing an integer");
+}
+
+bool SqlitePrefStore::hasKey(const std::string& key)
+{
+    sqlite3_stmt* statement = m_exists.get();
+    StatementUse use(statement);
+    bindText(statement, 1, key);
+    return sqlite3_step(statement) == SQLITE_ROW;
+}
+
+void SqlitePrefStore::deleteKey(const std::string& key)
+{
+    sqlite3_stmt* statement = m_delete.get();
+    StatementUse use(statement);
+    bindText(statement, 1, key);
+    if (sqlite3_step(statement) != SQLITE_DONE)
+        fail("deleting a key");
+}
+
+std::vector<PrefStore::Entry> SqlitePrefStore::entries()
+{
+    std::vector<Entry> out;
+    sqlite3_stmt* statement = m_selectAll.get();
+    StatementUse use(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::string key = columnBytes(statement, 0);
+        Stored stored;
+        stored.kind = static_cast<Kind>(sqlite3_column_int(statement, 1));
+        stored.valueType = sqlite3_column_type(statement, 2);
+        if (stored.valueType == SQLITE_INTEGER)
+            stored.number = sqlite3_column_int64(statement, 2);
+        else
+            stored.bytes = columnBytes(statement, 2);
+
+        bool sealed = stored.kind == Kind::SealedText;
+        std::string text;
+        if (textOf(key, stored, text) || sealed)
+            out.push_back({std::move(key), false, std::move(text), 0, sealed});
+        else if (stored.kind == Kind::Int && stored.valueType == SQLITE_INTEGER && fitsInt32(stored.number))
+            out.push_back({std::move(key), true, "", static_cast<int32_t>(stored.number), false});
+    }
+    return out;
+}
+
+// An earlier install kept tokens in plain text under the same keys. They still read as they
+// are, and are sealed at the first open that knows them as secret.
+void SqlitePrefStore::sealPlainSecrets()
+{
+    std::vector<std::pair<std::string, std::string>> plain;
+    for (const std::string& key : m_secretKeys) {
+        Stored stored;
+        std::string text;
+        if (load(key, stored) && stored.kind == Kind::Text && textOf(key, stored, text))
+            plain.emplace_back(key, std::move(text));
+    }
+    if (plain.empty())
+        return;
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (const auto& [key, text] : plain)
+            storeText(key, text);
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,283 @@
+#include "engine/prefs/PrefStore.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::SqlitePrefStore;
+using prefs_test::fileBytes;
+using prefs_test::TempDir;
+
+const std::set<std::string> kSecrets = {"FB_ACCESSTOKEN", "APPLE_ACCESSTOKEN"};
+const std::string kToken = "EAABwzLixnjYBO7token9Qv2ZCqZBx";
+
+fs::path dbFile(const TempDir& dir)
+{
+    return dir.path() / SqlitePrefStore::kDatabaseFileName;
+}
+
+// Everything the database has on disk: the main file and its write-ahead log.
+std::string databaseBytes(const TempDir& dir)
+{
+    fs::path db = dbFile(dir);
+    return fileBytes(db) + fileBytes(fs::path(db.string() + "-wal"));
+}
+
+bool contains(const std::string& haystack, const std::string& needle)
+{
+    return haystack.find(needle) != std::string::npos;
+}
+
+// Works on the table behind the store's back, as a damaged disk or an attacker would.
+class RawDb {
+public:
+    explicit RawDb(const fs::path& path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw std::runtime_error("raw open failed");
+    }
+    ~RawDb() { sqlite3_close_v2(m_db); }
+    RawDb(const RawDb&) = delete;
+    RawDb& operator=(const RawDb&) = delete;
+
+    std::string value(const std::string& key)
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT value FROM prefs WHERE key = ?1", -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        std::string out;
+        if (sqlite3_step(s) == SQLITE_ROW)
+            out.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+        sqlite3_finalize(s);
+        return out;
+    }
+
+    void put(const std::string& key, SqlitePrefStore::Kind kind, const std::string& blob)
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO prefs(key, kind, value) VALUES (?1, ?2, ?3)", -1, &s,
+            nullptr);
+        sqlite3_bind_text(s, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(s, 2, static_cast<int>(kind));
+        sqlite3_bind_blob(s, 3, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+        int rc = sqlite3_step(s);
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error("raw write failed");
+    }
+
+    void exec(const char* sql)
+    {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error("raw exec failed");
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+TEST(SqlitePrefStore, WritesThatReturnedSurviveTheWriterBeingKilled)
+{
+    TempDir dir;
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        try {
+            auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+            store->setString("JS_VERSION        ", "2.0.1");
+            store->setInt("EXIST_USER", 1);
+            store->setString("FB_ACCESSTOKEN", kToken);
+            raise(SIGKILL);
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+    // The log was never checkpointed: reopening has to recover from it.
+    ASSERT_TRUE(fs::exists(dbFile(dir).string() + "-wal"));
+
+    auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+    EXPECT_EQ(store->getString("JS_VERSION        "), "2.0.1");
+    EXPECT_EQ(store->getInt("EXIST_USER"), 1);
+    EXPECT_EQ(store->getString("FB_ACCESSTOKEN"), kToken);
+}
+
+TEST(SqlitePrefStore, TokenUnderSecretKeyIsNeverInTheDatabaseFiles)
+{
+    TempDir dir;
+    {
+        auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+        store->setString("FB_ACCESSTOKEN", kToken);
+        store->setString("UID", "plain-uid-4711");
+        std::string bytes = databaseBytes(dir);
+        // The search does see what is stored in plain.
+        ASSERT_TRUE(contains(bytes, "plain-uid-4711"));
+        EXPECT_FALSE(contains(bytes, kToken));
+        EXPECT_EQ(store->getString("FB_ACCESSTOKEN"), kToken);
+    }
+    EXPECT_FALSE(contains(databaseBytes(dir), kToken));
+
+    auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+    EXPECT_EQ(store->getString("FB_ACCESSTOKEN"), kToken);
+}
+
+TEST(SqlitePrefStore, PlainTokenLeftByAnEarlierInstallStillReadsAndIsSealed)
+{
+    TempDir dir;
+    SqlitePrefStore::open(dir.path(), {})->setString("FB_ACCESSTOKEN", kToken);
+    ASSERT_TRUE(contains(databaseBytes(dir), kToken));
+
+    {
+        auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+        EXPECT_EQ(store->getString("FB_ACCESSTOKEN"), kToken);
+        EXPECT_EQ(store->entries(), (std::vector<engine::PrefStore::Entry>{{"FB_ACCESSTOKEN", false, kToken, 0, true}}));
+    }
+    EXPECT_FALSE(contains(databaseBytes(dir), kToken));
+    EXPECT_EQ(SqlitePrefStore::open(dir.path(), kSecrets)->getString("FB_ACCESSTOKEN"), kToken);
+}
+
+TEST(SqlitePrefStore, SealedValueThatNoLongerOpensReadsAsTheDefault)
+{
+    using Kind = SqlitePrefStore::Kind;
+    struct Case {
+        const char* name;
+        std::function<void(RawDb&, const fs::path& dir)> damage;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {"a ciphertext byte flipped",
+            [](RawDb& db, const fs::path&) {
+                std::string v = db.value("FB_ACCESSTOKEN");
+                v.back() ^= 0x01;
+                db.put("FB_ACCESSTOKEN", Kind::SealedText, v);
+            },
+            "FB_ACCESSTOKEN"},
+        {"a nonce byte flipped",
+            [](RawDb& db, const fs::path&) {
+                std::string v = db.value("FB_ACCESSTOKEN");
+                v.front() ^= 0x80;
+                db.put("FB_ACCESSTOKEN", Kind::SealedText, v);
+            },
+            "FB_ACCESSTOKEN"},
+        {"cut shorter than a nonce and a tag",
+            [](RawDb& db, const fs::path&) {
+                db.put("FB_ACCESSTOKEN", Kind::SealedText, db.value("FB_ACCESSTOKEN").substr(0, 10));
+            },
+            "FB_ACCESSTOKEN"},
+        {"empty", [](RawDb& db, const fs::path&) { db.put("FB_ACCESSTOKEN", Kind::SealedText, ""); },
+            "FB_ACCESSTOKEN"},
+        {"not a blob",
+            [](RawDb& db, const fs::path&) { db.exec("UPDATE prefs SET value = 42 WHERE key = 'FB_ACCESSTOKEN'"); },
+            "FB_ACCESSTOKEN"},
+        {"copied under another secret key",
+            [](RawDb& db, const fs::path&) {
+                db.put("APPLE_ACCESSTOKEN", Kind::SealedText, db.value("FB_ACCESSTOKEN"));
+            },
+            "APPLE_ACCESSTOKEN"},
+        {"sealed by another device key",
+            [](RawDb&, const fs::path& dir) {
+                std::ofstream(dir / SqlitePrefStore::kDeviceKeyFileName, std::ios::binary | std::ios::trunc)
+                    << std::string(32, 'k');
+            },
+            "FB_ACCESSTOKEN"},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        {
+            auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+            store->setString("FB_ACCESSTOKEN", kToken);
+            store->setInt("EXIST_USER", 1);
+        }
+        {
+            RawDb raw(dbFile(dir));
+            c.damage(raw, dir.path());
+        }
+        auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+        EXPECT_EQ(store->getString(c.key, "<default>"), "<default>");
+        EXPECT_TRUE(store->hasKey(c.key));
+        EXPECT_EQ(store->getInt("EXIST_USER"), 1);
+        bool listed = false;
+        for (const auto& entry : store->entries())
+            if (entry.key == c.key)
+                listed = entry == engine::PrefStore::Entry{c.key, false, "", 0, true};
+        EXPECT_TRUE(listed);
+        // The store still works for that key.
+        store->setString(c.key, "fresh-token");
+        EXPECT_EQ(store->getString(c.key), "fresh-token");
+    }
+}
+
+TEST(SqlitePrefStore, MissingDataDirIsCreatedWithAPrivateDeviceKeyThatIsReused)
+{
+    TempDir root;
+    fs::path dataDir = root.path() / "files" / "prefs";
+    SqlitePrefStore::open(dataDir, kSecrets)->setString("APPLE_ACCESSTOKEN", kToken);
+
+    fs::path keyFile = dataDir / SqlitePrefStore::kDeviceKeyFileName;
+    struct stat st {};
+    ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    ASSERT_EQ(stat((dataDir / SqlitePrefStore::kDatabaseFileName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    std::string key = fileBytes(keyFile);
+
+    EXPECT_EQ(SqlitePrefStore::open(dataDir, kSecrets)->getString("APPLE_ACCESSTOKEN"), kToken);
+    EXPECT_EQ(fileBytes(keyFile), key);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dataDir), fs::directory_iterator()), 2)
+        << "only the database and the key file stay behind";
+}
+
+TEST(SqlitePrefStore, OpenFailsWithRuntimeErrorOnAnUnusableFolderOrKeyFile)
+{
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& root)> arrange; // returns the data dir to open
+    };
+    auto keyFileOf = [](std::size_t size) {
+        return [size](const fs::path& root) {
+            std::ofstream(root / SqlitePrefStore::kDeviceKeyFileName, std::ios::binary) << std::string(size, 'k');
+            return root;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"an empty key file", keyFileOf(0)},
+        {"a key file one byte short", keyFileOf(31)},
+        {"a key file one byte long", keyFileOf(33)},
+        {"a folder where the key file belongs",
+            [](const fs::path& root) {
+                fs::create_directory(root / SqlitePrefStore::kDeviceKeyFileName);
+                return root;
+            }},
+        {"a file where the data dir belongs",
+            [](const fs::path& root) {
+                std::ofstream(root / "taken") << "x";
+                return root / "taken";
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        fs::path dataDir = c.arrange(root.path());
+        EXPECT_THROW(SqlitePrefStore::open(dataDir, kSecrets), std::runtime_error);
+    }
+}
+
+} // namespace
