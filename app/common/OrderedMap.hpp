@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <list>
+#include <stdexcept>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+namespace vantrel {
+
+// A map that is walked in the order its keys were first added. Entries live in a list, so
+// references and iterators to an entry stay valid until that entry is erased; later code
+// keeps references to records of the configuration's maps.
+template<typename K, typename V, typename Hash = std::hash<K>>
+class OrderedMap {
+public:
+    using value_type = std::pair<const K, V>;
+    using iterator = typename std::list<value_type>::iterator;
+    using const_iterator = typename std::list<value_type>::const_iterator;
+
+    OrderedMap() = default;
+    OrderedMap(std::initializer_list<value_type> entries)
+    {
+        for (const value_type& entry : entries)
+            insert(entry);
+    }
+    OrderedMap(const OrderedMap& other)
+        : m_entries(other.m_entries)
+    {
+        reindex();
+    }
+    OrderedMap& operator=(const OrderedMap& other)
+    {
+        if (this != &other) {
+            m_entries = other.m_entries;
+            reindex();
+        }
+        return *this;
+    }
+    // Moving a list keeps its nodes, so the index stays right.
+    OrderedMap(OrderedMap&&) noexcept = default;
+    OrderedMap& operator=(OrderedMap&&) noexcept = default;
+
+    iterator begin() { return m_entries.begin(); }
+    iterator end() { return m_entries.end(); }
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+
+    iterator find(const K& key)
+    {
+        auto it = m_index.find(key);
+        return it == m_index.end() ? m_entries.end() : it->second;
+    }
+    const_iterator find(const K& key) const
+    {
+        auto it = m_index.find(key);
+        return it == m_index.end() ? m_entries.end() : const_iterator(it->second);
+    }
+    bool contains(const K& key) const { return m_index.contains(key); }
+
+    V& at(const K& key)
+    {
+        auto it = find(key);
+        if (it == end())
+            throw std::out_of_range("OrderedMap::at: no such key");
+        return it->second;
+    }
+    const V& at(const K& key) const
+    {
+        auto it = find(key);
+        if (it == end())
+            throw std::out_of_range("OrderedMap::at: no such key");
+        return it->second;
+    }
+
+    // Adds a default value at the end when the key is new.
+    V& operator[](const K& key) { return try_emplace(key).first->second; }
+
+    // An existing key keeps its value and place; the bool says whether one was added.
+    template<typename... Args>
+    std::pair<iterator, bool> try_emplace(const K& key, Args&&... args)
+    {
+        if (auto it = m_index.find(key); it != m_index.end())
+            return {it->second, false};
+        m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+            std::forward_as_tuple(std::forward<Args>(args)...));
+        iterator added = std::prev(m_entries.end());
+        m_index.emplace(key, added);
+        return {added, true};
+    }
+    template<typename... Args>
+    std::pair<iterator, bool> emplace(const K& key, Args&&... args)
+    {
+        return try_emplace(key, std::forward<Args>(args)...);
+    }
+    std::pair<iterator, bool> insert(const value_type& entry) { return try_emplace(entry.first, entry.second); }
+    std::pair<iterator, bool> insert(value_type&& entry) { return try_emplace(entry.first, std::move(entry.second)); }
+
+    std::size_t erase(const K& key)
+    {
+        auto it = m_index.find(key);
+        if (it == m_index.end())
+            return 0;
+        m_entries.erase(it->second);
+        m_index.erase(it);
+        return 1;
+    }
+    iterator erase(const_iterator pos)
+    {
+        m_index.erase(pos->first);
+        return m_entries.erase(pos);
+    }
+
+    void clear()
+    {
+        m_index.clear();
+        m_entries.clear();
+    }
+
+    bool operator==(const OrderedMap& other) const { return m_entries == other.m_entries; }
+
+private:
+    void reindex()
+    {
+        m_index.clear();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            m_index.emplace(it->first, it);
+    }
+
+    std::list<value_type> m_entries;
+    std::unordered_map<K, iterator, Hash> m_index;
+};
+
+} // namespace vantrel

@@ -1,0 +1,73 @@
+#include "app/common/OrderedMap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using Map = OrderedMap<std::string, int>;
+
+std::vector<std::string> keysOf(const Map& map)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : map)
+        keys.push_back(key);
+    return keys;
+}
+
+TEST(OrderedMapTest, WalksInFirstInsertionOrder)
+{
+    Map map;
+    map["zeta"] = 1;
+    map.emplace("alpha", 2);
+    map.insert({"mid", 3});
+    EXPECT_FALSE(map.emplace("zeta", 9).second) << "an existing key keeps its value and place";
+    map["alpha"] = 5;
+    EXPECT_EQ(keysOf(map), (std::vector<std::string>{"zeta", "alpha", "mid"}));
+    EXPECT_EQ(map.at("zeta"), 1);
+    EXPECT_EQ(map.at("alpha"), 5);
+    EXPECT_THROW(map.at("absent"), std::out_of_range);
+
+    EXPECT_EQ(map.erase("zeta"), 1u);
+    EXPECT_EQ(map.erase("zeta"), 0u);
+    map["zeta"] = 7;
+    EXPECT_EQ(keysOf(map), (std::vector<std::string>{"alpha", "mid", "zeta"})) << "a key added again goes last";
+}
+
+TEST(OrderedMapTest, EntriesStayPutWhileOthersComeAndGo)
+{
+    Map map;
+    int& kept = map["kept"];
+    for (int i = 0; i < 100; ++i)
+        map["k" + std::to_string(i)] = i;
+    map.erase("k3");
+    kept = 42;
+    EXPECT_EQ(map.find("kept")->second, 42);
+    EXPECT_EQ(map.find("k3"), map.end());
+    EXPECT_EQ(map.size(), 100u);
+}
+
+TEST(OrderedMapTest, CopiesAreIndependent)
+{
+    Map original{{"a", 1}, {"b", 2}};
+    Map copy = original;
+    copy["a"] = 10;
+    copy.erase("b");
+    EXPECT_EQ(original.at("a"), 1);
+    EXPECT_TRUE(original.contains("b"));
+    EXPECT_EQ(copy.find("a")->second, 10);
+
+    Map moved = std::move(copy);
+    moved["c"] = 3;
+    EXPECT_EQ(keysOf(moved), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(moved.find("a")->second, 10);
+    moved.clear();
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(moved.find("a"), moved.end());
+}
+
+} // namespace
+} // namespace vantrel
