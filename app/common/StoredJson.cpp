@@ -4,25 +4,30 @@
 
 namespace vantrel {
 
-std::optional<nlohmann::json> readStoredJson(const std::string& key)
+std::optional<nlohmann::ordered_json> readStoredJson(const std::string& key)
 {
-    engine::PrefStore& store = engine::prefs();
-    std::string text = store.getString(key, "");
+    std::string text = engine::prefs().getString(key, "");
     if (text.empty())
         return std::nullopt;
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
     if (!parsed.is_discarded())
         return parsed;
+    keepStoredTextAside(key, text);
+    return std::nullopt;
+}
+
+void keepStoredTextAside(const std::string& key, const std::string& text)
+{
+    engine::PrefStore& store = engine::prefs();
     // An earlier unreadable text stays where it is; a different one goes to the next free name.
     std::string aside = unreadableKey(key);
     for (int n = 2; store.hasKey(aside) && store.getString(aside, "") != text; ++n)
         aside = unreadableKey(key) + "." + std::to_string(n);
     store.setString(aside, text);
     store.deleteKey(key);
-    return std::nullopt;
 }
 
-void writeStoredJson(const std::string& key, const nlohmann::json& value)
+void writeStoredJson(const std::string& key, const nlohmann::ordered_json& value)
 {
     engine::prefs().setString(key, value.dump());
 }

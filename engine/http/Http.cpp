@@ -40,7 +40,20 @@ void reportDone(const std::string& url, const HttpResponse& response)
         onDone(url, response);
 }
 
+std::atomic<std::size_t> s_pending{0};
+
 } // namespace
+
+std::size_t httpPendingCount()
+{
+    return s_pending.load();
+}
+
+void HttpOperation::uncount()
+{
+    if (m_counted.exchange(false))
+        --s_pending;
+}
 
 bool HttpResponse::ok() const
 {
@@ -52,14 +65,19 @@ HttpOperation::HttpOperation(std::string url, Callback onDone, std::weak_ptr<Htt
     , m_onDone(std::move(onDone))
     , m_worker(std::move(worker))
 {
+    ++s_pending;
 }
 
-HttpOperation::~HttpOperation() = default;
+HttpOperation::~HttpOperation()
+{
+    uncount();
+}
 
 void HttpOperation::cancel()
 {
     if (m_cancelled.exchange(true))
         return;
+    uncount();
     m_onDone = nullptr;
     if (auto worker = m_worker.lock())
         worker->wake();
@@ -71,6 +89,7 @@ void HttpOperation::deliver(HttpResponse response)
         return;
     m_response = std::move(response);
     m_done = true;
+    uncount();
     // Taken out so that its captures are released here, on the main thread, after the call.
     Callback onDone = std::move(m_onDone);
     m_onDone = nullptr;

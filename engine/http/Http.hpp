@@ -52,7 +52,10 @@ private:
     const std::string m_url;
     Callback m_onDone;
     std::weak_ptr<HttpWorker> m_worker;
+    void uncount();
+
     std::atomic<bool> m_cancelled = false; // the only member the worker reads
+    std::atomic<bool> m_counted = true;    // still in httpPendingCount()
     bool m_done = false;
     HttpResponse m_response;
 };
@@ -68,6 +71,10 @@ std::shared_ptr<HttpOperation> httpGet(const std::string& url, HttpOperation::Ca
 HttpResponse httpSend(const std::string& method, const std::string& url, const std::string& body = "",
                       const std::vector<std::pair<std::string, std::string>>& headers = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Asynchronous requests started and neither delivered, cancelled nor dropped: the simulator
+// waits for them before it lets game time run on.
+std::size_t httpPendingCount();
 
 // Lets hosts and the simulator report traffic. For httpGet both calls come on the main
 // thread (onDone with the completion; a cancelled request has none). httpSend reports on

@@ -77,8 +77,9 @@ bool storeIfAbsent(const std::filesystem::path& dir, const std::filesystem::path
 
 } // namespace
 
-AdvertisingIdFile::AdvertisingIdFile(std::filesystem::path dataDir)
+AdvertisingIdFile::AdvertisingIdFile(std::filesystem::path dataDir, std::string fileName)
     : m_dataDir(std::move(dataDir))
+    , m_fileName(std::move(fileName))
 {
 }
 
@@ -99,7 +100,7 @@ std::string AdvertisingIdFile::loadOrCreate() const
             if (isUuid(id))
                 return id;
             // Kept aside rather than destroyed, then replaced by a fresh id.
-            std::filesystem::rename(target, m_dataDir / kUnreadableFileName, ec);
+            std::filesystem::rename(target, m_dataDir / (m_fileName + ".unreadable"), ec);
             if (ec)
                 throw std::runtime_error("cannot move aside " + target.string() + ": " + ec.message());
         }

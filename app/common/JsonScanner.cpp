@@ -1,0 +1,309 @@
+#include "app/common/JsonScanner.hpp"
+
+#include <cstdint>
+
+namespace vantrel {
+
+namespace {
+
+// Deeper documents are refused rather than risking the stack on hostile input.
+constexpr int kMaxDepth = 256;
+constexpr uint32_t kReplacement = 0xFFFD;
+
+void appendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The length of the valid UTF-8 sequence at p (lead byte 0x80 or above), or 0.
+std::ptrdiff_t utf8SequenceLength(const char* p, const char* end)
+{
+    auto at = [p](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
+    auto cont = [&](std::ptrdiff_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return end - p > i && at(i) >= lo && at(i) <= hi;
+    };
+    unsigned char lead = at(0);
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (lead == 0xE0)
+        return cont(1, 0xA0, 0xBF) && cont(2) ? 3 : 0;
+    if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
+        return cont(1) && cont(2) ? 3 : 0;
+    if (lead == 0xED)
+        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (lead == 0xF0)
+        return cont(1, 0x90, 0xBF) && cont(2) && cont(3) ? 4 : 0;
+    if (lead >= 0xF1 && lead <= 0xF3)
+        return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (lead == 0xF4)
+        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+} // namespace
+
+JsonScanner::JsonScanner(std::string_view text)
+    : m_p(text.data())
+    , m_end(text.data() + text.size())
+{
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        m_p += 3;
+}
+
+void JsonScanner::enter()
+{
+    if (++m_depth > kMaxDepth)
+        throw SyntaxError{};
+}
+
+void JsonScanner::readStringRest(std::string& out)
+{
+    for (;;) {
+        if (m_p == m_end)
+            throw SyntaxError{};
+        auto c = static_cast<unsigned char>(*m_p);
+        if (c == '"') {
+            ++m_p;
+            return;
+        }
+        if (c == '\\')
+            readEscape(out);
+        else if (c < 0x20)
+            throw SyntaxError{};
+        else
+            readMultiByte(out);
+        const char* start = m_p;
+        m_p = plainRun(start, m_end);
+        out.append(start, m_p);
+    }
+}
+
+void JsonScanner::readNumber(std::string& out)
+{
+    skipSpace();
+    const char* p = m_p;
+    auto digit = [&p, this] { return p < m_end && *p >= '0' && *p <= '9'; };
+    if (p < m_end && *p == '-')
+        ++p;
+    if (!digit())
+        throw SyntaxError{};
+    if (*p == '0')
+        ++p;
+    else
+        while (digit())
+            ++p;
+    if (p < m_end && *p == '.') {
+        ++p;
+        if (!digit())
+            throw SyntaxError{};
+        while (digit())
+            ++p;
+    }
+    if (p < m_end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < m_end && (*p == '+' || *p == '-'))
+            ++p;
+        if (!digit())
+            throw SyntaxError{};
+        while (digit())
+            ++p;
+    }
+    out.assign(m_p, p);
+    m_p = p;
+}
+
+void JsonScanner::skipValue()
+{
+    switch (peek()) {
+    case '{':
+        object([this](const std::string&) { skipValue(); });
+        break;
+    case '[':
+        array([this] { skipValue(); });
+        break;
+    case '"':
+        readString(m_scratch);
+        break;
+    case 't':
+        literal("true");
+        break;
+    case 'f':
+        literal("false");
+        break;
+    case 'n':
+        literal("null");
+        break;
+    default:
+        readNumber(m_scratch);
+        break;
+    }
+}
+
+void JsonScanner::literal(std::string_view word)
+{
+    if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
+        throw SyntaxError{};
+    m_p += word.size();
+}
+
+unsigned JsonScanner::hex4()
+{
+    if (m_end - m_p < 4)
+        throw SyntaxError{};
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+        char c = *m_p++;
+        value <<= 4;
+        if (c >= '0' && c <= '9')
+            value |= unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value |= unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            value |= unsigned(c - 'A' + 10);
+        else
+            throw SyntaxError{};
+    }
+    return value;
+}
+
+void JsonScanner::readEscape(std::string& out)
+{
+    ++m_p; // the backslash
+    if (m_p == m_end)
+        throw SyntaxError{};
+    char c = *m_p++;
+    switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+        out += c;
+        return;
+    case 'b':
+        out += '\b';
+        return;
+    case 'f':
+        out += '\f';
+        return;
+    case 'n':
+        out += '\n';
+        return;
+    case 'r':
+        out += '\r';
+        return;
+    case 't':
+        out += '\t';
+        return;
+    case 'u':
+        break;
+    default:
+        throw SyntaxError{};
+    }
+    uint32_t cp = hex4();
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (m_end - m_p >= 6 && m_p[0] == '\\' && m_p[1] == 'u') {
+            const char* save = m_p;
+            m_p += 2;
+            uint32_t low = hex4();
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+                return;
+            }
+            m_p = save; // the next escape stands on its own
+        }
+        cp = kReplacement;
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        cp = kReplacement;
+    }
+    appendUtf8(out, cp);
+}
+
+void JsonScanner::readMultiByte(std::string& out)
+{
+    std::ptrdiff_t length = utf8SequenceLength(m_p, m_end);
+    if (length == 0) {
+        appendUtf8(out, kReplacement);
+        ++m_p;
+        return;
+    }
+    out.append(m_p, static_cast<std::size_t>(length));
+    m_p += length;
+}
+
+void appendJsonString(std::string& out, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* start = p;
+        while (p < end) {
+            auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                break;
+            ++p;
+        }
+        out.append(start, p);
+        if (p == end)
+            break;
+        auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            std::ptrdiff_t length = utf8SequenceLength(p, end);
+            if (length == 0) {
+                appendUtf8(out, kReplacement);
+                ++p;
+            } else {
+                out.append(p, static_cast<std::size_t>(length));
+                p += length;
+            }
+            continue;
+        }
+        ++p;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+            break;
+        }
+    }
+    out += '"';
+}
+
+} // namespace vantrel

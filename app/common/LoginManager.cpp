@@ -1,0 +1,226 @@
+#include "app/common/LoginManager.hpp"
+
+#include "app/common/Environment.hpp"
+#include "engine/prefs/PrefStore.hpp"
+#include "sdk/facebook/FacebookSdk.hpp"
+#include "sdk/push/PushSdk.hpp"
+
+#include <cstdio>
+#include <random>
+
+namespace vantrel {
+
+namespace {
+
+// A version-4 UUID, for a device that reports no identifier of its own.
+std::string newGuestIdentity()
+{
+    std::random_device device;
+    std::uniform_int_distribution<unsigned> byte(0, 255);
+    unsigned char b[16];
+    for (auto& x : b)
+        x = static_cast<unsigned char>(byte(device));
+    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+        b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+engine::Task answerPermissionPrompt(std::shared_ptr<sdk::PushPromptOperation> prompt,
+                                    std::function<void(const std::string&)> webView)
+{
+    sdk::PushPromptAnswer answer = co_await engine::awaitOp(prompt);
+    // An error instead of an answer tells the page nothing.
+    if (!answer.state || !webView)
+        co_return;
+    webView(std::string("notificationPermissionChangedCallback('") + sdk::pushPermissionName(*answer.state) + "');");
+}
+
+} // namespace
+
+void LoginManager::Init()
+{
+    cbLoginComplete = nullptr;
+}
+
+// Slots are copied before the call: a callback may install its successor.
+void LoginManager::loginComplete()
+{
+    if (Callback cb = cbLoginComplete)
+        cb();
+}
+
+void LoginManager::loginFailed(const std::string& error)
+{
+    if (Callback2 cb = cbLoginFailed)
+        cb(error);
+}
+
+void LoginManager::loginReq()
+{
+    if (Callback cb = cbLoginReq)
+        cb();
+}
+
+bool LoginManager::facebookLoggedIn() const
+{
+    try {
+        return sdk::facebook().isLoggedIn();
+    } catch (...) {
+        return false;
+    }
+}
+
+void LoginManager::facebookLogOut()
+{
+    try {
+        sdk::facebook().logOut();
+    } catch (...) {
+    }
+}
+
+void LoginManager::LoginStart()
+{
+    bool initialized = false;
+    try {
+        initialized = sdk::facebook().isInitialized();
+    } catch (...) {
+    }
+    if (initialized) {
+        autoLogin();
+        return;
+    }
+    try {
+        sdk::facebook().init([] { LoginManager::Instance().InitCallBack(); },
+            [](bool isGameShown) { LoginManager::Instance().OnHideArdo(isGameShown); });
+    } catch (...) {
+        // An SDK that cannot even start counts as a failed start: the popup, then the silent login.
+        InitCallBack();
+    }
+}
+
+void LoginManager::autoLogin()
+{
+    bool showLoginPage = false;
+    try {
+        auto& store = engine::prefs();
+        int32_t existUser = store.getInt(Environment::KEY_EXIST_USER, 0);
+        if (sdk::facebook().isLoggedIn() && !store.getString(LOGIN_FBID_KEY).empty()) {
+            sdk::facebook().refreshCurrentAccessToken(
+                [](const sdk::FacebookRefreshResult& result) { LoginManager::Instance().RefreshCallback(result); });
+        } else if (!store.getString(LOGIN_APPLEID_KEY).empty()) {
+            showLoginPage = !startAppleCredentialCheck();
+        } else if (existUser == 1 && !store.getString(LOGIN_UID_KEY).empty()) {
+            OnClickGuestLogin();
+        } else {
+            showLoginPage = true;
+        }
+    } catch (...) {
+        showLoginPage = true;
+    }
+    // Outside the guard, so a failing login-page callback is not run a second time.
+    if (showLoginPage)
+        loginReq();
+}
+
+void LoginManager::OnClickGuestLogin()
+{
+    setLoginInfo(Environment::ACCOUNTSITE_TYPE_AOS_GUEST);
+    loginComplete();
+}
+
+void LoginManager::setLoginInfo(const std::string& account_site)
+{
+    auto& store = engine::prefs();
+    LoginInfo& info = Environment::loginInfo;
+    info.account_site = account_site;
+    info.audid = getAUDID();
+    info.platform_token = "";
+    if (account_site == Environment::ACCOUNTSITE_TYPE_FACEBOOK) {
+        info.platform_token = store.getString(LOGIN_FB_ATOKEN_KEY);
+        info.platform_oidc_token = store.getString(LOGIN_FB_OIDCTOKEN_KEY);
+    } else if (account_site == Environment::ACCOUNTSITE_TYPE_APPLE) {
+        info.platform_token = store.getString(LOGIN_APPLE_ATOKEN_KEY);
+    } else if (account_site == Environment::ACCOUNTSITE_TYPE_LINE) {
+        info.platform_token = store.getString(LOGIN_LINE_ATOKEN_KEY);
+    }
+    for (const std::string* other : {&Environment::ACCOUNTSITE_TYPE_FACEBOOK, &Environment::ACCOUNTSITE_TYPE_APPLE,
+             &Environment::ACCOUNTSITE_TYPE_LINE})
+        if (*other != account_site)
+            initAccountSite(*other);
+}
+
+void LoginManager::initAccountSite(const std::string& account_site)
+{
+    auto& store = engine::prefs();
+    if (account_site == Environment::ACCOUNTSITE_TYPE_FACEBOOK) {
+        // A pending restart merge of the Facebook account needs its credentials afterwards.
+        if (linkTempInfo.restart_merge_account == Environment::ACCOUNTSITE_TYPE_FACEBOOK)
+            return;
+        store.deleteKey(LOGIN_FBID_KEY);
+        store.deleteKey(LOGIN_FB_ATOKEN_KEY);
+        store.deleteKey(LOGIN_FB_OIDCTOKEN_KEY);
+        if (facebookLoggedIn())
+            facebookLogOut();
+    } else if (account_site == Environment::ACCOUNTSITE_TYPE_APPLE) {
+        store.deleteKey(LOGIN_APPLEID_KEY);
+        store.deleteKey(LOGIN_APPLE_ATOKEN_KEY);
+        store.deleteKey(LOGIN_APPLENAME_KEY);
+    }
+}
+
+std::string LoginManager::getAUDID()
+{
+    auto& store = engine::prefs();
+    if (!store.hasKey(LOGIN_AUDID_KEY)) {
+        std::string id = runtime().device().uniqueIdentifier;
+        if (id.empty())
+            id = newGuestIdentity();
+        store.setString(LOGIN_AUDID_KEY, id);
+    }
+    return store.getString(LOGIN_AUDID_KEY);
+}
+
+void LoginManager::deleteAccountData()
+{
+    auto& store = engine::prefs();
+    for (const std::string* key : {&LOGIN_UID_KEY, &LOGIN_FBID_KEY, &LOGIN_FB_ATOKEN_KEY, &LOGIN_FB_OIDCTOKEN_KEY,
+             &LOGIN_APPLEID_KEY, &LOGIN_APPLE_ATOKEN_KEY, &LOGIN_APPLENAME_KEY, &LOGIN_LINEID_KEY,
+             &LOGIN_LINE_ATOKEN_KEY})
+        store.deleteKey(*key);
+    if (facebookLoggedIn())
+        facebookLogOut();
+}
+
+void LoginManager::promtOneSinalAsync(std::function<void(const std::string& script)> webView)
+{
+    std::shared_ptr<sdk::PushPromptOperation> prompt;
+    try {
+        prompt = sdk::push().promptForPushNotifications();
+    } catch (...) {
+        return;
+    }
+    if (!prompt)
+        return;
+    // The service outlives the scenes, so the wait survives a scene change.
+    Instance().startTask(answerPermissionPrompt(std::move(prompt), std::move(webView)));
+}
+
+void LoginManager::onPause(bool paused)
+{
+    // Back in front with the Facebook dialog still open: it was left without a result.
+    if (!paused && loginDialogShow) {
+        runtime().setTimeScale(1);
+        loginFailed("");
+    }
+}
+
+engine::Task LoginManager::failNextFrame(std::string error)
+{
+    co_await engine::NextFrame();
+    loginFailed(error);
+}
+
+} // namespace vantrel

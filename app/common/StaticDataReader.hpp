@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/common/OrderedMap.hpp"
+#include "app/common/StaticDataRecords.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// The static-data document read into what the load fills, section by section.
+struct StaticDataDocument {
+    template<typename Map>
+    struct Staged {
+        // False when the member is missing or does not have the shape of its record.
+        bool readable = false;
+        // In row order: what the load puts in its map.
+        Map map;
+        // A row broke a rule of its map (absent or duplicate key, an advert id that is not a
+        // whole number); map holds the rows before it, as the load had filled them.
+        bool failed = false;
+    };
+
+    // Each system row's key -> value.
+    Staged<OrderedMap<std::string, std::string>> systems;
+    // The products on sale ("live" exactly "ON"), by id.
+    Staged<OrderedMap<std::string, PaymentData_ProductID>> payment_market;
+    struct {
+        bool readable = false;
+        // An item's title equals the launch title given to read().
+        bool titleFound = false;
+    } local_push;
+    // The advert rows whose id exceeds 100, by name_key.
+    Staged<OrderedMap<std::string, StaticData_AdsData>> ads;
+};
+
+// Reads the static data in one pass, applying each row's rule as the row is read; a document
+// of a large catalogue is several megabytes, and building a general JSON tree or a list of rows
+// first would cost more than the whole load may take.
+//
+// The text must be one JSON object (RFC 8259, an optional UTF-8 byte order mark before it).
+// Within a section, rows are objects whose named members are texts or null (absent); other
+// members may hold anything. A member given twice counts once, with its last value.
+// Bytes that are not UTF-8, and escaped lone surrogates, read as U+FFFD.
+class StaticDataReader {
+public:
+    // Nullopt when the text is not a JSON object. A section of the wrong shape is only marked
+    // unreadable; the rest is read all the same.
+    static std::optional<StaticDataDocument> read(std::string_view text, const std::string& launchTitle);
+};
+
+} // namespace vantrel

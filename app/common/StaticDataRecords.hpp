@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/common/LocalPushData.hpp"
+#include "app/common/StaticDataTypes.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+// The rows of the static data as they come. A member missing from a row (or null) leaves
+// its field absent, and an absent field is unequal to every text, "" included.
+
+struct StaticDataSystem_Data {
+    std::optional<std::string> key;
+    std::optional<std::string> value;
+};
+
+struct StaticSystemData {
+    std::vector<StaticDataSystem_Data> data;
+};
+
+struct StaticDataPaymentMarket_Data {
+    std::optional<std::string> id;
+    std::optional<std::string> instant_market;
+    std::optional<std::string> canvas_market;
+    std::optional<std::string> aos_market;
+    std::optional<std::string> ios_market_stage;
+    std::optional<std::string> ios_market_live;
+    std::optional<std::string> live;
+};
+
+struct StaticDataPaymentMarket {
+    std::vector<StaticDataPaymentMarket_Data> data;
+};
+
+struct StaticDataAdsData {
+    std::vector<StaticData_AdsData> data;
+
+    // The rows' text forms joined by "\n".
+    std::string ToString() const
+    {
+        std::string text;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            if (i > 0)
+                text += '\n';
+            text += data[i].ToString();
+        }
+        return text;
+    }
+};
+
+// The script version document "/version.txt".
+struct VersionData {
+    std::optional<std::string> js_version;
+};
+
+} // namespace vantrel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "sdk/Sandbox.hpp"
+#include "sdk/ads/AdsSdk.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace sdk {
+
+// What the advert sandbox needs to know of the device.
+struct AdsDeviceFacts {
+    std::string localeCountry;       // the country of the device's locale, as the configuration reports it
+    std::string geography = "other"; // "gdpr" places the player in a GDPR region
+};
+
+// The advert SDK in its test mode: it comes up shortly after initializeSdk(), fills every load
+// after about a second with a test advert, and displays a ready advert as soon as it is shown.
+// Manual, it only answers the injected events: init_done, loaded(unit), load_failed(unit, message),
+// displayed(unit), display_failed(unit, code).
+class SandboxAdsSdk final : public AdsSdk, public Sandbox {
+public:
+    static constexpr double kInitSeconds = 0.3;
+    static constexpr double kFillSeconds = 1.0;
+
+    explicit SandboxAdsSdk(AdsDeviceFacts facts = {});
+
+    bool inject(const std::string& event, const nlohmann::json& fields) override;
+
+    // What the app has set, for hosts and tests.
+    const std::string& userId() const { return m_userId; }
+    bool hasSdkKey() const { return !m_sdkKey.empty(); }
+    std::optional<bool> hasUserConsent() const { return m_hasUserConsent; }
+    std::optional<bool> ageRestrictedUser() const { return m_ageRestricted; }
+    std::optional<bool> doNotSell() const { return m_doNotSell; }
+    int mediationDebuggerShown() const { return m_debuggerShown; }
+
+protected:
+    void setSdkInitializedHandlerImpl(InitializedHandler handler) override { m_initHandler = std::move(handler); }
+    void setSdkKeyImpl(const std::string& key) override { m_sdkKey = key; }
+    void setUserIdImpl(const std::string& userId) override { m_userId = userId; }
+    void initializeSdkImpl() override;
+    bool isInitializedImpl() const override { return m_initialized; }
+    SdkConfiguration configurationImpl() const override { return m_configuration; }
+    void setHasUserConsentImpl(bool consent) override { m_hasUserConsent = consent; }
+    bool isUserConsentSetImpl() const override { return m_hasUserConsent.has_value(); }
+    void setIsAgeRestrictedUserImpl(bool restricted) override { m_ageRestricted = restricted; }
+    void setDoNotSellImpl(bool doNotSell) override { m_doNotSell = doNotSell; }
+    void showMediationDebuggerImpl() override { ++m_debuggerShown; }
+    void setListenerImpl(AdKind kind, AdListener listener) override;
+    bool isAdReadyImpl(AdKind kind, const std::string& adUnitId) const override;
+    void loadAdImpl(AdKind kind, const std::string& adUnitId) override;
+    void showAdImpl(AdKind kind, const std::string& adUnitId) override;
+
+private:
+    struct Unit {
+        AdKind kind = AdKind::Interstitial;
+        bool loading = false;
+        bool ready = false;
+        std::uint64_t loadTicket = 0; // tells a pending fill from a load answered since
+        AdInfo info;                  // of the ready advert
+    };
+
+    Unit& unit(AdKind kind, const std::string& adUnitId);
+    // The unit an injected event names; its kind comes from the app's calls or from "kind".
+    Unit* injectedUnit(const nlohmann::json& fields, std::string& adUnitId);
+    AdInfo testAdvert(AdKind kind, const std::string& adUnitId);
+    const AdListener& listener(AdKind kind) const { return m_listeners[kind == AdKind::Rewarded ? 1 : 0]; }
+
+    void finishInit();
+    void fill(const std::string& adUnitId);
+    void failLoad(const std::string& adUnitId, const AdError& error);
+    void display(const std::string& adUnitId);
+    void failDisplay(const std::string& adUnitId, AdKind kind, const AdError& error);
+
+    AdsDeviceFacts m_facts;
+    InitializedHandler m_initHandler;
+    std::string m_sdkKey;
+    std::string m_userId;
+    bool m_initializing = false;
+    bool m_initialized = false;
+    SdkConfiguration m_configuration;
+    std::optional<bool> m_hasUserConsent;
+    std::optional<bool> m_ageRestricted;
+    std::optional<bool> m_doNotSell;
+    int m_debuggerShown = 0;
+    std::array<AdListener, 2> m_listeners;
+    std::unordered_map<std::string, Unit> m_units;
+    std::optional<std::string> m_showing; // shown, display not reported yet
+    std::uint64_t m_creatives = 0;
+};
+
+} // namespace sdk

@@ -1,0 +1,347 @@
+#include "sdk/facebook/SandboxFacebookSdk.hpp"
+
+#include <algorithm>
+#include <sstream>
+
+namespace sdk {
+
+namespace {
+
+constexpr const char* kNotInitialized = "The Facebook SDK has not been initialised";
+constexpr const char* kLoginInProgress = "A login is already in progress";
+constexpr const char* kNoAccessToken = "No current access token";
+constexpr const char* kNeedsAccessToken =
+    "An active access token must be used to query information about the current user.";
+constexpr const char* kGraphHost = "https://graph.facebook.com/";
+
+// A field that must be text when it is there.
+bool optionalText(const nlohmann::json& fields, const char* key, std::optional<std::string>& out)
+{
+    if (!fields.contains(key))
+        return true;
+    if (!fields[key].is_string())
+        return false;
+    out = fields[key].get<std::string>();
+    return true;
+}
+
+FacebookGraphResult graphError(const std::string& message)
+{
+    FacebookGraphResult result;
+    result.error = message;
+    result.rawResult = nlohmann::json{{"error", {{"message", message}, {"type", "OAuthException"}}}}.dump();
+    return result;
+}
+
+} // namespace
+
+SandboxFacebookSdk::SandboxFacebookSdk(FacebookDeviceFacts facts)
+    : Sandbox("facebook")
+    , m_facts(facts)
+    , m_random(std::random_device{}())
+{
+    for (const char* name : {"Avery Stone", "Jordan Vale", "Riley Moss"})
+        m_friends.push_back({"1" + digits(14), name});
+}
+
+std::string SandboxFacebookSdk::digits(std::size_t count)
+{
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += char('0' + pick(m_random));
+    return out;
+}
+
+std::string SandboxFacebookSdk::letters(std::size_t count)
+{
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += kAlphabet[pick(m_random)];
+    return out;
+}
+
+FacebookAccessToken SandboxFacebookSdk::newToken(const std::string& userId)
+{
+    return {userId, "EAAB" + letters(180)};
+}
+
+void SandboxFacebookSdk::initImpl(InitHandler onInitComplete, HideHandler onHide)
+{
+    m_initHandler = std::move(onInitComplete);
+    m_hideHandler = std::move(onHide);
+    m_initPending = true;
+    if (automatic())
+        later(kInitSeconds, [this] {
+            if (m_initPending)
+                finishInit();
+        });
+}
+
+void SandboxFacebookSdk::finishInit()
+{
+    m_initPending = false;
+    if (!m_initialized && m_facts.loggedIn && !m_token)
+        m_token = newToken("1" + digits(14));
+    m_initialized = true;
+    InitHandler handler = m_initHandler;
+    handler();
+}
+
+std::optional<FacebookAccessToken> SandboxFacebookSdk::currentAccessTokenImpl() const
+{
+    if (!m_initialized)
+        return std::nullopt;
+    return m_token;
+}
+
+void SandboxFacebookSdk::logInImpl(const std::vector<std::string>&, LoginHandler onResult)
+{
+    if (!m_initialized || m_pendingLogin) {
+        FacebookLoginResult refused;
+        refused.error = m_initialized ? kLoginInProgress : kNotInitialized;
+        nextFrame([onResult = std::move(onResult), refused] { onResult(refused); });
+        return;
+    }
+    m_pendingLogin = std::move(onResult);
+    std::uint64_t serial = ++m_loginSerial;
+    openDialog();
+    if (automatic())
+        later(kLoginSeconds, [this, serial] {
+            if (!m_pendingLogin || serial != m_loginSerial)
+                return;
+            FacebookLoginResult result;
+            result.accessToken = newToken(m_token ? m_token->userId : "1" + digits(14));
+            result.authenticationToken = FacebookAuthenticationToken{
+                "eyJhbGciOiJSUzI1NiJ9." + letters(96) + "." + letters(43)};
+            finishLogin(std::move(result));
+        });
+}
+
+void SandboxFacebookSdk::finishLogin(FacebookLoginResult result)
+{
+    LoginHandler handler = std::move(m_pendingLogin);
+    m_pendingLogin = nullptr;
+    ++m_loginSerial;
+    if (result.accessToken)
+        m_token = result.accessToken;
+    closeDialog();
+    handler(result);
+}
+
+void SandboxFacebookSdk::logOutImpl()
+{
+    m_token.reset();
+}
+
+void SandboxFacebookSdk::refreshImpl(RefreshHandler onResult)
+{
+    std::uint64_t id = m_nextRefreshId++;
+    m_pendingRefresh.push_back({id, std::move(onResult)});
+    if (automatic())
+        later(kRefreshSeconds, [this, id] { finishRefresh(id); });
+}
+
+void SandboxFacebookSdk::finishRefresh(std::uint64_t id)
+{
+    auto it = std::find_if(m_pendingRefresh.begin(), m_pendingRefresh.end(),
+        [id](const PendingRefresh& p) { return p.id == id; });
+    if (it == m_pendingRefresh.end())
+        return;
+    RefreshHandler handler = std::move(it->handler);
+    m_pendingRefresh.erase(it);
+    FacebookRefreshResult result;
+    if (isLoggedInImpl()) {
+        m_token = newToken(m_token->userId);
+        result.accessToken = m_token;
+    } else {
+        result.error = m_initialized ? kNoAccessToken : kNotInitialized;
+    }
+    handler(result);
+}
+
+void SandboxFacebookSdk::graphGetImpl(const std::string& query, GraphHandler onResult)
+{
+    later(kGraphSeconds, [this, query, onResult = std::move(onResult)] { onResult(answerGraph(query)); });
+}
+
+FacebookGraphResult SandboxFacebookSdk::answerGraph(const std::string& query) const
+{
+    std::size_t questionMark = query.find('?');
+    std::string path = query.substr(0, questionMark);
+    if (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    std::string fields;
+    if (questionMark != std::string::npos) {
+        std::stringstream parameters(query.substr(questionMark + 1));
+        for (std::string parameter; std::getline(parameters, parameter, '&');)
+            if (parameter.starts_with("fields="))
+                fields = parameter.substr(7);
+    }
+
+    if (!isLoggedInImpl())
+        return graphError(kNeedsAccessToken);
+
+    nlohmann::json body;
+    if (path == "me") {
+        body = profile(fields);
+    } else if (path == "me/friends") {
+        body["data"] = nlohmann::json::array();
+        for (auto& f : m_friends)
+            body["data"].push_back({{"name", f.name}, {"id", f.id}});
+        body["summary"] = {{"total_count", m_friends.size()}};
+    } else {
+        return graphError("Unknown path components: /" + path);
+    }
+    FacebookGraphResult result;
+    result.rawResult = body.dump();
+    result.result = std::move(body);
+    return result;
+}
+
+nlohmann::json SandboxFacebookSdk::profile(const std::string& fields) const
+{
+    std::vector<std::string> wanted;
+    std::stringstream list(fields);
+    for (std::string field; std::getline(list, field, ',');)
+        wanted.push_back(field.substr(0, field.find('.')));
+    if (wanted.empty())
+        wanted = {"id", "name"};
+
+    const std::string& id = m_token->userId;
+    nlohmann::json body = nlohmann::json::object();
+    for (auto& field : wanted) {
+        if (field == "id")
+            body["id"] = id;
+        else if (field == "name")
+            body["name"] = kPlayerName;
+        else if (field == "picture")
+            body["picture"] = {{"data",
+                {{"height", 200}, {"width", 200}, {"is_silhouette", false},
+                    {"url", std::string(kGraphHost) + id + "/picture?type=large"}}}};
+    }
+    return body;
+}
+
+void SandboxFacebookSdk::shareLinkImpl(const FacebookShareContent&, DialogHandler onResult)
+{
+    openDialog();
+    std::string postId = (m_token ? m_token->userId : "1" + digits(14)) + "_" + digits(16);
+    later(kDialogSeconds, [this, postId, onResult = std::move(onResult)] {
+        closeDialog();
+        FacebookDialogResult result;
+        result.postId = postId;
+        onResult(result);
+    });
+}
+
+void SandboxFacebookSdk::friendFinderImpl(DialogHandler onResult)
+{
+    openDialog();
+    later(kDialogSeconds, [this, onResult = std::move(onResult)] {
+        closeDialog();
+        onResult(FacebookDialogResult{});
+    });
+}
+
+void SandboxFacebookSdk::openDialog()
+{
+    ++m_openDialogs;
+    // The dialog appears on the next frame; one answered before that never covered the app.
+    nextFrame([this] {
+        if (m_openDialogs > 0 && !m_covering) {
+            m_covering = true;
+            if (m_hideHandler)
+                m_hideHandler(false);
+        }
+    });
+}
+
+void SandboxFacebookSdk::closeDialog()
+{
+    m_openDialogs = std::max(0, m_openDialogs - 1);
+    if (m_openDialogs == 0 && m_covering) {
+        m_covering = false;
+        if (m_hideHandler)
+            m_hideHandler(true);
+    }
+}
+
+void SandboxFacebookSdk::activateAppImpl()
+{
+    m_eventLog.push_back({{"event", "activateApp"}});
+}
+
+void SandboxFacebookSdk::logAppEventImpl(const std::string& name, double valueToSum, const FacebookEventParams& params)
+{
+    nlohmann::json entry{{"event", "logAppEvent"}, {"name", name}, {"valueToSum", valueToSum}};
+    entry["params"] = nlohmann::json::array();
+    for (auto& [key, value] : params)
+        entry["params"].push_back({key, value});
+    m_eventLog.push_back(std::move(entry));
+}
+
+void SandboxFacebookSdk::logPurchaseImpl(double amount, const std::string& currency, const FacebookEventParams& params)
+{
+    nlohmann::json entry{{"event", "logPurchase"}, {"amount", amount}, {"currency", currency}};
+    entry["params"] = nlohmann::json::array();
+    for (auto& [key, value] : params)
+        entry["params"].push_back({key, value});
+    m_eventLog.push_back(std::move(entry));
+}
+
+bool SandboxFacebookSdk::inject(const std::string& event, const nlohmann::json& fields)
+{
+    static const nlohmann::json kNoFields = nlohmann::json::object();
+    if (!fields.is_null() && !fields.is_object())
+        return false;
+    const nlohmann::json& f = fields.is_null() ? kNoFields : fields;
+
+    if (event == "init_done") {
+        if (!m_initPending)
+            return false;
+        finishInit();
+        return true;
+    }
+    if (event == "refresh") {
+        if (m_pendingRefresh.empty())
+            return false;
+        std::vector<std::uint64_t> ids;
+        for (auto& p : m_pendingRefresh)
+            ids.push_back(p.id);
+        for (auto id : ids)
+            finishRefresh(id);
+        return true;
+    }
+    if (event != "login" && event != "login_error" && event != "login_cancel")
+        return false;
+    if (!m_pendingLogin)
+        return false;
+
+    FacebookLoginResult result;
+    if (event == "login") {
+        std::optional<std::string> user, token, oidc;
+        if (!optionalText(f, "user", user) || !optionalText(f, "token", token) || !optionalText(f, "oidc", oidc))
+            return false;
+        std::string userId = user ? *user : (m_token ? m_token->userId : "1" + digits(14));
+        FacebookAccessToken issued = newToken(userId);
+        if (token)
+            issued.tokenString = *token;
+        result.accessToken = issued;
+        if (oidc)
+            result.authenticationToken = FacebookAuthenticationToken{*oidc};
+    } else if (event == "login_error") {
+        std::optional<std::string> error;
+        if (!optionalText(f, "error", error) || !error || error->empty())
+            return false;
+        result.error = *error;
+    } else {
+        result.cancelled = true;
+    }
+    finishLogin(std::move(result));
+    return true;
+}
+
+} // namespace sdk

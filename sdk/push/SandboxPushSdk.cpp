@@ -1,0 +1,227 @@
+#include "sdk/push/SandboxPushSdk.hpp"
+
+#include <cstdio>
+#include <random>
+
+namespace sdk {
+
+std::string newPushId()
+{
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::uint64_t> bits;
+    std::uint64_t high = bits(generator);
+    std::uint64_t low = bits(generator);
+    high = (high & ~0xF000ull) | 0x4000ull;                     // version 4
+    low = (low & ~(0xC0ull << 56)) | (0x80ull << 56);           // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx",
+        static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
+        static_cast<unsigned>(high & 0xFFFF), static_cast<unsigned>(low >> 48),
+        static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
+    return text;
+}
+
+SandboxPushSdk::SandboxPushSdk(PushDeviceFacts facts)
+    : Sandbox("push")
+    , m_facts(std::move(facts))
+{
+}
+
+void SandboxPushSdk::initializeImpl(const std::string& appId)
+{
+    m_appId = appId;
+    m_initialized = true;
+    if (m_facts.subscribed && m_facts.subscriptionId.empty())
+        m_facts.subscriptionId = newPushId();
+}
+
+std::string SandboxPushSdk::subscriptionUserIdImpl()
+{
+    return m_initialized && m_facts.subscribed ? m_facts.subscriptionId : std::string();
+}
+
+std::shared_ptr<PushPromptOperation> SandboxPushSdk::promptForPushNotificationsImpl()
+{
+    auto prompt = std::make_shared<PushPromptOperation>();
+    if (!m_initialized) {
+        nextFrame([prompt] { prompt->complete({std::nullopt, "push SDK not initialised"}); });
+        return prompt;
+    }
+    if (!automatic()) {
+        m_pendingPrompts.push_back(prompt);
+        return prompt;
+    }
+    nextFrame([this, prompt] {
+        // The system asks only once; after that the prompt reports the state as it stands.
+        PushPermission answer = m_facts.permission == PushPermission::NotDetermined
+            ? PushPermission::Authorized
+            : m_facts.permission;
+        answerPrompt(prompt, answer);
+    });
+    return prompt;
+}
+
+void SandboxPushSdk::answerPrompt(const std::shared_ptr<PushPromptOperation>& prompt, PushPermission state)
+{
+    setPermission(state);
+    prompt->complete({state, ""});
+}
+
+void SandboxPushSdk::setPermission(PushPermission state)
+{
+    PushPermission previous = m_facts.permission;
+    m_facts.permission = state;
+    if (previous != state)
+        raisePermissionChanged(state, previous);
+}
+
+std::string SandboxPushSdk::refusal(const nlohmann::json& options) const
+{
+    if (!m_initialized)
+        return "push SDK not initialised";
+    if (!options.is_object())
+        return "options must be an object";
+    auto contents = options.find("contents");
+    if (contents == options.end() || !contents->is_object() || contents->empty())
+        return "Notification contents for each language must be a string";
+    return "";
+}
+
+void SandboxPushSdk::postNotificationImpl(const nlohmann::json& options, PostCallback onDone)
+{
+    m_posts.push_back({options, ""});
+    PendingPost post{m_posts.size() - 1, std::move(onDone)};
+    if (std::string why = refusal(options); !why.empty()) {
+        nextFrame([this, post = std::move(post), why]() mutable { finishPost(std::move(post), {std::nullopt, why}); });
+        return;
+    }
+    if (!automatic()) {
+        m_pendingPosts.push_back(std::move(post));
+        return;
+    }
+    nextFrame([this, post = std::move(post)]() mutable {
+        int recipients = 0;
+        if (auto ids = m_posts[post.index].options.find("include_player_ids"); ids != m_posts[post.index].options.end() && ids->is_array())
+            for (const auto& id : *ids)
+                if (id.is_string() && !id.get_ref<const std::string&>().empty())
+                    ++recipients;
+        finishPost(std::move(post), {nlohmann::json{{"id", newPushId()}, {"recipients", recipients}}, ""});
+    });
+}
+
+void SandboxPushSdk::finishPost(PendingPost post, PushPostResult result)
+{
+    if (result.response) {
+        auto id = result.response->find("id");
+        if (id != result.response->end() && id->is_string())
+            m_posts[post.index].id = id->get<std::string>();
+    }
+    if (post.onDone)
+        post.onDone(std::move(result));
+}
+
+void SandboxPushSdk::deliverOpened(const PushOpenedResult& result)
+{
+    if (!hasNotificationOpenedHandlers()) {
+        m_heldOpened.push_back(result);
+        return;
+    }
+    raiseNotificationOpened(result);
+}
+
+void SandboxPushSdk::onNotificationOpenedHandlerAdded()
+{
+    if (m_heldOpened.empty())
+        return;
+    nextFrame([this] {
+        auto held = std::move(m_heldOpened);
+        m_heldOpened.clear();
+        for (const auto& result : held)
+            deliverOpened(result);
+    });
+}
+
+namespace {
+
+// A member that must be a text when present; absent gives "".
+bool optionalText(const nlohmann::json& fields, const char* name, std::string& out)
+{
+    auto it = fields.find(name);
+    if (it == fields.end() || it->is_null()) {
+        out.clear();
+        return true;
+    }
+    if (!it->is_string())
+        return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+} // namespace
+
+bool SandboxPushSdk::inject(const std::string& event, const nlohmann::json& fields)
+{
+    const nlohmann::json noFields = nlohmann::json::object();
+    const nlohmann::json& f = fields.is_object() ? fields : noFields;
+    if (!fields.is_null() && !fields.is_object())
+        return false;
+
+    if (event == "opened") {
+        PushNotification notification;
+        if (!optionalText(f, "title", notification.title) || !optionalText(f, "url", notification.launchUrl))
+            return false;
+        deliverOpened({notification});
+        return true;
+    }
+    if (event == "permission") {
+        auto current = pushPermissionFrom(f.value("current", nlohmann::json()));
+        if (!current)
+            return false;
+        PushPermission previous = m_facts.permission;
+        if (f.contains("previous")) {
+            auto given = pushPermissionFrom(f["previous"]);
+            if (!given)
+                return false;
+            previous = *given;
+        }
+        m_facts.permission = *current;
+        raisePermissionChanged(*current, previous);
+        return true;
+    }
+    if (event == "prompt_answer") {
+        if (m_pendingPrompts.empty())
+            return false;
+        if (f.contains("error") && f["error"].is_string()) {
+            auto prompt = m_pendingPrompts.front();
+            m_pendingPrompts.pop_front();
+            prompt->complete({std::nullopt, f["error"].get<std::string>()});
+            return true;
+        }
+        auto state = pushPermissionFrom(f.value("state", nlohmann::json()));
+        if (!state)
+            return false;
+        auto prompt = m_pendingPrompts.front();
+        m_pendingPrompts.pop_front();
+        answerPrompt(prompt, *state);
+        return true;
+    }
+    if (event == "post_response") {
+        if (m_pendingPosts.empty())
+            return false;
+        const nlohmann::json response = f.value("response", nlohmann::json());
+        if (!response.is_null() && !response.is_object())
+            return false;
+        PendingPost post = std::move(m_pendingPosts.front());
+        m_pendingPosts.pop_front();
+        if (response.is_object()) {
+            finishPost(std::move(post), {response, ""});
+        } else {
+            std::string error = f.contains("error") && f["error"].is_string() ? f["error"].get<std::string>() : "post failed";
+            finishPost(std::move(post), {std::nullopt, error});
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace sdk

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "sdk/Sandbox.hpp"
+#include "sdk/store/StoreLedger.hpp"
+#include "sdk/store/StoreSdk.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sdk {
+
+// What the sandbox store needs of the device.
+struct StoreFacts {
+    // Holds the ledger of delivered, unconfirmed purchases; it survives the process.
+    std::filesystem::path dataFolder;
+    // "GooglePlay", or "AppleAppStore" for a store with the Apple extensions.
+    std::string storeName = "GooglePlay";
+    std::string packageName = "com.orbenda.vantrel";
+    // Store-specific ids that the store knows but does not sell.
+    std::set<std::string> unavailableProducts;
+};
+
+// The store in its test mode. On its own it initialises on the next frame with every
+// catalogue product available, delivers a purchase as purchased with a new transaction id and
+// a receipt, and keeps every delivered purchase in its ledger on disk until the app confirms
+// it. Unconfirmed purchases are delivered again after initialisation in a later process.
+//
+// Manual mode answers only injected events: init_ok, init_failed(reason, message),
+// deliver(product, tx, state) and fail(product, reason, message), where product is the app's
+// product id or the store-specific id.
+class SandboxStoreSdk final
+    : public StoreSdk
+    , public Sandbox
+    , private StoreController
+    , private ExtensionProvider
+    , private AppleExtensions {
+public:
+    static constexpr const char* kLedgerFileName = "store-ledger.json";
+
+    explicit SandboxStoreSdk(StoreFacts facts);
+    ~SandboxStoreSdk() override;
+
+    bool inject(const std::string& event, const nlohmann::json& fields) override;
+
+    // Lets a host ask the player before a purchase goes through: answer(true) delivers it,
+    // answer(false) fails it as cancelled by the user. Empty: every purchase goes through.
+    using PurchasePrompt = std::function<void(const Product& product, std::function<void(bool)> answer)>;
+    void setPurchasePrompt(PurchasePrompt prompt) { m_prompt = std::move(prompt); }
+
+    const std::vector<StoreLedger::Entry>& ledger() const { return m_ledger.entries(); }
+    bool initialized() const { return m_state == State::Initialized; }
+
+protected:
+    void initializeImpl(StoreListener& listener, const StoreCatalog& catalog) override;
+
+private:
+    enum class State { Idle, Initializing, Initialized, Failed };
+
+    std::shared_ptr<Product> productWithIdImpl(const std::string& id) override;
+    void initiatePurchaseImpl(const std::shared_ptr<Product>& product) override;
+    void confirmPendingPurchaseImpl(const std::shared_ptr<Product>& product) override;
+    AppleExtensions* appleExtensions() override;
+    void restoreTransactionsImpl(RestoreCallback callback) override;
+
+    void completeInitialization();
+    void failInitialization(InitializationFailureReason reason, const std::string& message);
+    void redeliverLedger();
+    void deliver(const std::shared_ptr<Product>& product, const std::string& transactionID, ReceiptPurchaseState state);
+    void processDelivery(const std::shared_ptr<Product>& product);
+    void failPurchase(const std::shared_ptr<Product>& product, PurchaseFailureReason reason, const std::string& message);
+    std::shared_ptr<Product> productForEvent(const std::string& id) const;
+    std::shared_ptr<Product> productByStoreId(const std::string& storeId) const;
+    std::string newTransactionID();
+
+    StoreFacts m_facts;
+    StoreLedger m_ledger;
+    State m_state = State::Idle;
+    StoreListener* m_listener = nullptr;
+    std::vector<std::shared_ptr<Product>> m_products; // catalogue order
+    std::shared_ptr<Product> m_inProgress;
+    PurchasePrompt m_prompt;
+    std::mt19937_64 m_random;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace sdk

@@ -1,0 +1,263 @@
+#include "sdk/facebook/SandboxFacebookSdk.hpp"
+
+#include "engine/Runtime.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace engine;
+
+namespace sdk {
+namespace {
+
+struct SandboxFacebookTest : ::testing::Test {
+    ManualClock clock;
+    Runtime rt{clock};
+    std::vector<std::string> hides;
+    int inits = 0;
+
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            clock.advance(1.0 / 60);
+            rt.frame();
+        }
+    }
+    void seconds(double s) { frames(int(s * 60) + 2); }
+
+    void start(SandboxFacebookSdk& fb)
+    {
+        fb.init([this] { ++inits; }, [this](bool shown) { hides.push_back(shown ? "shown" : "covered"); });
+    }
+};
+
+TEST_F(SandboxFacebookTest, InitialisesOnALaterFrameAndIsNotLoggedInUnlessTheDeviceSaysSo)
+{
+    SandboxFacebookSdk plain;
+    start(plain);
+    EXPECT_EQ(inits, 0) << "never inside the call";
+    EXPECT_FALSE(plain.isInitialized());
+    seconds(SandboxFacebookSdk::kInitSeconds);
+    EXPECT_EQ(inits, 1);
+    EXPECT_TRUE(plain.isInitialized());
+    EXPECT_FALSE(plain.isLoggedIn());
+    EXPECT_FALSE(plain.currentAccessToken());
+}
+
+TEST_F(SandboxFacebookTest, DeviceLoginBecomesCurrentOnceInitialised)
+{
+    SandboxFacebookSdk fb(FacebookDeviceFacts{.loggedIn = true});
+    EXPECT_FALSE(fb.isLoggedIn()) << "not before the SDK is up";
+    start(fb);
+    seconds(SandboxFacebookSdk::kInitSeconds);
+    ASSERT_TRUE(fb.isLoggedIn());
+    auto token = fb.currentAccessToken();
+    ASSERT_TRUE(token);
+    EXPECT_FALSE(token->userId.empty());
+    EXPECT_FALSE(token->tokenString.empty());
+}
+
+TEST_F(SandboxFacebookTest, InteractiveLoginSucceedsWithNewTokensBehindTheSdksOwnDialog)
+{
+    SandboxFacebookSdk fb;
+    start(fb);
+    seconds(SandboxFacebookSdk::kInitSeconds);
+
+    std::optional<FacebookLoginResult> result;
+    fb.logInWithReadPermissions({"gaming_profile"}, [&](const FacebookLoginResult& r) { result = r; });
+    EXPECT_FALSE(result);
+    frames(2);
+    EXPECT_EQ(hides, std::vector<std::string>{"covered"});
+    seconds(SandboxFacebookSdk::kLoginSeconds);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(hides, (std::vector<std::string>{"covered", "shown"}));
+    EXPECT_TRUE(result->error.empty());
+    EXPECT_FALSE(result->cancelled);
+    ASSERT_TRUE(result->accessToken);
+    ASSERT_TRUE(result->authenticationToken);
+    EXPECT_FALSE(result->authenticationToken->tokenString.empty());
+    EXPECT_TRUE(fb.isLoggedIn());
+    EXPECT_EQ(fb.currentAccessToken()->userId, result->accessToken->userId);
+    EXPECT_EQ(fb.currentAccessToken()->tokenString, result->accessToken->tokenString);
+}
+
+TEST_F(SandboxFacebookTest, LoginBeforeInitOrWhileOneIsOpenIsRefused)
+{
+    SandboxFacebookSdk fb;
+    std::vector<std::string> errors;
+    auto record = [&](const FacebookLoginResult& r) { errors.push_back(r.error); };
+    fb.logInWithReadPermissions({}, record);
+    frames(1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].empty());
+
+    start(fb);
+    seconds(SandboxFacebookSdk::kInitSeconds);
+    fb.logInWithReadPermissions({}, record);
+    fb.logInWithReadPermissions({}, record);
+    frames(1);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_FALSE(errors[1].empty()) << "the second one is refused";
+    seconds(SandboxFacebookSdk::kLoginSeconds);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_TRUE(errors[2].empty()) << "the first one still succeeds";
+}
+
+TEST_F(SandboxFacebookTest, GraphAnswersProfileAndFriendsOnlyWithALogin)
+{
+    SandboxFacebookSdk fb(FacebookDeviceFacts{.loggedIn = true});
+    start(fb);
+    seconds(SandboxFacebookSdk::kInitSeconds);
+
+    std::vector<FacebookGraphResult> results;
+    auto record = [&](const FacebookGraphResult& r) { results.push_back(r); };
+    fb.graphGet("/me?fields=id,name,picture.type(large)", record);
+    fb.graphGet("/me/friends", record);
+    fb.graphGet("/me/albums", record);
+    EXPECT_TRUE(results.empty());
+    seconds(SandboxFacebookSdk::kGraphSeconds);
+    ASSERT_EQ(results.size(), 3u);
+
+    const auto& me = results[0];
+    EXPECT_TRUE(me.error.empty());
+    EXPECT_EQ(me.result["id"], fb.currentAccessToken()->userId);
+    EXPECT_EQ(me.result["name"], SandboxFacebookSdk::kPlayerName);
+    EXPECT_TRUE(me.result["picture"]["data"]["url"].is_string());
+    EXPECT_EQ(nlohmann::json::parse(me.rawResult), me.result);
+
+    const auto& friends = results[1];
+    EXPECT_TRUE(friends.error.empty());
+    ASSERT_TRUE(friends.result["data"].is_array());
+    EXPECT_FALSE(friends.result["data"].empty());
+    for (auto& f : friends.result["data"]) {
+        EXPECT_TRUE(f["id"].is_string());
+        EXPECT_TRUE(f["name"].is_string());
+    }
+
+    EXPECT_FALSE(results[2].error.empty()) << "unknown path";
+
+    fb.logOut();
+    EXPECT_FALSE(fb.isLoggedIn());
+    fb.graphGet("/me/friends", record);
+    seconds(SandboxFacebookSdk::kGraphSeconds);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_FALSE(results[3].error.empty());
+    EXPECT_TRUE(results[3].result.is_null());
+}
+
+TEST_F(SandboxFacebookTest, ShareAndFriendFinderSucceed)
+{
+    SandboxFacebookSdk fb;
+    start(fb);
+    seconds(SandboxFacebookSdk::kInitSeconds);
+    std::vector<FacebookDialogResult> results;
+    fb.shareLink({"https://example.test/game", "T", "D", "https://example.test/p.png"},
+        [&](const FacebookDialogResult& r) { results.push_back(r); });
+    fb.openFriendFinderDialog([&](const FacebookDialogResult& r) { results.push_back(r); });
+    EXPECT_TRUE(results.empty());
+    seconds(SandboxFacebookSdk::kDialogSeconds);
+    ASSERT_EQ(results.size(), 2u);
+    for (auto& r : results) {
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_TRUE(r.error.empty());
+    }
+    EXPECT_FALSE(results[0].postId.empty());
+    EXPECT_EQ(hides, (std::vector<std::string>{"covered", "shown"})) << "one cover for both dialogs";
+}
+
+TEST_F(SandboxFacebookTest, RefreshRenewsTheTokenOfTheSameUserAndFailsWithoutALogin)
+{
+    SandboxFacebookSdk fb(FacebookDeviceFacts{.loggedIn = true});
+    start(fb);
+    seconds(SandboxFacebookSdk::kInitSeconds);
+    FacebookAccessToken before = *fb.currentAccessToken();
+
+    std::vector<FacebookRefreshResult> results;
+    fb.refreshCurrentAccessToken([&](const FacebookRefreshResult& r) { results.push_back(r); });
+    EXPECT_TRUE(results.empty());
+    seconds(SandboxFacebookSdk::kRefreshSeconds);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].accessToken);
+    EXPECT_EQ(results[0].accessToken->userId, before.userId);
+    EXPECT_NE(results[0].accessToken->tokenString, before.tokenString);
+    EXPECT_EQ(fb.currentAccessToken()->tokenString, results[0].accessToken->tokenString);
+
+    fb.logOut();
+    fb.refreshCurrentAccessToken([&](const FacebookRefreshResult& r) { results.push_back(r); });
+    seconds(SandboxFacebookSdk::kRefreshSeconds);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[1].accessToken);
+    EXPECT_FALSE(results[1].error.empty());
+}
+
+TEST_F(SandboxFacebookTest, ManualModeAnswersOnlyInjectedEvents)
+{
+    SandboxFacebookSdk fb;
+    fb.setAutomatic(false);
+    ASSERT_EQ(findSandbox("facebook"), &fb);
+    EXPECT_FALSE(fb.inject("init_done", {})) << "nothing to answer yet";
+    start(fb);
+    seconds(2);
+    EXPECT_EQ(inits, 0);
+    EXPECT_TRUE(fb.inject("init_done", {}));
+    EXPECT_EQ(inits, 1);
+
+    std::vector<FacebookLoginResult> results;
+    auto record = [&](const FacebookLoginResult& r) { results.push_back(r); };
+    EXPECT_FALSE(fb.inject("login", {})) << "no login asked for";
+
+    fb.logInWithReadPermissions({}, record);
+    seconds(5);
+    EXPECT_TRUE(results.empty());
+    EXPECT_FALSE(fb.inject("login", {{"user", 42}})) << "fields must be text";
+    EXPECT_TRUE(fb.inject("login", {{"user", "1001"}, {"token", "EAAtok"}, {"oidc", "oid"}}));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].accessToken->userId, "1001");
+    EXPECT_EQ(results[0].accessToken->tokenString, "EAAtok");
+    EXPECT_EQ(results[0].authenticationToken->tokenString, "oid");
+    EXPECT_EQ(fb.currentAccessToken()->userId, "1001");
+
+    fb.logInWithReadPermissions({}, record);
+    EXPECT_FALSE(fb.inject("login_error", {})) << "an error needs its text";
+    EXPECT_TRUE(fb.inject("login_error", {{"error", "network down"}}));
+    fb.logInWithReadPermissions({}, record);
+    EXPECT_TRUE(fb.inject("login_cancel", {}));
+    fb.logInWithReadPermissions({}, record);
+    EXPECT_TRUE(fb.inject("login", {{"user", "1002"}}));
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[1].error, "network down");
+    EXPECT_TRUE(results[2].cancelled);
+    EXPECT_FALSE(results[2].accessToken);
+    EXPECT_FALSE(results[3].accessToken->tokenString.empty()) << "an absent token is generated";
+    EXPECT_FALSE(results[3].authenticationToken) << "an absent oidc gives none";
+
+    std::vector<FacebookRefreshResult> refreshed;
+    EXPECT_FALSE(fb.inject("refresh", {}));
+    fb.refreshCurrentAccessToken([&](const FacebookRefreshResult& r) { refreshed.push_back(r); });
+    seconds(2);
+    EXPECT_TRUE(refreshed.empty());
+    EXPECT_TRUE(fb.inject("refresh", {}));
+    ASSERT_EQ(refreshed.size(), 1u);
+    EXPECT_EQ(refreshed[0].accessToken->userId, "1002");
+
+    EXPECT_FALSE(fb.inject("graph", {}));
+}
+
+TEST_F(SandboxFacebookTest, AppEventsAreKeptInOrder)
+{
+    SandboxFacebookSdk fb;
+    std::vector<std::string> calls;
+    setCallObserver([&](const std::string& s, const std::string& c, const nlohmann::json&) { calls.push_back(s + "." + c); });
+    fb.activateApp();
+    fb.logAppEvent("tap", 1.5, {{"b", "2"}, {"a", "1"}});
+    fb.logPurchase(2.5, "USD", {{"value", "2.5"}});
+    setCallObserver({});
+    ASSERT_EQ(fb.eventLog().size(), 3u);
+    EXPECT_EQ(fb.eventLog()[0]["event"], "activateApp");
+    EXPECT_EQ(fb.eventLog()[1]["name"], "tap");
+    EXPECT_EQ(fb.eventLog()[1]["params"], nlohmann::json::parse(R"([["b","2"],["a","1"]])"));
+    EXPECT_EQ(fb.eventLog()[2]["currency"], "USD");
+    EXPECT_EQ(calls, (std::vector<std::string>{"facebook.activateApp", "facebook.logAppEvent", "facebook.logPurchase"}));
+}
+
+} // namespace
+} // namespace sdk

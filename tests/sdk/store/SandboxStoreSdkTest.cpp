@@ -1,0 +1,369 @@
+#include "sdk/store/SandboxStoreSdk.hpp"
+
+#include "engine/Runtime.hpp"
+#include "engine/prefs/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace engine;
+
+namespace {
+
+// Records what the store tells its listener, in order.
+struct RecordingListener : sdk::StoreListener {
+    std::vector<std::string> events;
+    sdk::StoreController* controller = nullptr;
+    sdk::ExtensionProvider* extensions = nullptr;
+    std::vector<std::shared_ptr<sdk::Product>> delivered;
+    std::vector<sdk::PurchaseFailureDescription> failures;
+    sdk::PurchaseProcessingResult answer = sdk::PurchaseProcessingResult::Pending;
+
+    void OnInitialized(sdk::StoreController& c, sdk::ExtensionProvider& e) override
+    {
+        controller = &c;
+        extensions = &e;
+        events.push_back("initialized");
+    }
+    void OnInitializeFailed(sdk::InitializationFailureReason error, const std::string& message) override
+    {
+        events.push_back("init_failed " + sdk::initializationFailureReasonName(error) + " " + message);
+    }
+    sdk::PurchaseProcessingResult ProcessPurchase(const sdk::PurchaseEventArgs& e) override
+    {
+        delivered.push_back(e.purchasedProduct);
+        events.push_back("delivered " + e.purchasedProduct->definitionId + " " + e.purchasedProduct->transactionID);
+        return answer;
+    }
+    void OnPurchaseFailed(const std::shared_ptr<sdk::Product>& product, const sdk::PurchaseFailureDescription& d) override
+    {
+        failures.push_back(d);
+        events.push_back("failed " + product->definitionId + " " + sdk::purchaseFailureReasonName(d.reason));
+    }
+    void OnInitializeFailed(sdk::InitializationFailureReason) override { ADD_FAILURE() << "old form called"; }
+    void OnPurchaseFailed(const std::shared_ptr<sdk::Product>&, sdk::PurchaseFailureReason) override
+    {
+        ADD_FAILURE() << "old form called";
+    }
+};
+
+sdk::StoreCatalog catalog()
+{
+    sdk::StoreCatalog c;
+    c.addProduct("coin_1", sdk::ProductType::Consumable, {{"ios.coin1", "AppleAppStore"}, {"aos.coin1", "GooglePlay"}});
+    c.addProduct("coin_2", sdk::ProductType::Consumable, {{"ios.coin2", "AppleAppStore"}, {"aos.coin2", "GooglePlay"}});
+    return c;
+}
+
+struct SandboxStoreTest : ::testing::Test {
+    prefs_test::TempDir dir;
+    ManualClock clock;
+    std::unique_ptr<Runtime> rt = std::make_unique<Runtime>(clock);
+    RecordingListener listener;
+
+    sdk::StoreFacts facts(std::string storeName = "GooglePlay")
+    {
+        sdk::StoreFacts f;
+        f.dataFolder = dir.path();
+        f.storeName = std::move(storeName);
+        return f;
+    }
+    void frames(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            clock.advance(1.0 / 60);
+            rt->frame();
+        }
+    }
+    // A new process on the same device: runtime, store and listener all fresh.
+    void restart()
+    {
+        rt.reset();
+        rt = std::make_unique<Runtime>(clock);
+        listener = RecordingListener{};
+    }
+};
+
+TEST_F(SandboxStoreTest, InitialisesOnALaterFrameWithEveryProductAvailable)
+{
+    sdk::SandboxStoreSdk store(facts());
+    store.initialize(listener, catalog());
+    EXPECT_TRUE(listener.events.empty()) << "never inside the call";
+    frames();
+    ASSERT_EQ(listener.events, std::vector<std::string>{"initialized"});
+    auto product = listener.controller->productWithId("coin_2");
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->storeSpecificId, "aos.coin2");
+    EXPECT_TRUE(product->availableToPurchase);
+    EXPECT_FALSE(product->hasReceipt());
+    EXPECT_EQ(listener.controller->productWithId("coin_9"), nullptr);
+    EXPECT_EQ(listener.extensions->appleExtensions(), nullptr) << "Google Play has no Apple extensions";
+}
+
+TEST_F(SandboxStoreTest, EmptyCatalogueFailsWithNoProductsAvailable)
+{
+    sdk::SandboxStoreSdk store(facts());
+    store.initialize(listener, sdk::StoreCatalog{});
+    frames();
+    ASSERT_EQ(listener.events.size(), 1u);
+    EXPECT_EQ(listener.events[0].rfind("init_failed NoProductsAvailable", 0), 0u);
+}
+
+TEST_F(SandboxStoreTest, PurchaseIsDeliveredAsPurchasedAndKeptInTheLedgerUntilConfirmed)
+{
+    sdk::SandboxStoreSdk store(facts());
+    store.initialize(listener, catalog());
+    frames();
+    auto product = listener.controller->productWithId("coin_1");
+    listener.controller->initiatePurchase(product);
+    EXPECT_EQ(listener.delivered.size(), 0u);
+    frames();
+    ASSERT_EQ(listener.delivered.size(), 1u);
+    EXPECT_EQ(listener.delivered[0], product);
+    const std::string tx = product->transactionID;
+    EXPECT_EQ(tx.rfind("GPA.", 0), 0u);
+    auto receipt = sdk::GooglePlayReceipt::parse(product->receipt);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->purchaseState, sdk::ReceiptPurchaseState::Purchased);
+    EXPECT_EQ(receipt->orderId, tx);
+    EXPECT_EQ(receipt->productId, "aos.coin1");
+
+    ASSERT_EQ(store.ledger().size(), 1u);
+    EXPECT_EQ(store.ledger()[0].transactionID, tx);
+    EXPECT_NE(prefs_test::fileBytes(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName).find(tx), std::string::npos);
+
+    listener.controller->confirmPendingPurchase(product);
+    EXPECT_TRUE(store.ledger().empty());
+    EXPECT_EQ(prefs_test::fileBytes(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName).find(tx), std::string::npos);
+    EXPECT_FALSE(product->hasReceipt());
+}
+
+TEST_F(SandboxStoreTest, UnconfirmedPurchaseIsDeliveredAgainAfterInitialisationInANewProcess)
+{
+    std::string tx;
+    {
+        sdk::SandboxStoreSdk store(facts());
+        store.initialize(listener, catalog());
+        frames();
+        auto product = listener.controller->productWithId("coin_2");
+        listener.controller->initiatePurchase(product);
+        frames();
+        tx = product->transactionID;
+    }
+    restart();
+    sdk::SandboxStoreSdk store(facts());
+    store.initialize(listener, catalog());
+    EXPECT_TRUE(listener.events.empty());
+    frames();
+    ASSERT_EQ(listener.events, (std::vector<std::string>{"initialized", "delivered coin_2 " + tx}));
+    EXPECT_TRUE(listener.delivered[0]->hasReceipt());
+
+    // Complete consumes it: the next process has nothing to deliver.
+    restart();
+    listener.answer = sdk::PurchaseProcessingResult::Complete;
+    {
+        sdk::SandboxStoreSdk again(facts());
+        again.initialize(listener, catalog());
+        frames();
+        EXPECT_EQ(listener.delivered.size(), 1u);
+        EXPECT_TRUE(again.ledger().empty());
+    }
+    restart();
+    sdk::SandboxStoreSdk last(facts());
+    last.initialize(listener, catalog());
+    frames(3);
+    EXPECT_EQ(listener.events, std::vector<std::string>{"initialized"});
+}
+
+TEST_F(SandboxStoreTest, RefusesPurchasesTheStoreWouldRefuse)
+{
+    sdk::StoreFacts f = facts();
+    f.unavailableProducts = {"aos.coin2"};
+    sdk::SandboxStoreSdk store(f);
+    store.initialize(listener, catalog());
+    frames();
+    auto coin1 = listener.controller->productWithId("coin_1");
+    auto coin2 = listener.controller->productWithId("coin_2");
+    EXPECT_FALSE(coin2->availableToPurchase);
+
+    listener.controller->initiatePurchase(coin2);
+    frames();
+    listener.controller->initiatePurchase(coin1);
+    listener.controller->initiatePurchase(coin1);
+    frames();
+    listener.controller->initiatePurchase(coin1); // delivered, not confirmed
+    frames();
+    EXPECT_EQ(listener.events, (std::vector<std::string>{
+                                   "initialized",
+                                   "failed coin_2 ProductUnavailable",
+                                   "delivered coin_1 " + coin1->transactionID,
+                                   "failed coin_1 ExistingPurchasePending",
+                                   "failed coin_1 DuplicateTransaction",
+                               }));
+}
+
+TEST_F(SandboxStoreTest, HostPromptDecidesWhetherThePurchaseGoesThrough)
+{
+    sdk::SandboxStoreSdk store(facts());
+    std::function<void(bool)> pending;
+    store.setPurchasePrompt([&](const sdk::Product& product, std::function<void(bool)> answer) {
+        EXPECT_EQ(product.definitionId, "coin_1");
+        pending = std::move(answer);
+    });
+    store.initialize(listener, catalog());
+    frames();
+    auto product = listener.controller->productWithId("coin_1");
+    listener.controller->initiatePurchase(product);
+    frames(5);
+    EXPECT_TRUE(listener.delivered.empty()) << "waits for the player";
+    pending(false);
+    EXPECT_TRUE(listener.failures.empty()) << "the answer arrives on a later frame";
+    frames();
+    ASSERT_EQ(listener.failures.size(), 1u);
+    EXPECT_EQ(listener.failures[0].reason, sdk::PurchaseFailureReason::UserCancelled);
+
+    listener.controller->initiatePurchase(product);
+    pending(true);
+    frames();
+    EXPECT_EQ(listener.delivered.size(), 1u);
+}
+
+TEST_F(SandboxStoreTest, ManualModeAnswersOnlyInjectedEvents)
+{
+    sdk::SandboxStoreSdk store(facts());
+    store.setAutomatic(false);
+    store.initialize(listener, catalog());
+    frames(10);
+    EXPECT_TRUE(listener.events.empty());
+    ASSERT_TRUE(store.inject("init_ok", {}));
+    auto product = listener.controller->productWithId("coin_1");
+    listener.controller->initiatePurchase(product);
+    frames(10);
+    EXPECT_EQ(listener.events, std::vector<std::string>{"initialized"});
+
+    EXPECT_TRUE(store.inject("deliver", {{"product", "coin_1"}, {"tx", "T-1"}, {"state", "purchased"}}));
+    EXPECT_TRUE(store.inject("deliver", {{"product", "aos.coin2"}, {"tx", "T-2"}, {"state", "deferred"}}));
+    EXPECT_TRUE(store.inject("fail", {{"product", "coin_1"}, {"reason", "PaymentDeclined"}}));
+    EXPECT_TRUE(store.inject("fail", {{"product", "coin_1"}, {"reason", 9}}));
+    EXPECT_EQ(listener.events, (std::vector<std::string>{
+                                   "initialized",
+                                   "delivered coin_1 T-1",
+                                   "delivered coin_2 T-2",
+                                   "failed coin_1 PaymentDeclined",
+                                   "failed coin_1 9",
+                               }));
+    auto second = sdk::GooglePlayReceipt::parse(listener.delivered[1]->receipt);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->purchaseState, sdk::ReceiptPurchaseState::Deferred);
+}
+
+TEST_F(SandboxStoreTest, InjectRefusesEventsThatDoNotFit)
+{
+    sdk::SandboxStoreSdk store(facts());
+    store.setAutomatic(false);
+    EXPECT_FALSE(store.inject("init_ok", {})) << "initialise was not called";
+    store.initialize(listener, catalog());
+    struct Case {
+        const char* event;
+        nlohmann::json fields;
+    };
+    const Case refused[] = {
+        {"init_failed", {{"reason", "Broken"}}},
+        {"deliver", {{"product", "coin_1"}}}, // not initialised yet
+        {"unknown", {}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.event) + " " + c.fields.dump());
+        EXPECT_FALSE(store.inject(c.event, c.fields));
+    }
+    ASSERT_TRUE(store.inject("init_ok", {}));
+    const Case refusedAfter[] = {
+        {"init_ok", {}},
+        {"deliver", {{"product", "coin_9"}}},
+        {"deliver", {{"product", "coin_1"}, {"state", "stolen"}}},
+        {"fail", {{"product", "coin_1"}}},
+        {"fail", {{"product", "coin_1"}, {"reason", "Nope"}}},
+        {"fail", {{"product", 5}, {"reason", "Unknown"}}},
+    };
+    for (const auto& c : refusedAfter) {
+        SCOPED_TRACE(std::string(c.event) + " " + c.fields.dump());
+        EXPECT_FALSE(store.inject(c.event, c.fields));
+    }
+    EXPECT_EQ(listener.events, std::vector<std::string>{"initialized"});
+}
+
+TEST_F(SandboxStoreTest, InjectedInitialisationFailureCarriesReasonAndMessage)
+{
+    sdk::SandboxStoreSdk store(facts());
+    store.setAutomatic(false);
+    store.initialize(listener, catalog());
+    ASSERT_TRUE(store.inject("init_failed", {{"reason", "AppNotKnown"}, {"message", "no app"}}));
+    EXPECT_EQ(listener.events, std::vector<std::string>{"init_failed AppNotKnown no app"});
+    EXPECT_FALSE(store.inject("init_ok", {}));
+}
+
+TEST_F(SandboxStoreTest, AppleStoreRestoresOnALaterFrame)
+{
+    sdk::SandboxStoreSdk store(facts("AppleAppStore"));
+    store.initialize(listener, catalog());
+    frames();
+    EXPECT_EQ(listener.controller->productWithId("coin_1")->storeSpecificId, "ios.coin1");
+    sdk::AppleExtensions* apple = listener.extensions->appleExtensions();
+    ASSERT_NE(apple, nullptr);
+    std::vector<bool> answers;
+    apple->restoreTransactions([&](bool ok, const std::string&) { answers.push_back(ok); });
+    EXPECT_TRUE(answers.empty());
+    frames();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+}
+
+TEST_F(SandboxStoreTest, UnreadableLedgerIsKeptAsideAndTheStoreStartsEmpty)
+{
+    {
+        std::ofstream out(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName);
+        out << "{\"purchases\": [ {\"tx\": 1} ]";
+    }
+    sdk::SandboxStoreSdk store(facts());
+    EXPECT_TRUE(store.ledger().empty());
+    std::filesystem::path aside = dir.path() / (std::string(sdk::SandboxStoreSdk::kLedgerFileName) + ".unreadable");
+    EXPECT_EQ(prefs_test::fileBytes(aside), "{\"purchases\": [ {\"tx\": 1} ]");
+    store.initialize(listener, catalog());
+    frames();
+    EXPECT_EQ(listener.events, std::vector<std::string>{"initialized"});
+}
+
+TEST(GooglePlayReceipt, ReadsBackEveryStateAndRefusesOtherTexts)
+{
+    for (auto state : {sdk::ReceiptPurchaseState::Purchased, sdk::ReceiptPurchaseState::Cancelled,
+             sdk::ReceiptPurchaseState::Refunded, sdk::ReceiptPurchaseState::Deferred}) {
+        SCOPED_TRACE(sdk::receiptPurchaseStateName(state));
+        sdk::GooglePlayReceipt receipt{"GPA.1", "com.example", "aos.coin1", "tok", 42, state};
+        auto parsed = sdk::GooglePlayReceipt::parse(receipt.toReceiptText());
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->purchaseState, state);
+        EXPECT_EQ(parsed->orderId, "GPA.1");
+        EXPECT_EQ(parsed->purchaseTime, 42);
+    }
+    for (const char* text : {"", "{}", "not json", R"({"Store":"AppleAppStore","Payload":"{}"})",
+             R"({"Store":"GooglePlay","Payload":"{\"json\":\"{\\\"orderId\\\":\\\"x\\\",\\\"productId\\\":\\\"p\\\",\\\"purchaseState\\\":3}\"}"})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(sdk::GooglePlayReceipt::parse(text));
+    }
+}
+
+TEST(StoreFailureReason, NamesByNumberAndNumbersBeyondTheNamedOnes)
+{
+    EXPECT_EQ(sdk::purchaseFailureReasonName(sdk::PurchaseFailureReason::PurchasingUnavailable), "PurchasingUnavailable");
+    EXPECT_EQ(sdk::purchaseFailureReasonName(sdk::PurchaseFailureReason::Unknown), "Unknown");
+    EXPECT_EQ(sdk::purchaseFailureReasonName(static_cast<sdk::PurchaseFailureReason>(8)), "8");
+    sdk::PurchaseFailureReason reason{};
+    EXPECT_TRUE(sdk::parsePurchaseFailureReason("UserCancelled", reason));
+    EXPECT_EQ(static_cast<int>(reason), 4);
+    EXPECT_TRUE(sdk::parsePurchaseFailureReason("12", reason));
+    EXPECT_EQ(static_cast<int>(reason), 12);
+    EXPECT_FALSE(sdk::parsePurchaseFailureReason("usercancelled", reason));
+    EXPECT_FALSE(sdk::parsePurchaseFailureReason("-1", reason));
+}
+
+} // namespace
