@@ -1,0 +1,124 @@
+#include "sdk/webview/Origin.hpp"
+
+#include <cctype>
+
+namespace sdk {
+
+namespace {
+
+// ASCII only, without the locale: this runs on every page navigation.
+bool schemeChar(char c, bool first)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        return true;
+    return !first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+}
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Characters a host may not carry. Pages report normalised addresses, so anything odd here
+// is refused rather than interpreted.
+bool badHostChar(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u >= 0x7F || c == '\\' || c == '/' || c == '?' || c == '#' || c == '@' || c == '%'
+        || c == '<' || c == '>' || c == '^' || c == '|';
+}
+
+} // namespace
+
+std::string_view urlScheme(std::string_view url)
+{
+    std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    for (std::size_t i = 0; i < colon; ++i)
+        if (!schemeChar(url[i], i == 0))
+            return {};
+    return url.substr(0, colon);
+}
+
+std::optional<Origin> originOf(std::string_view url)
+{
+    Origin origin;
+    std::string_view scheme = urlScheme(url);
+    origin.scheme = lower(scheme);
+    int defaultPort = 0;
+    if (origin.scheme == "http")
+        defaultPort = 80;
+    else if (origin.scheme == "https")
+        defaultPort = 443;
+    else
+        return std::nullopt;
+
+    std::string_view rest = url.substr(scheme.size() + 1);
+    if (!rest.starts_with("//"))
+        return std::nullopt;
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+
+    std::string_view host;
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = authority.substr(0, close + 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return std::nullopt;
+            port = after.substr(1);
+        }
+        for (char c : host.substr(1, host.size() - 2))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+                return std::nullopt;
+    } else {
+        std::size_t colon = authority.rfind(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string_view::npos)
+            port = authority.substr(colon + 1);
+        for (char c : host)
+            if (badHostChar(c) || c == ':' || c == '[' || c == ']')
+                return std::nullopt;
+    }
+    if (host.empty() || host == "[]")
+        return std::nullopt;
+    origin.host = lower(host);
+
+    // An empty port ("http://h:/") is the default one, as browsers read it.
+    origin.port = defaultPort;
+    if (!port.empty()) {
+        if (port.size() > 5)
+            return std::nullopt;
+        int value = 0;
+        for (char c : port) {
+            if (!std::isdigit(static_cast<unsigned char>(c)))
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 65535)
+            return std::nullopt;
+        origin.port = value;
+    }
+    return origin;
+}
+
+bool sameOrigin(std::string_view a, std::string_view b)
+{
+    auto first = originOf(a);
+    if (!first)
+        return false;
+    auto second = originOf(b);
+    return second && *first == *second;
+}
+
+} // namespace sdk

@@ -1,0 +1,523 @@
+#include "sdk/webview/WebView.hpp"
+
+#include "sdk/webview/WebViewProcess.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace sdk {
+
+namespace {
+
+struct Settings {
+    bool allowAutoPlay = false;
+    bool allowInlinePlay = false;
+    bool contentDebugging = false;
+    WebViewLogLevel logLevel = WebViewLogLevel::Critical;
+    int nextId = 1;
+};
+
+struct Wiring {
+    WebViewFactory factory;
+    std::function<std::vector<std::string>()> trustedOrigins;
+    std::function<void(const std::string&)> onNonFatal;
+    WebViewObserver observer;
+    // The provider's last answer and its origins: parsed again only when the answer changes.
+    std::vector<std::string> lastBaseUrls;
+    std::vector<Origin> lastOrigins;
+};
+
+Settings& settings()
+{
+    static Settings s;
+    return s;
+}
+
+Wiring& wiring()
+{
+    static Wiring w;
+    return w;
+}
+
+std::vector<WebView*>& live()
+{
+    static std::vector<WebView*> views;
+    return views;
+}
+
+const WebViewObserver& observer()
+{
+    return wiring().observer;
+}
+
+void reportOp(int id, const char* op, const nlohmann::json& fields = nlohmann::json::object())
+{
+    if (observer().onOperation)
+        observer().onOperation(id, op, fields);
+}
+
+nlohmann::json rectJson(const engine::Rect& r)
+{
+    return {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// b is already lower case.
+bool sameScheme(std::string_view a, std::string_view lowered)
+{
+    return std::equal(a.begin(), a.end(), lowered.begin(), lowered.end(),
+                      [](char x, char y) { return asciiLower(x) == y; });
+}
+
+// What a browser's address bar would encode before a load; "%" stays, so encoded text is kept.
+bool needsEncoding(unsigned char c)
+{
+    return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`'
+        || c == '{' || c == '|' || c == '}';
+}
+
+std::string encodeForLoad(const std::string& url)
+{
+    if (std::none_of(url.begin(), url.end(), [](char c) { return needsEncoding(static_cast<unsigned char>(c)); }))
+        return url;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size() + 16);
+    for (char ch : url) {
+        auto c = static_cast<unsigned char>(ch);
+        if (needsEncoding(c)) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string fadeName(Fade fade)
+{
+    return fade == Fade::Yes ? "yes" : "no";
+}
+
+std::string edgeName(Edge edge)
+{
+    switch (edge) {
+    case Edge::None: return "none";
+    case Edge::Top: return "top";
+    case Edge::Left: return "left";
+    case Edge::Bottom: return "bottom";
+    case Edge::Right: return "right";
+    }
+    return "none";
+}
+
+std::string logLevelName(WebViewLogLevel level)
+{
+    switch (level) {
+    case WebViewLogLevel::Verbose: return "verbose";
+    case WebViewLogLevel::Debug: return "debug";
+    case WebViewLogLevel::Info: return "info";
+    case WebViewLogLevel::Critical: return "critical";
+    case WebViewLogLevel::Off: return "off";
+    }
+    return "off";
+}
+
+// ---- process wiring ----
+
+void setWebViewFactory(WebViewFactory factory)
+{
+    wiring().factory = std::move(factory);
+}
+
+std::unique_ptr<WebView> createWebView()
+{
+    if (!wiring().factory)
+        throw std::logic_error("no web view factory installed");
+    std::unique_ptr<WebView> view = wiring().factory();
+    if (!view)
+        throw std::logic_error("the web view factory made no view");
+    // Reported here rather than in the constructor, so an observer sees the finished view.
+    reportOp(view->id(), "create");
+    return view;
+}
+
+void setTrustedOrigins(std::function<std::vector<std::string>()> baseUrls)
+{
+    Wiring& w = wiring();
+    w.trustedOrigins = std::move(baseUrls);
+    w.lastBaseUrls.clear();
+    w.lastOrigins.clear();
+}
+
+bool isTrustedOrigin(const Origin& origin)
+{
+    Wiring& w = wiring();
+    if (!w.trustedOrigins)
+        return false;
+    std::vector<std::string> baseUrls;
+    try {
+        baseUrls = w.trustedOrigins();
+    } catch (...) {
+        return false; // a provider that cannot answer trusts nothing
+    }
+    if (baseUrls != w.lastBaseUrls) {
+        w.lastOrigins.clear();
+        for (const auto& base : baseUrls)
+            if (auto parsed = originOf(base))
+                w.lastOrigins.push_back(std::move(*parsed));
+        w.lastBaseUrls = std::move(baseUrls);
+    }
+    return std::find(w.lastOrigins.begin(), w.lastOrigins.end(), origin) != w.lastOrigins.end();
+}
+
+void setWebViewNonFatalHandler(std::function<void(const std::string&)> onNonFatal)
+{
+    wiring().onNonFatal = std::move(onNonFatal);
+}
+
+void setWebViewObserver(WebViewObserver o)
+{
+    wiring().observer = std::move(o);
+}
+
+std::vector<WebView*> webViews()
+{
+    return live();
+}
+
+WebView* findWebView(int id)
+{
+    for (WebView* view : live())
+        if (view->id() == id)
+            return view;
+    return nullptr;
+}
+
+void resetWebViewProcess()
+{
+    settings() = Settings{};
+}
+
+// ---- process-wide settings ----
+
+void WebView::setAllowAutoPlay(bool allow)
+{
+    settings().allowAutoPlay = allow;
+    reportOp(0, "autoplay", {{"enabled", allow}});
+}
+
+void WebView::setAllowInlinePlay(bool allow)
+{
+    settings().allowInlinePlay = allow;
+    reportOp(0, "inline_media", {{"enabled", allow}});
+}
+
+void WebView::setWebContentsDebuggingEnabled(bool enabled)
+{
+    settings().contentDebugging = enabled;
+    reportOp(0, "content_debugging", {{"enabled", enabled}});
+}
+
+void WebView::setLogLevel(WebViewLogLevel level)
+{
+    settings().logLevel = level;
+    reportOp(0, "log_level", {{"level", logLevelName(level)}});
+}
+
+bool WebView::allowAutoPlay()
+{
+    return settings().allowAutoPlay;
+}
+
+bool WebView::allowInlinePlay()
+{
+    return settings().allowInlinePlay;
+}
+
+bool WebView::webContentsDebuggingEnabled()
+{
+    return settings().contentDebugging;
+}
+
+WebViewLogLevel WebView::logLevel()
+{
+    return settings().logLevel;
+}
+
+// ---- one view ----
+
+WebView::WebView()
+    : m_id(settings().nextId++)
+{
+    live().push_back(this);
+}
+
+WebView::~WebView()
+{
+    std::erase(live(), this);
+}
+
+void WebView::load(const std::string& url)
+{
+    if (m_destroyed)
+        return;
+    reportOp(m_id, "load", {{"url", url}});
+    loadImpl(encodeForLoad(url));
+}
+
+void WebView::reload()
+{
+    if (m_destroyed)
+        return;
+    reportOp(m_id, "reload");
+    reloadImpl();
+}
+
+void WebView::cleanCache()
+{
+    if (m_destroyed)
+        return;
+    reportOp(m_id, "clean_cache");
+    cleanCacheImpl();
+}
+
+void WebView::evaluateJavaScript(const std::string& script)
+{
+    // A reply sent while its message is being handled goes to the page that was just
+    // checked, unless that page has moved since.
+    bool trusted = m_trustedDelivery || onTrustedPage();
+    const char* dropped = m_destroyed ? kDroppedDestroyed : !trusted ? kDroppedUntrustedOrigin : nullptr;
+    if (dropped) {
+        if (observer().onEvalDropped)
+            observer().onEvalDropped(m_id, script, dropped);
+        return;
+    }
+    if (observer().onEval)
+        observer().onEval(m_id, script);
+    evaluateJavaScriptImpl(script);
+}
+
+void WebView::addUrlScheme(const std::string& scheme)
+{
+    if (m_destroyed)
+        return;
+    reportOp(m_id, "add_scheme", {{"scheme", scheme}});
+    if (!hasUrlScheme(scheme)) {
+        std::string lowered = scheme;
+        for (char& c : lowered)
+            c = asciiLower(c);
+        m_schemes.push_back(std::move(lowered));
+    }
+}
+
+bool WebView::hasUrlScheme(std::string_view scheme) const
+{
+    if (scheme.empty())
+        return false;
+    return std::any_of(m_schemes.begin(), m_schemes.end(), [&](const std::string& s) { return sameScheme(scheme, s); });
+}
+
+void WebView::show(Fade fade, Edge edge, double duration, std::function<void()> completion)
+{
+    if (m_destroyed)
+        return;
+    reportOp(m_id, "show", {{"fade", fadeName(fade)}, {"edge", edgeName(edge)}, {"duration", duration}});
+    bool was = isDisplayed();
+    m_shown = true;
+    displayMayHaveChanged(was);
+    showImpl(fade, edge, std::max(0.0, duration), [this, completion = std::move(completion)] {
+        if (m_destroyed || !completion)
+            return;
+        guarded([&] { completion(); });
+    });
+}
+
+void WebView::setFrame(const engine::Rect& frame)
+{
+    if (m_destroyed)
+        return;
+    m_frame = frame;
+    reportOp(m_id, "frame", {{"rect", rectJson(frame)}});
+    applyFrameImpl(m_frame);
+}
+
+void WebView::updateFrame()
+{
+    if (m_destroyed)
+        return;
+    reportOp(m_id, "update_frame", {{"rect", rectJson(m_frame)}});
+    applyFrameImpl(m_frame);
+}
+
+void WebView::setBackgroundColor(const engine::Color& color)
+{
+    if (m_destroyed)
+        return;
+    m_backgroundColor = color;
+    reportOp(m_id, "background_color", {{"color", {color.r, color.g, color.b, color.a}}});
+    setBackgroundColorImpl(color);
+}
+
+void WebView::setUserAgent(const std::string& userAgent)
+{
+    if (m_destroyed)
+        return;
+    m_userAgent = userAgent;
+    reportOp(m_id, "user_agent", {{"user_agent", userAgent}});
+    setUserAgentImpl(userAgent);
+}
+
+void WebView::setVerticalScrollBarEnabled(bool enabled)
+{
+    if (m_destroyed)
+        return;
+    m_verticalScrollBar = enabled;
+    reportOp(m_id, "scroll_bars", {{"vertical", m_verticalScrollBar}, {"horizontal", m_horizontalScrollBar}});
+    setScrollBarsImpl(m_verticalScrollBar, m_horizontalScrollBar);
+}
+
+void WebView::setHorizontalScrollBarEnabled(bool enabled)
+{
+    if (m_destroyed)
+        return;
+    m_horizontalScrollBar = enabled;
+    reportOp(m_id, "scroll_bars", {{"vertical", m_verticalScrollBar}, {"horizontal", m_horizontalScrollBar}});
+    setScrollBarsImpl(m_verticalScrollBar, m_horizontalScrollBar);
+}
+
+void WebView::setBackButtonEnabled(bool enabled)
+{
+    if (m_destroyed)
+        return;
+    m_backButton = enabled;
+    reportOp(m_id, "back_key", {{"enabled", enabled}});
+    setBackButtonEnabledImpl(enabled);
+}
+
+void WebView::setEnabled(bool enabled)
+{
+    if (m_destroyed || m_enabled == enabled)
+        return;
+    bool was = isDisplayed();
+    m_enabled = enabled;
+    reportOp(m_id, "enabled", {{"enabled", enabled}});
+    displayMayHaveChanged(was);
+}
+
+void WebView::displayMayHaveChanged(bool wasDisplayed)
+{
+    if (isDisplayed() != wasDisplayed)
+        displayChangedImpl(isDisplayed());
+}
+
+void WebView::destroy()
+{
+    if (m_destroyed)
+        return;
+    bool was = isDisplayed();
+    m_destroyed = true;
+    reportOp(m_id, "destroy");
+    if (was)
+        displayChangedImpl(false);
+    destroyImpl();
+    // Releases what the handlers hold; a raise under way runs on its own copy.
+    messageReceived.clear();
+    pageFinished.clear();
+    loadingErrorReceived.clear();
+}
+
+bool WebView::onTrustedPage() const
+{
+    return m_origin && isTrustedOrigin(*m_origin);
+}
+
+bool WebView::interceptNavigation(std::string_view url)
+{
+    if (!hasUrlScheme(urlScheme(url)))
+        return false;
+    const char* dropped = m_destroyed ? kDroppedDestroyed : !onTrustedPage() ? kDroppedUntrustedOrigin : nullptr;
+    WebViewMessage message;
+    if (!dropped && !parseWebViewMessage(url, message))
+        dropped = kDroppedMalformed;
+    if (dropped) {
+        if (observer().onMessageDropped)
+            observer().onMessageDropped(m_id, std::string(url), dropped);
+        return true;
+    }
+    deliver(message);
+    return true;
+}
+
+void WebView::deliver(const WebViewMessage& message)
+{
+    if (observer().onMessage)
+        observer().onMessage(m_id, message);
+    bool outer = std::exchange(m_trustedDelivery, true);
+    guarded([&] { messageReceived.emit(*this, message); });
+    m_trustedDelivery = outer && m_trustedDelivery;
+}
+
+void WebView::setMainFrameUrl(std::string url)
+{
+    if (url == m_url)
+        return;
+    m_url = std::move(url);
+    m_origin = originOf(m_url);
+    m_trustedDelivery = false;
+}
+
+void WebView::notifyPageFinished(int statusCode, const std::string& url)
+{
+    if (m_destroyed)
+        return;
+    if (observer().onPageFinished)
+        observer().onPageFinished(m_id, statusCode, url);
+    guarded([&] { pageFinished.emit(*this, statusCode, url); });
+}
+
+void WebView::notifyLoadingError(int code, const std::string& message, const WebViewErrorPayload& payload)
+{
+    if (m_destroyed)
+        return;
+    if (observer().onPageError)
+        observer().onPageError(m_id, code, message);
+    guarded([&] { loadingErrorReceived.emit(*this, code, message, payload); });
+}
+
+// The one place where a handler's error stops: it ends the raise and becomes a non-fatal
+// record, and the app goes on with the next event.
+template<typename F>
+void WebView::guarded(F&& raise) const
+{
+    try {
+        raise();
+    } catch (const std::exception& error) {
+        reportNonFatal(error.what());
+    } catch (...) {
+        reportNonFatal("unknown error");
+    }
+}
+
+void WebView::reportNonFatal(const std::string& what) const
+{
+    auto& hook = wiring().onNonFatal;
+    if (!hook)
+        return;
+    try {
+        hook(what);
+    } catch (...) {
+        // The crash reporter failing must not take the page down with it.
+    }
+}
+
+} // namespace sdk
