@@ -1,0 +1,67 @@
+#pragma once
+
+#include "gamehost/RecordedRequest.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gamehost {
+
+struct GameHostOptions {
+    int port = 0; // 0: a free port chosen by the system at each start
+    // Served as "/static.json" instead of the demo document: a text, or a file read at every
+    // request so that edits show at the next launch. "${GAME_HOST}" in either is replaced by
+    // baseUrl(), since a document written beforehand cannot know the port.
+    std::optional<std::string> staticJson;
+    std::optional<std::filesystem::path> staticJsonFile; // wins over staticJson
+    std::string jsVersion = "1"; // "/version.txt"
+    // Put into the demo document as "native_aos_review_version"; absent by default, so the
+    // app uses the live site unless a deep link asks for review.
+    std::optional<std::string> reviewVersion;
+};
+
+// The game host on 127.0.0.1, served from its own thread:
+//   "/static.json"         the static data; the demo's game-site addresses are baseUrl()
+//                          (live) and reviewUrl() (review)
+//   "/", "/review"         the game page of the live or review site, whatever the query
+//   "/AppLogin.html"       the login page, also under "/review"
+//   "/version.txt"         {"js_version": ...}, also under "/review"
+//   DELETE "/api/v1/notifications/<id>?app_id=<app id>"
+//                          the push service's cancel: {"success":true}, or 400 without app_id
+// Anything else is 404. Every request is recorded before it is answered.
+class GameHost {
+public:
+    using Options = GameHostOptions;
+
+    explicit GameHost(Options options = {});
+    ~GameHost();
+    GameHost(const GameHost&) = delete;
+    GameHost& operator=(const GameHost&) = delete;
+
+    // Binds and starts serving. Throws std::runtime_error when the port cannot be bound or
+    // the static-data file cannot be read; throws std::logic_error when already running.
+    void start();
+    // Stops serving and waits for the server thread; nothing when not running.
+    void stop();
+    bool isRunning() const;
+
+    int port() const; // 0 before the first start
+    std::string baseUrl() const;   // "http://127.0.0.1:<port>"
+    std::string reviewUrl() const; // baseUrl() + "/review"
+
+    // The text "/static.json" serves now. Throws std::runtime_error when the file is unreadable.
+    std::string staticDataText() const;
+
+    // Thread safe: a copy of what was received so far, in arrival order.
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace gamehost

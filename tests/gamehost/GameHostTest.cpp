@@ -1,0 +1,362 @@
+#include "gamehost/GameHost.hpp"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gamehost {
+namespace {
+
+// Sends the target exactly as written, as the app's web view does with the page query.
+httplib::Result send(const GameHost& host, const std::string& method, const std::string& target,
+                     const httplib::Headers& headers = {})
+{
+    httplib::Client client("127.0.0.1", host.port());
+    client.set_url_encode(false);
+    // Bounds against a hung server only.
+    client.set_connection_timeout(std::chrono::seconds(10));
+    client.set_read_timeout(std::chrono::seconds(10));
+    if (method == "DELETE")
+        return client.Delete(target, headers);
+    return client.Get(target, headers);
+}
+
+httplib::Result get(const GameHost& host, const std::string& target)
+{
+    return send(host, "GET", target);
+}
+
+std::map<std::string, std::string> systemKeys(const nlohmann::json& document)
+{
+    std::map<std::string, std::string> keys;
+    for (const auto& row : document.at("systems").at("data"))
+        keys[row.at("key").get<std::string>()] = row.at("value").get<std::string>();
+    return keys;
+}
+
+// The path of an absolute address on the host, for fetching it with a client of that host.
+std::string pathOf(const GameHost& host, const std::string& url)
+{
+    EXPECT_EQ(url.rfind(host.baseUrl(), 0), 0u) << url;
+    std::string path = url.substr(host.baseUrl().size());
+    return path.empty() ? "/" : path;
+}
+
+class TempFile {
+public:
+    TempFile()
+        : m_path(std::filesystem::temp_directory_path() / ("gamehost-" + std::to_string(std::random_device{}()) + ".json"))
+    {
+    }
+    ~TempFile() { std::filesystem::remove(m_path); }
+    const std::filesystem::path& path() const { return m_path; }
+    void write(const std::string& text) const { std::ofstream(m_path, std::ios::binary | std::ios::trunc) << text; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST(GameHost, ServesStaticDataWhoseGameSitesAreTheHostItself)
+{
+    GameHost host;
+    host.start();
+    ASSERT_GT(host.port(), 0);
+    EXPECT_EQ(host.baseUrl(), "http://127.0.0.1:" + std::to_string(host.port()));
+
+    auto res = get(host, "/static.json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    nlohmann::json document = nlohmann::json::parse(res->body);
+    for (const char* section : {"systems", "payment_market", "local_push", "ads"}) {
+        SCOPED_TRACE(section);
+        const auto& data = document.at(section).at("data");
+        ASSERT_TRUE(data.is_array());
+        EXPECT_FALSE(data.empty());
+        for (const auto& row : data)
+            for (const auto& [field, value] : row.items())
+                EXPECT_TRUE(value.is_string()) << field;
+    }
+
+    auto keys = systemKeys(document);
+    EXPECT_EQ(keys["native_app_url_live"], host.baseUrl());
+    EXPECT_EQ(keys["native_app_url_review"], host.reviewUrl());
+    // Without a review version the app keeps to the live site.
+    EXPECT_EQ(keys.count("native_aos_review_version"), 0u);
+
+    // Both sites lead back to pages of this host.
+    struct Case {
+        std::string url;
+        std::string marker;
+    };
+    const std::vector<Case> cases = {
+        {keys["native_app_url_live"], "Game page, live site"},
+        {keys["native_app_url_live"] + "/AppLogin.html", "Login page, live site"},
+        {keys["native_app_url_review"], "Game page, review site"},
+        {keys["native_app_url_review"] + "/AppLogin.html", "Login page, review site"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto page = get(host, pathOf(host, c.url) + (c.url.find("AppLogin") == std::string::npos ? "?&appid=1" : "?store=a"));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(page->body.find(c.marker), std::string::npos);
+    }
+}
+
+TEST(GameHost, ReviewVersionOptionPutsTheKeyIntoTheDemoDocument)
+{
+    GameHost host({.reviewVersion = "1.1.3.0"});
+    host.start();
+    auto res = get(host, "/static.json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(systemKeys(nlohmann::json::parse(res->body))["native_aos_review_version"], "1.1.3.0");
+}
+
+TEST(GameHost, VersionDocumentCarriesTheConfiguredScriptVersionOnBothSites)
+{
+    GameHost host({.jsVersion = "2024.05.1"});
+    host.start();
+    for (const char* path : {"/version.txt", "/review/version.txt"}) {
+        SCOPED_TRACE(path);
+        auto res = get(host, path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"js_version", "2024.05.1"}}));
+    }
+}
+
+TEST(GameHost, CustomStaticTextIsServedAsWrittenWithTheHostFilledIn)
+{
+    const std::string text = R"({"systems":{"data":[{"key":"native_app_url_live","value":"${GAME_HOST}"}]},"note":"${GAME_HOST}/x"})";
+    GameHost host({.staticJson = text});
+    host.start();
+    auto res = get(host, "/static.json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, R"({"systems":{"data":[{"key":"native_app_url_live","value":")" + host.baseUrl() + R"("}]},"note":")"
+                             + host.baseUrl() + R"(/x"})");
+
+    // Not JSON at all is served too: the app's handling of a broken document is what a
+    // page developer wants to see.
+    GameHost broken({.staticJson = "not json"});
+    broken.start();
+    auto brokenRes = get(broken, "/static.json");
+    ASSERT_TRUE(brokenRes);
+    EXPECT_EQ(brokenRes->status, 200);
+    EXPECT_EQ(brokenRes->body, "not json");
+    auto page = get(broken, "/?&appid=1");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
+TEST(GameHost, StaticFileIsReadAtEveryRequest)
+{
+    TempFile file;
+    file.write(R"({"first":"${GAME_HOST}"})");
+    GameHost host({.staticJsonFile = file.path()});
+    host.start();
+    auto first = get(host, "/static.json");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, R"({"first":")" + host.baseUrl() + R"("})");
+
+    file.write(R"({"second":1})");
+    auto second = get(host, "/static.json");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->body, R"({"second":1})");
+
+    std::filesystem::remove(file.path());
+    auto gone = get(host, "/static.json");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 500);
+}
+
+TEST(GameHost, UnreadableStaticFileFailsTheStart)
+{
+    GameHost host({.staticJsonFile = std::filesystem::temp_directory_path() / "gamehost-no-such-dir" / "static.json"});
+    EXPECT_THROW(host.start(), std::runtime_error);
+    EXPECT_FALSE(host.isRunning());
+}
+
+TEST(GameHost, PushCancelIsAnsweredAndRecorded)
+{
+    GameHost host;
+    host.start();
+    auto res = send(host, "DELETE", "/api/v1/notifications/b1e4c9d2-0001?app_id=3f9c2a71-5b8e", {{"X-Probe", "yes"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"success", true}}));
+
+    auto seen = host.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "DELETE");
+    EXPECT_EQ(seen[0].path, "/api/v1/notifications/b1e4c9d2-0001");
+    EXPECT_EQ(seen[0].query, "app_id=3f9c2a71-5b8e");
+    EXPECT_EQ(seen[0].param("app_id"), "3f9c2a71-5b8e");
+    EXPECT_EQ(seen[0].header("x-probe"), "yes");
+    EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+    EXPECT_FALSE(seen[0].hasHeader("REMOTE_ADDR"));
+    EXPECT_EQ(seen[0].body, "");
+    EXPECT_EQ(seen[0].status, 200);
+}
+
+TEST(GameHost, PushCancelWithoutAnAppIdIsRefused)
+{
+    GameHost host;
+    host.start();
+    for (const char* target : {"/api/v1/notifications/n1", "/api/v1/notifications/n1?app_id=", "/api/v1/notifications/n1?appid=x"}) {
+        SCOPED_TRACE(target);
+        auto res = send(host, "DELETE", target);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400);
+        EXPECT_FALSE(nlohmann::json::parse(res->body).contains("success"));
+    }
+    EXPECT_EQ(host.requests().size(), 3u);
+}
+
+TEST(GameHost, UnknownAddressesAre404AndRecorded)
+{
+    GameHost host;
+    host.start();
+    struct Case {
+        const char* method;
+        const char* target;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/nothing"},
+        {"GET", "/AppLogin.htm"},
+        {"GET", "/review/static.json"},
+        {"GET", "/api/v1/notifications/n1?app_id=a"},
+        {"DELETE", "/api/v1/notifications/?app_id=a"},
+        {"DELETE", "/static.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto res = send(host, c.method, c.target);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404);
+    }
+    auto seen = host.requests();
+    ASSERT_EQ(seen.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].target);
+        EXPECT_EQ(seen[i].method, cases[i].method);
+        EXPECT_EQ(seen[i].status, 404);
+    }
+}
+
+TEST(GameHost, RecordsEveryRequestInOrderWithItsRawQuery)
+{
+    GameHost host;
+    host.start();
+    ASSERT_TRUE(get(host, "/static.json"));
+    ASSERT_TRUE(get(host, "/AppLogin.html?store=a&language=&countryCode=KR"));
+    ASSERT_TRUE(get(host, "/?&appid=12&name=Pj4+&text=a%20b+c"));
+
+    auto seen = host.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].path, "/static.json");
+    EXPECT_EQ(seen[0].query, "");
+    EXPECT_EQ(seen[1].path, "/AppLogin.html");
+    EXPECT_EQ(seen[1].query, "store=a&language=&countryCode=KR");
+    EXPECT_TRUE(seen[1].hasParam("language"));
+    EXPECT_EQ(seen[1].param("countryCode"), "KR");
+    EXPECT_EQ(seen[2].path, "/");
+    EXPECT_EQ(seen[2].query, "&appid=12&name=Pj4+&text=a%20b+c");
+    EXPECT_EQ(seen[2].params, (std::vector<std::pair<std::string, std::string>>{{"appid", "12"}, {"name", "Pj4 "}, {"text", "a b c"}}));
+
+    host.clearRequests();
+    EXPECT_TRUE(host.requests().empty());
+}
+
+TEST(GameHost, TwoHostsRunSideBySideOnTheirOwnPorts)
+{
+    GameHost first;
+    GameHost second({.jsVersion = "second"});
+    first.start();
+    second.start();
+    EXPECT_NE(first.port(), second.port());
+
+    for (const GameHost* host : {&first, &second}) {
+        SCOPED_TRACE(host->baseUrl());
+        auto res = get(*host, "/static.json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(systemKeys(nlohmann::json::parse(res->body))["native_app_url_live"], host->baseUrl());
+    }
+    auto version = get(second, "/version.txt");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(nlohmann::json::parse(version->body)["js_version"], "second");
+    EXPECT_EQ(first.requests().size(), 1u);
+    EXPECT_EQ(second.requests().size(), 2u);
+}
+
+int freeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free loopback port");
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(GameHost, GivenPortIsUsedAndCannotBeShared)
+{
+    const int port = freeLoopbackPort();
+    GameHost host({.port = port});
+    host.start();
+    EXPECT_EQ(host.port(), port);
+    EXPECT_EQ(host.baseUrl(), "http://127.0.0.1:" + std::to_string(port));
+    auto res = get(host, "/version.txt");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+
+    GameHost clash({.port = port});
+    EXPECT_THROW(clash.start(), std::runtime_error);
+    EXPECT_FALSE(clash.isRunning());
+}
+
+TEST(GameHost, StopsServingAndStartsAgain)
+{
+    GameHost host;
+    EXPECT_FALSE(host.isRunning());
+    host.stop(); // nothing to stop
+    host.start();
+    EXPECT_TRUE(host.isRunning());
+    EXPECT_THROW(host.start(), std::logic_error);
+
+    const int port = host.port();
+    host.stop();
+    EXPECT_FALSE(host.isRunning());
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::seconds(10));
+    EXPECT_FALSE(client.Get("/version.txt"));
+
+    host.start();
+    auto res = get(host, "/version.txt");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    // The recording spans the restart.
+    EXPECT_EQ(host.requests().size(), 1u);
+}
+
+} // namespace
+} // namespace gamehost
