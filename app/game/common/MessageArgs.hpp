@@ -1,0 +1,28 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "sdk/webview/WebViewMessage.hpp"
+
+namespace vantrel {
+
+// A page command read an argument it did not send. Thrown out of the command so the message
+// stops there; the web view's dispatch catches it and records a non-fatal error.
+class MissingArgument : public std::runtime_error {
+public:
+    MissingArgument(const sdk::WebViewMessage& message, const std::string& key);
+
+    const std::string& key() const { return m_key; }
+
+private:
+    std::string m_key;
+};
+
+// The argument named key of the message; throws MissingArgument when the page left it out.
+const std::string& arg(const sdk::WebViewMessage& message, const std::string& key);
+
+// The argument if present, else nullptr (for commands where an absent value has a meaning).
+const std::string* findArg(const sdk::WebViewMessage& message, const std::string& key);
+
+} // namespace vantrel

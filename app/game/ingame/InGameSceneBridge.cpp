@@ -1,0 +1,74 @@
+#include "app/common/LoginManager.hpp"
+#include "app/game/common/PageContract.hpp"
+#include "app/game/ingame/InGameScene.hpp"
+#include "app/game/ingame/PageCommands.hpp"
+
+#include <string_view>
+#include <unordered_map>
+
+namespace vantrel {
+
+namespace {
+
+using CommandTable = std::unordered_map<std::string_view, void (*)(InGameScene&, const sdk::WebViewMessage&)>;
+
+CommandTable buildTable(std::initializer_list<std::span<const PageCommand>> groups)
+{
+    CommandTable table;
+    for (std::span<const PageCommand> group : groups)
+        for (const PageCommand& command : group)
+            table.emplace(command.path, command.run);
+    return table;
+}
+
+const CommandTable& vantrelCommands()
+{
+    static const CommandTable table = buildTable({sceneControlCommands(), purchaseCommands(), advertCommands(),
+                                                  accountCommands(), pushCommands(), deepLinkCommands(),
+                                                  socialCommands()});
+    return table;
+}
+
+const CommandTable& logEventTable()
+{
+    static const CommandTable table = buildTable({logEventCommands()});
+    return table;
+}
+
+void run(const CommandTable& table, InGameScene& scene, const sdk::WebViewMessage& message)
+{
+    auto it = table.find(message.path);
+    if (it != table.end())
+        it->second(scene, message);
+}
+
+} // namespace
+
+void InGameScene::setWebviewToArdoMessage()
+{
+    // A failing step leaves the later ones out; the scene goes on.
+    try {
+        for (std::string_view scheme : page::kGamePageSchemes)
+            webView->addUrlScheme(std::string(scheme));
+        // The login protocol sees every message first, for "applogin" and "accountlinkage".
+        webView->messageReceived.subscribe(&LoginManager::MessageReceivedDelegate);
+        webView->messageReceived.subscribe([self = handle()](sdk::WebView& view, const sdk::WebViewMessage& message) {
+            if (InGameScene* scene = lock(self))
+                scene->OnGamePageMessage(view, message);
+        });
+    } catch (...) {
+    }
+}
+
+void InGameScene::OnGamePageMessage(sdk::WebView&, const sdk::WebViewMessage& message)
+{
+    // Exact, case-sensitive: "vantrel://Close" is no command.
+    if (message.scheme == page::kSchemeLogEvent)
+        run(logEventTable(), *this, message);
+    else if (message.scheme == page::kSchemeAccountLinkage && message.path == "linkage")
+        return; // the login protocol's handler acts on it
+    else if (message.scheme == page::kSchemeVantrel)
+        run(vantrelCommands(), *this, message);
+}
+
+} // namespace vantrel
