@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench clean
+.PHONY: setup configure build test bench run clean
 
 setup:
 	@bash scripts/setup
@@ -14,6 +14,11 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole app headless in the simulator, against the embedded game host: launch, login
+# page, guest login, game page, a purchase and a rewarded advert.
+run: build
+	@$(BUILD)/vantrel-sim --pretty < hosts/sim/demo.jsonl
 
 bench: build
 	@$(BUILD)/vantrel_bench

@@ -1,0 +1,149 @@
+#include "app/AppProcess.hpp"
+
+#include "app/common/Environment.hpp"
+#include "app/common/FirebaseManager.hpp"
+#include "app/common/LoginKeys.hpp"
+#include "app/common/ProcessState.hpp"
+#include "app/common/popup/PopupManager.hpp"
+#include "app/game/SceneLayouts.hpp"
+#include "engine/native/NativeClasses.hpp"
+#include "engine/prefs/PrefStore.hpp"
+#include "sdk/Sandbox.hpp"
+#include "sdk/ads/SandboxAdsSdk.hpp"
+#include "sdk/apple/AppleSdk.hpp"
+#include "sdk/appsflyer/SandboxAppsFlyerSdk.hpp"
+#include "sdk/consent/SandboxConsentSdk.hpp"
+#include "sdk/device/AdvertisingIdFile.hpp"
+#include "sdk/device/DesktopDevice.hpp"
+#include "sdk/device/Locale.hpp"
+#include "sdk/facebook/SandboxFacebookSdk.hpp"
+#include "sdk/firebase/SandboxFirebaseSdk.hpp"
+#include "sdk/push/PushRestApi.hpp"
+#include "sdk/push/SandboxPushSdk.hpp"
+#include "sdk/review/SandboxReviewSdk.hpp"
+#include "sdk/store/SandboxStoreSdk.hpp"
+
+#include <stdexcept>
+
+namespace vantrel {
+
+namespace {
+
+sdk::PushPermission parsePermission(const std::string& name)
+{
+    for (auto p : {sdk::PushPermission::NotDetermined, sdk::PushPermission::Denied, sdk::PushPermission::Authorized,
+                   sdk::PushPermission::Provisional, sdk::PushPermission::Ephemeral})
+        if (name == sdk::pushPermissionName(p))
+            return p;
+    throw std::invalid_argument("unknown push permission: " + name);
+}
+
+// Installs every outside component of the process, each a sandbox.
+void installSandboxes(const AppProcessOptions& o)
+{
+    const DeviceFacts& d = o.device;
+    std::string localeCountry = d.countryNative.value_or(sdk::countryFromLocale(sdk::messagesLocale()));
+
+    sdk::setAds(std::make_unique<sdk::SandboxAdsSdk>(sdk::AdsDeviceFacts{localeCountry, d.geography}));
+    sdk::setConsent(std::make_unique<sdk::SandboxConsentSdk>(sdk::ConsentDeviceFacts{d.geography}));
+    sdk::StoreFacts store;
+    store.dataFolder = o.dataDir / "store";
+    sdk::setStore(std::make_unique<sdk::SandboxStoreSdk>(store));
+    sdk::setFacebook(std::make_unique<sdk::SandboxFacebookSdk>(sdk::FacebookDeviceFacts{d.facebookLoggedIn}));
+    // A desktop has no Sign in with Apple.
+    sdk::setApple(nullptr);
+    sdk::setAppsFlyer(std::make_unique<sdk::SandboxAppsFlyerSdk>(sdk::AppsFlyerFacts{o.dataDir / "appsflyer"}));
+    sdk::setFirebase(std::make_unique<sdk::SandboxFirebaseSdk>());
+    sdk::PushDeviceFacts push;
+    push.permission = parsePermission(d.pushPermission);
+    sdk::setPush(std::make_unique<sdk::SandboxPushSdk>(push));
+    sdk::setPushRest(std::make_unique<sdk::PushRestApi>(o.gameHost.empty() ? sdk::PushRestApi::kPublicHost : o.gameHost));
+    sdk::setReview(std::make_unique<sdk::SandboxReviewSdk>());
+
+    for (const std::string& name : o.manual) {
+        if (!AppProcess::sandboxNames().contains(name))
+            throw std::invalid_argument("no sandbox named " + name);
+        // Components that this device lacks (Sign in with Apple) have no sandbox to stop.
+        if (sdk::Sandbox* sandbox = sdk::findSandbox(name))
+            sandbox->setAutomatic(false);
+    }
+}
+
+} // namespace
+
+const std::set<std::string>& AppProcess::sandboxNames()
+{
+    static const std::set<std::string> names{"ads", "consent", "store", "facebook", "apple",
+                                             "appsflyer", "firebase", "push", "review"};
+    return names;
+}
+
+AppProcess::AppProcess(const engine::Clock& clock, AppProcessOptions options)
+    : m_options(std::move(options))
+{
+    // A new process: the runtime first, so that work of the old one is dropped, then every
+    // process-wide piece of state back to its start.
+    m_runtime = std::make_unique<engine::Runtime>(clock);
+    engine::Runtime& rt = *m_runtime;
+
+    EnvironmentBuiltIns builtIns;
+    if (!m_options.gameHost.empty()) {
+        builtIns.baseURL = m_options.gameHost;
+        builtIns.baseURL_REVIEW = m_options.gameHost;
+        builtIns.staticDataFrontURL = m_options.gameHost + "/static.json";
+    }
+    Environment::setBuiltIns(builtIns);
+    resetProcessState();
+
+    m_prefs = engine::SqlitePrefStore::open(m_options.dataDir, LoginKeys::tokenKeys());
+    engine::setPrefs(m_prefs.get());
+
+    engine::resetNativeClasses();
+    sdk::DesktopDeviceFacts native;
+    native.webViewAvailable = m_options.device.webview;
+    native.countryUsim = m_options.device.countryUsim;
+    native.countryNative = m_options.device.countryNative;
+    native.adid = m_options.device.adid;
+    native.sdkInt = m_options.device.sdkInt;
+    native.notificationsEnabled = m_options.device.pushPermission == "Authorized";
+    native.dataDir = m_options.dataDir;
+    m_device = sdk::registerDesktopNativeClasses(native);
+
+    installSandboxes(m_options);
+
+    rt.screen().setSize(m_options.device.screenWidth, m_options.device.screenHeight);
+    rt.device().model = m_options.device.model.value_or("Desktop");
+    rt.device().uniqueIdentifier = sdk::AdvertisingIdFile(m_options.dataDir, "device_id").loadOrCreate();
+    rt.app().absoluteURL = m_options.openUrl;
+
+    sdk::resetWebViewProcess();
+    sdk::setWebViewFactory(m_options.webViewFactory);
+    sdk::setTrustedOrigins([] { return std::vector<std::string>{Environment::baseURL, Environment::baseURL_REVIEW}; });
+    sdk::setWebViewNonFatalHandler([](const std::string& what) { FirebaseManager::RecordNonFatal(what); });
+    rt.onTaskError = [](std::exception_ptr error) { FirebaseManager::ReportUncaught(error); };
+
+    registerApp(rt);
+}
+
+void AppProcess::start()
+{
+    m_runtime->loadSceneNow("SplashScene");
+}
+
+AppProcess::~AppProcess()
+{
+    // The killed process's objects go first: they may still refer to the outside components.
+    m_runtime.reset();
+    engine::setPrefs(nullptr);
+    sdk::setWebViewFactory({});
+}
+
+void registerApp(engine::Runtime& runtime)
+{
+    registerPopupTemplates(runtime.resources());
+    runtime.registerScene("SplashScene", layoutSplashScene);
+    runtime.registerScene("IntroScene", layoutIntroScene);
+    runtime.registerScene("InGameScene", layoutInGameScene);
+}
+
+} // namespace vantrel

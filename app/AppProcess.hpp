@@ -1,0 +1,86 @@
+#pragma once
+
+#include "engine/Clock.hpp"
+#include "engine/Runtime.hpp"
+#include "sdk/webview/WebViewProcess.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace engine {
+class SqlitePrefStore;
+}
+
+namespace sdk {
+class DesktopDevice;
+}
+
+namespace vantrel {
+
+// Facts of the device the app runs on, as a host (or the simulator's --set) gives them.
+// Unset facts take the sandboxes' and desktop classes' own defaults.
+struct DeviceFacts {
+    std::optional<bool> webview;
+    std::optional<std::string> countryUsim;
+    std::optional<std::string> countryNative;
+    std::optional<std::string> adid;
+    std::optional<int> sdkInt;
+    std::optional<std::string> model;
+    std::string geography = "other"; // "gdpr" or "other"
+    std::string pushPermission = "NotDetermined";
+    bool facebookLoggedIn = false;
+    int screenWidth = 1080;
+    int screenHeight = 1920;
+};
+
+struct AppProcessOptions {
+    // The PrefStore, the device key and the sandboxes' ledgers and ids.
+    std::filesystem::path dataDir;
+    // The game host: the game sites, the static data (gameHost + "/static.json") and the push
+    // REST API all point there. Empty: the built-in addresses.
+    std::string gameHost;
+    // The address the app was opened with, "" for none.
+    std::string openUrl;
+    // Sandboxes that start without acting on their own: "ads", "consent", "store", ...
+    std::set<std::string> manual;
+    DeviceFacts device;
+    // The web views of this host.
+    sdk::WebViewFactory webViewFactory;
+};
+
+// One process of the app: every piece of process-wide state reset, the device's classes and
+// the outside components installed, the PrefStore opened, the scenes registered and the splash
+// scene loaded by start(). Destroying it is the process being killed: no hook runs; the data folder is
+// what survives.
+class AppProcess {
+public:
+    AppProcess(const engine::Clock& clock, AppProcessOptions options);
+    ~AppProcess();
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    // Loads the first scene. Separate from construction so that a host can subscribe to the
+    // runtime's events first.
+    void start();
+
+    engine::Runtime& runtime() { return *m_runtime; }
+    const AppProcessOptions& options() const { return m_options; }
+    sdk::DesktopDevice& device() { return *m_device; }
+
+    // Names the sandboxes are installed under, in the order they were set up.
+    static const std::set<std::string>& sandboxNames();
+
+private:
+    AppProcessOptions m_options;
+    std::unique_ptr<engine::Runtime> m_runtime;
+    std::unique_ptr<engine::SqlitePrefStore> m_prefs;
+    std::shared_ptr<sdk::DesktopDevice> m_device;
+};
+
+// Registers the app's scenes and resources in a runtime.
+void registerApp(engine::Runtime& runtime);
+
+} // namespace vantrel

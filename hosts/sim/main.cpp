@@ -1,0 +1,40 @@
+#include "hosts/sim/PrettyPrinter.hpp"
+#include "hosts/sim/Simulator.hpp"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout << sim::usage();
+            return 0;
+        }
+    sim::Options options;
+    try {
+        options = sim::parseOptions(args);
+    } catch (const std::exception& e) {
+        std::cerr << "vantrel-sim: " << e.what() << "\n";
+        return 2;
+    }
+    bool pretty = options.pretty;
+    try {
+        sim::Simulator simulator(options, [pretty](const nlohmann::json& event) {
+            if (pretty)
+                std::cout << sim::prettyLine(event) << std::endl;
+            else
+                std::cout << event.dump() << std::endl; // flushed per line
+        });
+        std::string line;
+        while (std::getline(std::cin, line))
+            if (!simulator.handleLine(line))
+                break;
+    } catch (const std::exception& e) {
+        std::cerr << "vantrel-sim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

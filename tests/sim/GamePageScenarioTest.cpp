@@ -1,0 +1,143 @@
+#include "SimFixture.hpp"
+
+#include "app/common/Util.hpp"
+
+namespace simtest {
+namespace {
+
+struct GamePage : SimFixture {};
+
+
+TEST_F(GamePage, GuestLoginLoadsTheExactGamePageAddress)
+{
+    boot();
+    reachGamePageAsGuest();
+    json state = report("state");
+    json env = state["environment"];
+    std::string audid = state["loginInfo"]["audid"];
+    ASSERT_FALSE(audid.empty());
+    EXPECT_EQ(state["loginInfo"]["account_site"], "aos_audid");
+
+    std::string expected = env["vantrelURL"].get<std::string>() + "?&appid=" + env["vantrelStageAppID"].get<std::string>()
+        + "&uid=" + audid + "&policy_confirm=0&store=a&ios13=0&fblogin=0&fb_tracking=1&applelogin=0&automerge="
+        + "&appver=1.1.2.165&launchurl=&countryCode=" + state["nativeUtil"]["CountryCode"].get<std::string>()
+        + "&language=&name_enc=1&store_enable=1&ad_id=" + env["UDID"].get<std::string>()
+        + "&af_id=" + state["appsflyer"]["UID"].get<std::string>()
+        + "&af_media_source=" + state["appsflyer"]["af_media_source"].get<std::string>()
+        + "&af_campaign_id=" + state["appsflyer"]["af_campaign_id"].get<std::string>()
+        + "&noti_perm=NotDetermined&api_level=34&onesignal_id=" + state["push"]["subscriptionUserId"].get<std::string>()
+        + "&name=R1VFU1Q=&picture=&account_site=aos_audid&audid=" + audid + "&platform_token=";
+    json load;
+    for (auto& e : events())
+        if (e["ev"] == "webview" && e["op"] == "load")
+            load = e;
+    ASSERT_FALSE(load.is_null());
+    EXPECT_EQ(load["url"], expected);
+}
+
+TEST_F(GamePage, CommandsAnswerWithTheirExactScripts)
+{
+    boot();
+    reachGamePageAsGuest();
+    struct Case {
+        const char* url;
+        std::vector<std::string> scripts;
+    };
+    const std::vector<Case> cases = {
+        {"vantrel://ad_isloaded?id=&type=1", {"adIsLoadedCallback('-1');"}},
+        {"vantrel://ad_show_v2?id=9c2b4d6f8a0e1357&type=None", {"adShowCallback('1');"}},
+        {"vantrel://purchase_req_ready", {"purchaseAppReady('true');"}},
+        {"vantrel://purchase?productid=it%27s&ticket=", {"puchaseCallbackFailed('it\\'s', 'invalid request');"}},
+        {"vantrel://purchase_finish?id=nope", {"finishPurchaseCallback('no transactionID');"}},
+        {"vantrel://Close", {}},
+        {"vantrel://start_game", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto out = page(c.url);
+        auto more = run({{"do", "frames"}, {"n", 2}});
+        out.insert(out.end(), more.begin(), more.end());
+        EXPECT_EQ(scripts(out), c.scripts);
+    }
+}
+
+TEST_F(GamePage, AbsentArgumentStopsOnlyThatMessage)
+{
+    boot();
+    reachGamePageAsGuest();
+    auto out = page("vantrel://nongamelinefriends?offset=0");
+    EXPECT_EQ(only(out, "nonfatal").size(), 1u);
+    EXPECT_TRUE(scripts(out).empty());
+    out = page("vantrel://ad_isloaded?id=&type=");
+    EXPECT_EQ(scripts(out), std::vector<std::string>{"adIsLoadedCallback('-1');"});
+    out = page("vantrel://requestAPI");
+    EXPECT_TRUE(only(out, "nonfatal").empty()) << "requestAPI guards its own reads";
+}
+
+TEST_F(GamePage, MessagesFromAnotherOriginAreDropped)
+{
+    boot();
+    reachGamePageAsGuest();
+    run({{"do", "navigate"}, {"url", "https://elsewhere.example/phish"}});
+    auto out = page("applogin://att_status");
+    EXPECT_TRUE(only(out, "message").empty());
+    ASSERT_EQ(only(out, "message_dropped").size(), 1u);
+    EXPECT_EQ(only(out, "message_dropped")[0]["reason"], "untrusted_origin");
+    EXPECT_TRUE(scripts(out).empty());
+
+    run({{"do", "navigate"}, {"url", m_sim->gameHostUrl() + "/?back=1"}});
+    out = page("applogin://att_status");
+    EXPECT_EQ(scripts(out), std::vector<std::string>{"appleATTStatus('1');"});
+}
+
+TEST_F(GamePage, RewardedAdvertLoadsAndShowsThroughThePage)
+{
+    boot();
+    reachGamePageAsGuest();
+    // The unit was preloaded at launch, so the load answers at once.
+    auto out = page("vantrel://ad_load_v2?id=9c2b4d6f8a0e1357&type=1");
+    EXPECT_EQ(scripts(out), std::vector<std::string>{"adLoadCallback('9c2b4d6f8a0e1357', '0', '');"});
+    out = page("vantrel://ad_show_v2?id=9c2b4d6f8a0e1357&type=1");
+    auto more = run({{"do", "frames"}, {"n", 5}});
+    out.insert(out.end(), more.begin(), more.end());
+    bool shown = false;
+    for (auto& js : scripts(out))
+        shown = shown || js.rfind("adShowCallback('9c2b4d6f8a0e1357', '0', '", 0) == 0;
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(GamePage, UnfinishedPurchaseSurvivesAKilledProcess)
+{
+    sim::Options o;
+    o.manual = {"store"};
+    boot(o);
+    until("sdk", {{"sdk", "store"}, {"call", "initialize"}});
+    run({{"do", "sdk"}, {"sdk", "store"}, {"event", "init_ok"}});
+    reachGamePageAsGuest();
+    page("vantrel://purchase?productid=coin_1&ticket=T-77");
+    run({{"do", "sdk"}, {"sdk", "store"}, {"event", "deliver"}, {"product", "coin_1"}, {"tx", "GPA.1"}, {"state", "purchased"}});
+    run({{"do", "frames"}, {"n", 2}});
+    bool delivered = false;
+    for (auto& js : scripts(events()))
+        delivered = delivered || js.rfind("puchaseCallbackResult('T-77', '", 0) == 0;
+    EXPECT_TRUE(delivered);
+
+    run({{"do", "restart"}});
+    until("sdk", {{"sdk", "store"}, {"call", "initialize"}});
+    run({{"do", "sdk"}, {"sdk", "store"}, {"event", "init_ok"}});
+    reachGamePageAsGuest();
+    page("vantrel://purchase_pending");
+    run({{"do", "frames"}, {"n", 2}});
+    const std::string prefix = "unfinishedPurchasesCallback('";
+    std::string last;
+    for (auto& js : scripts(events()))
+        if (js.rfind(prefix, 0) == 0)
+            last = js;
+    ASSERT_FALSE(last.empty());
+    std::string list = vantrel::Util::Base64Decoding(last.substr(prefix.size(), last.size() - prefix.size() - 3));
+    EXPECT_NE(list.find("T-77"), std::string::npos) << list;
+    EXPECT_NE(list.find("GPA.1"), std::string::npos) << list;
+}
+
+} // namespace
+} // namespace simtest

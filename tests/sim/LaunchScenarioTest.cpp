@@ -1,0 +1,135 @@
+#include "SimFixture.hpp"
+
+#include <fstream>
+#include <unistd.h>
+
+namespace simtest {
+namespace {
+
+struct Launch : SimFixture {};
+
+std::vector<std::string> launchEvents(const std::vector<json>& events)
+{
+    std::vector<std::string> out;
+    for (auto& e : events) {
+        if (e["ev"] != "sdk")
+            continue;
+        if (e["call"] == "sendEvent" || e["call"] == "logEvent")
+            out.push_back(e["sdk"].get<std::string>() + ":" + e["name"].get<std::string>());
+    }
+    return out;
+}
+
+TEST_F(Launch, FirstLaunchSendsFirstLaunchThenLaunchEventsAndTheNextOnlyLaunch)
+{
+    boot();
+    until("scene", {{"name", "IntroScene"}});
+    EXPECT_EQ(launchEvents(events()),
+              (std::vector<std::string>{"appsflyer:app_first_launch", "firebase:app_first_launch",
+                                        "appsflyer:app_launch", "firebase:app_launch"}));
+    EXPECT_EQ(report("prefs")["entries"]["app_first_launch"], 1);
+
+    m_events.clear();
+    run({{"do", "restart"}});
+    until("scene", {{"name", "IntroScene"}});
+    EXPECT_EQ(launchEvents(events()), (std::vector<std::string>{"appsflyer:app_launch", "firebase:app_launch"}));
+}
+
+TEST_F(Launch, HandOverComesNoEarlierThanFourPointSevenSeconds)
+{
+    boot();
+    // The hand-over sends "app_launch"; the static data arrived within the first frames, and
+    // the fixed waits still hold the splash.
+    auto out = until("sdk", {{"sdk", "firebase"}, {"call", "logEvent"}, {"name", "app_launch"}});
+    json done = out.back();
+    ASSERT_EQ(done["ev"], "done");
+    EXPECT_GE(done["frame"].get<int>(), 282) << "0.5 + 3 + 1.2 seconds of 1/60 s frames";
+    EXPECT_LE(done["frame"].get<int>(), 286) << "plus a frame for each condition wait";
+}
+
+TEST_F(Launch, LoginPageAddressCarriesTheDeviceFacts)
+{
+    sim::Options o;
+    o.device.countryUsim = "KR";
+    o.device.countryNative = "JP";
+    boot(o);
+    until("scene", {{"name", "IntroScene"}});
+    auto loads = only(until("page_finished", {{"status", 200}}), "page_finished");
+    ASSERT_FALSE(loads.empty());
+    std::string expected = m_sim->gameHostUrl()
+        + "/AppLogin.html?store=a&ios13=0&ios17=1&existUser=0&countryCode=KR&lineReLogin=0&language="
+          "&countryCodeLine=&countryCodeUsim=KR&countryCodeNative=JP&countryCodeMax=";
+    // CountryCode_Max is what the advert SDK's configuration said by then.
+    std::string url = loads.back()["url"];
+    EXPECT_EQ(url.substr(0, expected.size()), expected);
+}
+
+TEST_F(Launch, ReviewVersionAtOrBelowTheAppsPicksTheReviewSite)
+{
+    struct Case {
+        const char* review;
+        bool reviewSite;
+    };
+    for (Case c : {Case{"1.1.2.165", true}, Case{"1.1.3.0", false}}) {
+        SCOPED_TRACE(c.review);
+        m_events.clear();
+        auto dir = std::filesystem::temp_directory_path() / ("vantrel-review-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        auto file = dir / "static.json";
+        {
+            std::ofstream out(file);
+            out << R"({"systems":{"data":[{"key":"native_app_url_live","value":"${GAME_HOST}"},)"
+                << R"({"key":"native_app_url_review","value":"${GAME_HOST}/review"},)"
+                << R"({"key":"native_aos_review_version","value":")" << c.review << R"("}]},)"
+                << R"("payment_market":{"data":[{"id":"coin_1","aos_market":"coin_1","ios_market_live":"coin_1","live":"ON"}]},)"
+                << R"("local_push":{"data":[]},"ads":{"data":[]}})";
+        }
+        sim::Options o;
+        o.staticJson = file;
+        boot(o);
+        until("scene", {{"name", "IntroScene"}});
+        json env = report("state")["environment"];
+        std::string review = m_sim->gameHostUrl() + "/review";
+        EXPECT_EQ(env["vantrelURL"], c.reviewSite ? review : m_sim->gameHostUrl());
+        auto load = until("page_finished", {{"status", 200}});
+        std::string url = only(load, "page_finished").back()["url"];
+        EXPECT_EQ(url.rfind((c.reviewSite ? review : m_sim->gameHostUrl()) + "/AppLogin.html?", 0), 0u) << url;
+        m_sim.reset();
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST_F(Launch, NoWebViewShowsTheWarningAndNoLoginStarts)
+{
+    sim::Options o;
+    o.device.webview = false;
+    boot(o);
+    seconds(6);
+    EXPECT_EQ(lastOf("scene")["name"], "SplashScene");
+    EXPECT_TRUE(launchEvents(events()).empty());
+    json ui = report("ui");
+    bool warning = false;
+    for (auto& object : ui["objects"])
+        warning = warning || object["name"].get<std::string>().find("btnGotoStore") != std::string::npos;
+    EXPECT_TRUE(warning) << ui.dump();
+    auto out = run({{"do", "click"}, {"object", "btnGotoStore"}});
+    EXPECT_EQ(only(out, "open_url").at(0)["url"], "market://details?id=com.google.android.webview");
+}
+
+TEST_F(Launch, StaticDataFailureShowsTheNetworkPopupAndOkQuits)
+{
+    sim::Options o;
+    o.gameHost = "http://127.0.0.1:9"; // nothing listens there
+    boot(o);
+    auto out = until("popup");
+    json popup = only(out, "popup").at(0);
+    EXPECT_EQ(popup["text"], "Network connection unstable.\nCheck your network and try again\n\n");
+    EXPECT_EQ(popup["button"], "CONFIRM");
+    seconds(10);
+    EXPECT_EQ(lastOf("scene")["name"], "SplashScene");
+    out = run({{"do", "popup"}, {"button", "ok"}});
+    EXPECT_FALSE(only(out, "quit").empty());
+}
+
+} // namespace
+} // namespace simtest
