@@ -1,4 +1,5 @@
 #include "app/common/JsonScanner.hpp"
+#include "app/common/Utf8.hpp"
 
 #include <cstdint>
 
@@ -10,24 +11,6 @@ namespace {
 constexpr int kMaxDepth = 256;
 constexpr uint32_t kReplacement = 0xFFFD;
 
-void appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // The length of the valid UTF-8 sequence at p (lead byte 0x80 or above), or 0.
 std::ptrdiff_t utf8SequenceLength(const char* p, const char* end)

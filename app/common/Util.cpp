@@ -1,4 +1,5 @@
 #include "app/common/Util.hpp"
+#include "app/common/Utf8.hpp"
 
 #include "app/common/Environment.hpp"
 #include "app/common/IAPManager.hpp"
@@ -119,24 +120,6 @@ std::vector<std::string> splitAtDots(const std::string& text)
 
 // --- Text encodings ----------------------------------------------------------------------
 
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Code points of UTF-8 bytes; a byte that starts no valid sequence gives U+FFFD.
 template<typename F>

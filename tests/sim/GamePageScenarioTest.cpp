@@ -141,3 +141,42 @@ TEST_F(GamePage, UnfinishedPurchaseSurvivesAKilledProcess)
 
 } // namespace
 } // namespace simtest
+
+namespace simtest {
+namespace {
+
+TEST_F(GamePage, FacebookLoginSendsTheProfileAndTokenInTheAddress)
+{
+    sim::Options o;
+    o.manual = {"facebook"};
+    boot(o);
+    until("sdk", {{"sdk", "facebook"}, {"call", "init"}});
+    run({{"do", "sdk"}, {"sdk", "facebook"}, {"event", "init_done"}});
+    until("scene", {{"name", "IntroScene"}});
+    until("page_finished", {{"status", 200}});
+    page("applogin://req_login?type=facebook&restart=0");
+    run({{"do", "sdk"}, {"sdk", "facebook"}, {"event", "login"}, {"user", "10001"}, {"token", "EAAtoken"}, {"oidc", "oidc.jwt"}});
+    until("scene", {{"name", "InGameScene"}});
+    until("page_finished", {{"status", 200}});
+
+    json state = report("state");
+    EXPECT_EQ(state["loginInfo"]["account_site"], "fb_asid");
+    json load;
+    for (auto& e : events())
+        if (e["ev"] == "webview" && e["op"] == "load")
+            load = e;
+    std::string url = load["url"];
+    EXPECT_NE(url.find("&uid=10001&"), std::string::npos) << url;
+    EXPECT_NE(url.find("&fblogin=1&"), std::string::npos) << url;
+    EXPECT_NE(url.find("&account_site=fb_asid&"), std::string::npos) << url;
+    EXPECT_NE(url.find("&platform_token=EAAtoken"), std::string::npos) << url;
+    // The sandbox's Graph profile: a name and a picture link, both Base64.
+    auto at = url.find("&name=");
+    ASSERT_NE(at, std::string::npos);
+    std::string name = url.substr(at + 6, url.find('&', at + 1) - at - 6);
+    EXPECT_FALSE(vantrel::Util::Base64Decoding(name).empty());
+    EXPECT_EQ(report("prefs")["entries"]["FB_ACCESSTOKEN"]["secret"], true) << "the token is stored sealed";
+}
+
+} // namespace
+} // namespace simtest
