@@ -22,6 +22,9 @@ struct EnvironmentBuiltIns {
     std::string appsFlyer_AppID = "id1648203957";
     std::string oneSignal_AppID = "3f9c2a71-5b8e-4d06-9a1f-7e2c48b3d590";
     std::string adMob_AppID = "ca-app-pub-4821093756104832~6158203947";
+    // The advert SDK's key (86 letters, digits, "-" and "_"), which the launch sequence gives
+    // to the SDK. A setting like the rest, so a build can carry its own.
+    std::string maxSdkKey = "r-dTRgMc2MQNxueVx3nDJcrqmaaFpt8pJ82qpEmqCDOmTPAHUySAOMQ0jXF6JjZbHgGfmB-uPhJfIiRL63BvdA";
 
     bool operator==(const EnvironmentBuiltIns&) const = default;
 };

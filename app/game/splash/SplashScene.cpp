@@ -113,7 +113,7 @@ void SplashScene::InitMaxSDK()
             } catch (const std::exception&) {
             }
         });
-        ads.setSdkKey(kMaxSdkKey);
+        ads.setSdkKey(Environment::builtIns().maxSdkKey);
         ads.setUserId(Environment::UDID);
         ads.initializeSdk();
     } catch (const std::exception&) {

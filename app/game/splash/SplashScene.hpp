@@ -20,9 +20,6 @@ namespace vantrel {
 // the flow enters it again; what is already up is then skipped.
 class SplashScene : public engine::Component {
 public:
-    // The advert SDK's key (86 letters, digits, "-" and "_").
-    static constexpr const char* kMaxSdkKey =
-        "r-dTRgMc2MQNxueVx3nDJcrqmaaFpt8pJ82qpEmqCDOmTPAHUySAOMQ0jXF6JjZbHgGfmB-uPhJfIiRL63BvdA";
     static constexpr const char* kNetworkUnstable = "Network connection unstable.\nCheck your network and try again\n\n";
     static constexpr const char* kLoginFailed = "LOGIN FAILED\n\n";
     static constexpr const char* kConfirm = "CONFIRM";
