@@ -1,3 +1,4 @@
+#include "support/TempDir.hpp"
 #include "sdk/device/AdvertisingIdFile.hpp"
 #include "sdk/device/DesktopDevice.hpp"
 #include "sdk/device/Locale.hpp"
@@ -27,25 +28,7 @@ const char* kArdo = "com.orbenda.orbendaplugin.ArdoPlugin";
 const char* kVantrel = "com.orbenda.vantrelplugin.VantrelPlugin";
 const char* kAdid = "com.google.android.gms.ads.identifier.AdvertisingIdClient";
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-device-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using testsupport::TempDir;
 
 struct DesktopDeviceTest : ::testing::Test {
     DesktopDeviceTest() { engine::resetNativeClasses(); }
