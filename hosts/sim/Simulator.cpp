@@ -224,6 +224,8 @@ engine::Runtime* Simulator::runtime()
 void Simulator::installObservers()
 {
     sdk::setCallObserver([this](const std::string& name, const std::string& call, const json& args) {
+        if (m_reporting)
+            return; // the simulator's own questions, not the app's calls
         json event = {{"ev", "sdk"}, {"sdk", name}, {"call", call}};
         for (auto& [k, v] : args.items())
             event[k == "parameters" ? "params" : k] = v;
@@ -617,9 +619,12 @@ json Simulator::stateReport()
                                {"af_media_source", af->af_media_source},
                                {"af_campaign_id", af->af_campaign_id},
                                {"af_deeplink_value", af->af_deeplink_value}};
-    if (auto* push = sdk::pushOrNull())
+    if (auto* push = sdk::pushOrNull()) {
+        m_reporting = true;
         report["push"] = {{"subscriptionUserId", push->subscriptionUserId()},
                           {"permission", sdk::pushPermissionName(push->permission())}};
+        m_reporting = false;
+    }
     return report;
 }
 

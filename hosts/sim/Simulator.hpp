@@ -84,6 +84,7 @@ private:
     engine::ManualClock m_clock;
     std::unique_ptr<vantrel::AppProcess> m_process;
     bool m_ended = false; // the app quit; frames stop until a restart
+    bool m_reporting = false; // asking the components for a report: not the app's calls
     int m_httpInFlight = 0;
     std::vector<std::unique_ptr<PopupSeen>> m_popups;
 
