@@ -4,6 +4,7 @@
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/appsflyer/AppsFlyerSdk.hpp"
+#include "engine/Uuid.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -241,26 +242,7 @@ std::string AppsFlyerManager::RoundTripTimeStamp(std::chrono::system_clock::time
 
 std::string AppsFlyerManager::NewGuid()
 {
-    std::random_device device;
-    std::mt19937_64 random((std::uint64_t(device()) << 32) ^ device());
-    unsigned char bytes[16];
-    for (int i = 0; i < 16; i += 8) {
-        std::uint64_t word = random();
-        for (int j = 0; j < 8; ++j)
-            bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40); // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string guid;
-    guid.reserve(36);
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            guid += '-';
-        guid += kHex[bytes[i] >> 4];
-        guid += kHex[bytes[i] & 0x0f];
-    }
-    return guid;
+    return engine::randomUuid();
 }
 
 } // namespace vantrel

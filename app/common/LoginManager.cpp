@@ -4,6 +4,7 @@
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/facebook/FacebookSdk.hpp"
 #include "sdk/push/PushSdk.hpp"
+#include "engine/Uuid.hpp"
 
 #include <cstdio>
 #include <random>
@@ -11,22 +12,6 @@
 namespace vantrel {
 
 namespace {
-
-// A version-4 UUID, for a device that reports no identifier of its own.
-std::string newGuestIdentity()
-{
-    std::random_device device;
-    std::uniform_int_distribution<unsigned> byte(0, 255);
-    unsigned char b[16];
-    for (auto& x : b)
-        x = static_cast<unsigned char>(byte(device));
-    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-        b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return text;
-}
 
 engine::Task answerPermissionPrompt(std::shared_ptr<sdk::PushPromptOperation> prompt,
                                     std::function<void(const std::string&)> webView)
@@ -177,7 +162,7 @@ std::string LoginManager::getAUDID()
     if (!store.hasKey(LOGIN_AUDID_KEY)) {
         std::string id = runtime().device().uniqueIdentifier;
         if (id.empty())
-            id = newGuestIdentity();
+            id = engine::randomUuid(); // a device that reports no identifier of its own
         store.setString(LOGIN_AUDID_KEY, id);
     }
     return store.getString(LOGIN_AUDID_KEY);

@@ -1,5 +1,7 @@
 #include "sdk/push/SandboxPushSdk.hpp"
 
+#include "engine/Uuid.hpp"
+
 #include <cstdio>
 #include <random>
 
@@ -7,18 +9,7 @@ namespace sdk {
 
 std::string newPushId()
 {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::uint64_t> bits;
-    std::uint64_t high = bits(generator);
-    std::uint64_t low = bits(generator);
-    high = (high & ~0xF000ull) | 0x4000ull;                     // version 4
-    low = (low & ~(0xC0ull << 56)) | (0x80ull << 56);           // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx",
-        static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
-        static_cast<unsigned>(high & 0xFFFF), static_cast<unsigned>(low >> 48),
-        static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
-    return text;
+    return engine::randomUuid();
 }
 
 SandboxPushSdk::SandboxPushSdk(PushDeviceFacts facts)
