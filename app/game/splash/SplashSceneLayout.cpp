@@ -1,3 +1,4 @@
+#include "app/common/LayoutKit.hpp"
 #include "app/common/DeepLinkManager.hpp"
 #include "app/common/OneSignalManager.hpp"
 #include "app/game/SceneLayouts.hpp"
@@ -21,34 +22,15 @@ using engine::Color;
 using engine::Object;
 using engine::Vec2;
 
-Object& box(const std::string& name, Object& parent, Vec2 min, Vec2 max)
-{
-    Object& o = Object::create(name, &parent);
-    auto& rect = engine::rectTransformOf(o);
-    rect.setAnchors(min, max);
-    rect.setSizeDelta({0, 0});
-    return o;
-}
+using layout::box;
+using layout::label;
 
-engine::Text& label(const std::string& name, Object& parent, Vec2 min, Vec2 max, int size, const std::string& text)
+engine::Button& button(const std::string& name, Object& parent, Vec2 min, Vec2 max, const std::string& caption,
+                       std::function<void()> onClick)
 {
-    auto& t = box(name, parent, min, max).addComponent<engine::Text>();
-    t.setText(text);
-    t.setFontSize(size);
-    t.setAlignment(engine::TextAnchor::MiddleCenter);
-    t.setColor({0.95f, 0.95f, 0.95f, 1});
-    t.setRaycastTarget(false);
-    return t;
-}
-
-Object& button(const std::string& name, Object& parent, Vec2 min, Vec2 max, const std::string& caption,
-               std::function<void()> onClick)
-{
-    Object& o = box(name, parent, min, max);
-    o.addComponent<engine::Image>().setColor({0.85f, 0.6f, 0.1f, 1});
-    o.addComponent<engine::Button>().onClick.subscribe(std::move(onClick));
-    label("Text", o, {0, 0}, {1, 1}, 40, caption);
-    return o;
+    engine::Button& b = layout::button(name, parent, min, max, layout::kAccent, caption);
+    b.onClick.subscribe(std::move(onClick));
+    return b;
 }
 
 // Shown when the device has no usable web view: where to get one, and a blinking arrow at
@@ -56,14 +38,14 @@ Object& button(const std::string& name, Object& parent, Vec2 min, Vec2 max, cons
 Object& buildWebViewWarning(Object& camera, SplashScene& splash)
 {
     Object& panel = box("webviewWarn", camera, {0.06f, 0.3f}, {0.94f, 0.7f});
-    panel.addComponent<engine::Image>().setColor({0.13f, 0.09f, 0.22f, 1});
+    panel.addComponent<engine::Image>().setColor(layout::kPanel);
     label("txtWarn", panel, {0.06f, 0.5f}, {0.94f, 0.94f}, 40,
           "This game needs the Android System WebView.\nInstall or enable it, then come back.");
     button("btnGotoStore", panel, {0.08f, 0.1f}, {0.46f, 0.32f}, "STORE", [&splash] { splash.OnClickGotoStore(); });
     button("btnGotoSetting", panel, {0.54f, 0.1f}, {0.92f, 0.32f}, "SETTINGS",
            [&splash] { splash.OnClickGotoSetting(); });
     Object& arrow = box("arrow", panel, {0.2f, 0.33f}, {0.34f, 0.45f});
-    arrow.addComponent<engine::Image>().setColor({0.85f, 0.6f, 0.1f, 1});
+    arrow.addComponent<engine::Image>().setColor(layout::kAccent);
     panel.addComponent<ArrowEffect>().arrowObj = arrow.weak_from_this();
     panel.setActive(false);
     return panel;
