@@ -88,7 +88,6 @@ void LoginManager::LoginStart()
 
 void LoginManager::autoLogin()
 {
-    bool showLoginPage = false;
     try {
         auto& store = engine::prefs();
         int32_t existUser = store.getInt(Environment::KEY_EXIST_USER, 0);
@@ -96,18 +95,18 @@ void LoginManager::autoLogin()
             sdk::facebook().refreshCurrentAccessToken(
                 [](const sdk::FacebookRefreshResult& result) { LoginManager::Instance().RefreshCallback(result); });
         } else if (!store.getString(LOGIN_APPLEID_KEY).empty()) {
-            showLoginPage = !startAppleCredentialCheck();
+            if (!startAppleCredentialCheck())
+                silentLoginStopped();
         } else if (existUser == 1 && !store.getString(LOGIN_UID_KEY).empty()) {
             OnClickGuestLogin();
         } else {
-            showLoginPage = true;
+            loginReq();
         }
     } catch (...) {
-        showLoginPage = true;
-    }
-    // Outside the guard, so a failing login-page callback is not run a second time.
-    if (showLoginPage)
+        // Any failure of the decision, the login-page callback's own included, ends at the
+        // login page; a second failure there is the caller's.
         loginReq();
+    }
 }
 
 void LoginManager::OnClickGuestLogin()

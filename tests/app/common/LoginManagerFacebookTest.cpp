@@ -61,6 +61,34 @@ TEST_F(LoginFacebookTest, FailedSdkStartShowsTheErrorPopupAndStillLogsInSilently
     EXPECT_EQ(outcomes, std::vector<std::string>{"complete aos_audid"});
 }
 
+TEST_F(LoginFacebookTest, FailedSdkStartPopupReturnsToTheSplashUnlessAlreadyThere)
+{
+    struct Case {
+        const char* activeScene;
+        const char* afterConfirm;
+        bool reloaded;
+    };
+    for (Case c : {Case{"SplashScene", "SplashScene", false}, Case{"IntroScene", "SplashScene", true}}) {
+        SCOPED_TRACE(c.activeScene);
+        rt.loadSceneNow(c.activeScene);
+        int splashLoads = 0;
+        auto subscription = rt.sceneLoaded.subscribe([&](const std::string& name) {
+            if (name == "SplashScene")
+                ++splashLoads;
+        });
+        sdk::setFacebook(std::make_unique<NeverUpFacebookSdk>());
+        lm().InitCallBack();
+        PopupCommon* popup = PopupManager::Instance().topPopup();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_EQ(popup->txtDesc->text(), "Failed init the facebook SDK");
+        popup->btnOK->click();
+        frames(2);
+        EXPECT_EQ(rt.activeSceneName(), c.afterConfirm);
+        EXPECT_EQ(splashLoads > 0, c.reloaded);
+        rt.sceneLoaded.unsubscribe(subscription);
+    }
+}
+
 TEST_F(LoginFacebookTest, InteractiveLoginStoresTheCredentialsOrGathersThemForALinkage)
 {
     for (bool linking : {false, true}) {

@@ -91,6 +91,35 @@ TEST_F(LoginManagerTest, AnErrorDuringTheDecisionShowsTheLoginPage)
     EXPECT_EQ(outcomes, std::vector<std::string>{"login page"}) << "an SDK that cannot be asked";
 }
 
+TEST_F(LoginManagerTest, FailingLoginPageCallbackIsInvokedOnceMoreByTheErrorRule)
+{
+    struct Case {
+        const char* name;
+        bool appleAccount; // stored APPLEID without an Apple service: the check stops at once
+    };
+    for (Case c : {Case{"nothing stored", false}, Case{"Apple account, no Apple service", true}}) {
+        SCOPED_TRACE(c.name);
+        store = engine::MemoryPrefStore(LoginKeys::tokenKeys());
+        if (c.appleAccount)
+            store.setString("APPLEID", "001.abc");
+        int requests = 0;
+        lm().cbLoginReq = [&] {
+            if (++requests == 1)
+                throw std::runtime_error("scene failed");
+        };
+        lm().autoLogin();
+        EXPECT_EQ(requests, 2);
+    }
+
+    int requests = 0;
+    lm().cbLoginReq = [&] {
+        ++requests;
+        throw std::runtime_error("scene failed");
+    };
+    EXPECT_THROW(lm().autoLogin(), std::runtime_error) << "a second failure is not swallowed";
+    EXPECT_EQ(requests, 2);
+}
+
 TEST_F(LoginManagerTest, SetLoginInfoFillsTheRecordAndClearsTheOtherAccountSites)
 {
     struct Case {
