@@ -41,13 +41,13 @@ std::optional<std::string> OneSignalManager::sendAfterText(std::time_t when)
     return std::string(text);
 }
 
-nlohmann::json OneSignalManager::postOptions(const std::string& title, const std::string& message,
-                                             const std::string& playerId, const std::string& sendAfter)
+nlohmann::ordered_json OneSignalManager::postOptions(const std::string& title, const std::string& message,
+                                                     const std::string& playerId, const std::string& sendAfter)
 {
-    return nlohmann::json{
+    return nlohmann::ordered_json{
         {"headings", {{"en", title}}},
         {"contents", {{"en", message}}},
-        {"include_player_ids", nlohmann::json::array({playerId})},
+        {"include_player_ids", nlohmann::ordered_json::array({playerId})},
         {"send_after", sendAfter},
     };
 }
@@ -63,7 +63,7 @@ void OneSignalManager::sendPostNotification(const std::string& title, const std:
         if (!sendAfter)
             return;
         sdk::PushSdk& push = sdk::push();
-        nlohmann::json options = postOptions(title, message, push.subscriptionUserId(), *sendAfter);
+        nlohmann::ordered_json options = postOptions(title, message, push.subscriptionUserId(), *sendAfter);
         // The SDK may answer on its own thread, and an answer for an earlier process must not
         // reach this one: hand it to the main queue of the process that asked.
         std::uint64_t generation = engine::mainQueue().generation();

@@ -46,9 +46,10 @@ public:
     // date cannot be written with a four-digit year.
     static std::optional<std::string> sendAfterText(std::time_t when);
 
-    // The option map of one local push, in the order the service documents its keys.
-    static nlohmann::json postOptions(const std::string& title, const std::string& message,
-                                      const std::string& playerId, const std::string& sendAfter);
+    // The option map of one local push: headings, contents, include_player_ids, send_after,
+    // in that order.
+    static nlohmann::ordered_json postOptions(const std::string& title, const std::string& message,
+                                              const std::string& playerId, const std::string& sendAfter);
 
     // Rewrites the stored list from m_localPush.
     static void saveLocalPushList();

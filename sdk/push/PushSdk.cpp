@@ -130,7 +130,7 @@ void PushSdk::clearAllNotifications()
     clearAllNotificationsImpl();
 }
 
-void PushSdk::postNotification(const nlohmann::json& options, PostCallback onDone)
+void PushSdk::postNotification(const nlohmann::ordered_json& options, PostCallback onDone)
 {
     reportCall(kSdkName, "postNotification", {{"options", options}});
     postNotificationImpl(options, std::move(onDone));

@@ -108,11 +108,11 @@ public:
     // Removes the notifications the device shows.
     void clearAllNotifications();
 
-    // Posts a notification described by the option map (an object). onDone runs once, with
-    // the service's response or an error (SDK not initialised, map refused, network). It may
-    // run on any thread, as the vendor SDK completes on its own: callers hop to the main
-    // thread themselves.
-    void postNotification(const nlohmann::json& options, PostCallback onDone);
+    // Posts a notification described by the option map (an object, its keys in the order
+    // the app gives them). onDone runs once, with the service's response or an error (SDK
+    // not initialised, map refused, network). It may run on any thread, as the vendor SDK
+    // completes on its own: callers hop to the main thread themselves.
+    void postNotification(const nlohmann::ordered_json& options, PostCallback onDone);
 
 protected:
     virtual void setLogLevelImpl(PushLogLevel level) = 0;
@@ -123,7 +123,7 @@ protected:
     virtual std::string subscriptionUserIdImpl() = 0;
     virtual void setPushEnabledImpl(bool enabled) = 0;
     virtual void clearAllNotificationsImpl() = 0;
-    virtual void postNotificationImpl(const nlohmann::json& options, PostCallback onDone) = 0;
+    virtual void postNotificationImpl(const nlohmann::ordered_json& options, PostCallback onDone) = 0;
     // A handler was added to the opened-notification event.
     virtual void onNotificationOpenedHandlerAdded() {}
 

@@ -66,7 +66,7 @@ void SandboxPushSdk::setPermission(PushPermission state)
         raisePermissionChanged(state, previous);
 }
 
-std::string SandboxPushSdk::refusal(const nlohmann::json& options) const
+std::string SandboxPushSdk::refusal(const nlohmann::ordered_json& options) const
 {
     if (!m_initialized)
         return "push SDK not initialised";
@@ -78,7 +78,7 @@ std::string SandboxPushSdk::refusal(const nlohmann::json& options) const
     return "";
 }
 
-void SandboxPushSdk::postNotificationImpl(const nlohmann::json& options, PostCallback onDone)
+void SandboxPushSdk::postNotificationImpl(const nlohmann::ordered_json& options, PostCallback onDone)
 {
     m_posts.push_back({options, ""});
     PendingPost post{m_posts.size() - 1, std::move(onDone)};

@@ -33,7 +33,7 @@ public:
     // Every post the app made, in order, with the id the service gave it ("" before the
     // answer, or when it failed).
     struct Post {
-        nlohmann::json options;
+        nlohmann::ordered_json options;
         std::string id;
     };
     const std::vector<Post>& posts() const { return m_posts; }
@@ -53,7 +53,7 @@ protected:
     std::string subscriptionUserIdImpl() override;
     void setPushEnabledImpl(bool enabled) override { m_enabled = enabled; }
     void clearAllNotificationsImpl() override {}
-    void postNotificationImpl(const nlohmann::json& options, PostCallback onDone) override;
+    void postNotificationImpl(const nlohmann::ordered_json& options, PostCallback onDone) override;
     void onNotificationOpenedHandlerAdded() override;
 
 private:
@@ -66,7 +66,7 @@ private:
     void setPermission(PushPermission state);
     void finishPost(PendingPost post, PushPostResult result);
     void deliverOpened(const PushOpenedResult& result);
-    std::string refusal(const nlohmann::json& options) const;
+    std::string refusal(const nlohmann::ordered_json& options) const;
 
     PushDeviceFacts m_facts;
     bool m_initialized = false;

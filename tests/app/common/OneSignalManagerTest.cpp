@@ -205,10 +205,14 @@ TEST_F(OneSignalManagerTest, ScheduledPushIsPostedAndItsIdStoredWithTheTag)
     std::time_t after = std::time(nullptr);
 
     ASSERT_EQ(push->posts().size(), 1u);
-    const nlohmann::json& options = push->posts()[0].options;
-    EXPECT_EQ(options["headings"], nlohmann::json({{"en", "Bonus"}}));
-    EXPECT_EQ(options["contents"], nlohmann::json({{"en", "Come back"}}));
-    EXPECT_EQ(options["include_player_ids"], nlohmann::json::array({push->subscriptionUserId()}));
+    const nlohmann::ordered_json& options = push->posts()[0].options;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : options.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"headings", "contents", "include_player_ids", "send_after"}));
+    EXPECT_EQ(options["headings"], nlohmann::ordered_json({{"en", "Bonus"}}));
+    EXPECT_EQ(options["contents"], nlohmann::ordered_json({{"en", "Come back"}}));
+    EXPECT_EQ(options["include_player_ids"], nlohmann::ordered_json::array({push->subscriptionUserId()}));
     std::vector<std::string> possible;
     for (std::time_t t = before; t <= after; ++t)
         possible.push_back(OneSignalManager::sendAfterText(t + 3600).value());
@@ -253,7 +257,7 @@ TEST_F(OneSignalManagerTest, PostIsSentWithAnEmptyPlayerIdWhenThereIsNoSubscript
     startProcess({sdk::PushPermission::Authorized, false, ""});
     OneSignalManager::sendPostNotification("t", "m", 10, "tag");
     ASSERT_EQ(push->posts().size(), 1u);
-    EXPECT_EQ(push->posts()[0].options["include_player_ids"], nlohmann::json::array({""}));
+    EXPECT_EQ(push->posts()[0].options["include_player_ids"], nlohmann::ordered_json::array({""}));
 }
 
 TEST_F(OneSignalManagerTest, PostAnsweredOnAWorkerThreadReachesTheListOnTheMainThread)
@@ -277,7 +281,7 @@ TEST_F(OneSignalManagerTest, PostAnsweredOnAWorkerThreadReachesTheListOnTheMainT
         std::string subscriptionUserIdImpl() override { return "player"; }
         void setPushEnabledImpl(bool) override {}
         void clearAllNotificationsImpl() override {}
-        void postNotificationImpl(const nlohmann::json&, PostCallback onDone) override
+        void postNotificationImpl(const nlohmann::ordered_json&, PostCallback onDone) override
         {
             worker = std::thread([onDone] { onDone({nlohmann::json{{"id", "w-1"}}, ""}); });
         }

@@ -99,7 +99,7 @@ TEST_F(PushSandboxTest, PostAnswersWithANewIdOnALaterFrame)
     SandboxPushSdk push;
     push.initialize("app");
     std::vector<PushPostResult> answers;
-    nlohmann::json options = {{"contents", {{"en", "hi"}}}, {"include_player_ids", {push.subscriptionUserId()}}};
+    nlohmann::ordered_json options = {{"contents", {{"en", "hi"}}}, {"include_player_ids", {push.subscriptionUserId()}}};
     push.postNotification(options, [&](PushPostResult r) { answers.push_back(std::move(r)); });
     push.postNotification(options, [&](PushPostResult r) { answers.push_back(std::move(r)); });
     EXPECT_TRUE(answers.empty());
