@@ -94,9 +94,18 @@ void Sandbox::later(double seconds, std::function<void()> fn)
                     ++t;
                 }
             }
-            for (auto& t : due)
-                if (!t.alive.expired() && *t.alive.lock())
+            // An answer that throws ends only itself, as a task's error would: the others due
+            // this frame still arrive, and the frame goes on.
+            for (auto& t : due) {
+                if (t.alive.expired() || !*t.alive.lock())
+                    continue;
+                try {
                     t.fn();
+                } catch (...) {
+                    if (rt.onTaskError)
+                        rt.onTaskError(std::current_exception());
+                }
+            }
         });
     }
     timers.pending.push_back({rt.time().unscaledTime + seconds, rt.time().frameCount, m_alive, std::move(fn)});

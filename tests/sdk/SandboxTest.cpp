@@ -86,3 +86,25 @@ TEST(Sandbox, TimersDieWithTheirProcessAndTheirSandbox)
     frames(clock, second, 120); // must not touch the destroyed sandbox
     EXPECT_EQ(sdk::findSandbox("echo"), nullptr);
 }
+
+TEST(Sandbox, AnAnswerThatThrowsEndsOnlyItself)
+{
+    ManualClock clock;
+    Runtime rt(clock);
+    int reported = 0;
+    rt.onTaskError = [&](std::exception_ptr) { ++reported; };
+    struct Twice : sdk::Sandbox {
+        Twice() : Sandbox("twice") {}
+        std::vector<std::string> answers;
+        void ask()
+        {
+            nextFrame([] { throw std::runtime_error("handler failed"); });
+            nextFrame([this] { answers.push_back("second"); });
+        }
+        bool inject(const std::string&, const nlohmann::json&) override { return false; }
+    } twice;
+    twice.ask();
+    EXPECT_NO_THROW(frames(clock, rt, 1));
+    EXPECT_EQ(twice.answers, std::vector<std::string>{"second"});
+    EXPECT_EQ(reported, 1);
+}
