@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 namespace vantrel {
@@ -43,21 +44,27 @@ ParameterMap parameterMap(const std::string& params)
     return map;
 }
 
-// A plain decimal number, the whole text; throws otherwise.
+// A plain decimal number, the whole text; throws otherwise. from_chars also reads "nan" and
+// "inf", which are no amounts to sum or pay.
 double decimal(const std::string& text)
 {
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
         throw std::invalid_argument("not a number: \"" + text + "\"");
     return value;
 }
 
+// A signed whole number, the whole text; "+60" is as good as "60". Throws otherwise.
 std::int64_t wholeNumber(const std::string& text)
 {
+    const char* begin = text.data();
+    const char* last = begin + text.size();
+    if (begin != last && *begin == '+' && last - begin > 1 && begin[1] != '-')
+        ++begin; // from_chars takes a minus sign only
     std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    auto [end, error] = std::from_chars(begin, last, value);
+    if (begin == last || error != std::errc() || end != last)
         throw std::invalid_argument("not a whole number: \"" + text + "\"");
     return value;
 }

@@ -27,6 +27,7 @@
 #include "sdk/device/DesktopDevice.hpp"
 #include "sdk/facebook/SandboxFacebookSdk.hpp"
 #include "sdk/firebase/SandboxFirebaseSdk.hpp"
+#include "sdk/push/PushRestApi.hpp"
 #include "sdk/push/SandboxPushSdk.hpp"
 #include "sdk/review/SandboxReviewSdk.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
@@ -59,6 +60,11 @@ public:
             record(request);
             response.status = 404;
             response.set_content("not here", "text/plain");
+        });
+        // The push service's cancel of a local push.
+        m_server.Delete(R"(/api/v1/notifications/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+            record(request);
+            response.set_content("{\"success\":true}", "application/json");
         });
         // One request per connection, so stopping never waits out a kept-alive one.
         m_server.set_keep_alive_max_count(1);
@@ -172,6 +178,7 @@ struct InGameFixture : ::testing::Test {
         sdk::setWebViewNonFatalHandler({});
         sdk::setFacebook(nullptr);
         sdk::setPush(nullptr);
+        sdk::setPushRest(nullptr);
         sdk::setStore(nullptr);
         sdk::setAds(nullptr);
         sdk::setConsent(nullptr);
@@ -203,6 +210,8 @@ struct InGameFixture : ::testing::Test {
         push = pushSdk.get();
         sdk::setPush(std::move(pushSdk));
         push->initialize(Environment::oneSignal_AppID);
+        // Cancels of local pushes go to the loopback host, never to the public service.
+        sdk::setPushRest(std::make_unique<sdk::PushRestApi>(server.base()));
 
         sdk::StoreFacts storeFacts;
         storeFacts.dataFolder = dir.path() / "store";

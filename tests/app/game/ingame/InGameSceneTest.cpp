@@ -102,8 +102,11 @@ TEST_F(InGameSceneTest, PageThatFailsClosesTheWebViewAndOffersTheSplash)
         EXPECT_FALSE(isActive(rt(), "objLoading"));
         EXPECT_EQ(topPopupText(), kNetworkError);
 
-        // A late notice finds no web view and goes nowhere.
+        // Late notices find no web view and go nowhere; the services carry on.
         MaxManager::Instance().cbAdLoadComplete("unit");
+        IAPManager::Instance().OnATWPurchaseFailed("coin_1", "invalid request");
+        IAPManager::Instance().finishPurchaseCallback("");
+        IARManager::Instance().reviewRequestCallback("");
         EXPECT_TRUE(page->scripts().empty());
 
         PopupManager::Instance().topPopup()->OnClickOK();

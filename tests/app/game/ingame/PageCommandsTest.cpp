@@ -86,10 +86,16 @@ TEST_F(PageCommands, AbsentArgumentStopsOnlyThatMessage)
     ASSERT_EQ(nonFatals.size(), 2u);
     EXPECT_NE(nonFatals[1].find("limit"), std::string::npos);
 
+    calls.clear();
+    EXPECT_EQ(send("logevent://log_firebase?key=level_up"), Scripts{});
+    EXPECT_TRUE(callsTo("firebase.logEvent").empty());
+    ASSERT_EQ(nonFatals.size(), 3u);
+    EXPECT_NE(nonFatals[2].find("params"), std::string::npos);
+
     // Guarded commands swallow their absent keys.
     send("vantrel://requestAPI");
     send("vantrel://sendMessageLine?userkeys=a");
-    EXPECT_EQ(nonFatals.size(), 2u);
+    EXPECT_EQ(nonFatals.size(), 3u);
 
     EXPECT_EQ(send("vantrel://purchase?productid=coin_1&ticket="),
               Scripts{"puchaseCallbackFailed('coin_1', 'invalid request');"});
@@ -128,6 +134,47 @@ TEST_F(PageCommands, LoadedAdvertIsReportedAndCountsAsLoaded)
     view()->clearRecords();
     ASSERT_TRUE(ads->inject("load_failed", {{"unit", unit}, {"message", "it's gone"}}));
     EXPECT_EQ(view()->scripts(), Scripts{"adLoadCallback('" + unit + "', '1', 'it\\'s gone');"});
+}
+
+TEST_F(PageCommands, ShowAsksForTheKindEachNumberingMeans)
+{
+    // ad_show goes by the service's lists; ad_show_v2 by the page's number, where 1 is Reward.
+    struct Case {
+        std::string load, show, kind, unit;
+    };
+    const Case cases[] = {
+        {"vantrel://ad_load?id=3f9a0c2e7b8d1456", "vantrel://ad_show?id=3f9a0c2e7b8d1456", "interstitial",
+         "3f9a0c2e7b8d1456"},
+        {"vantrel://ad_load?id=9c2b4d6f8a0e1357", "vantrel://ad_show?id=9c2b4d6f8a0e1357", "rewarded", "9c2b4d6f8a0e1357"},
+        {"vantrel://ad_load_v2?id=9c2b4d6f8a0e1357&type=Reward", "vantrel://ad_show_v2?id=9c2b4d6f8a0e1357&type=1",
+         "rewarded", "9c2b4d6f8a0e1357"},
+        {"vantrel://ad_load_v2?id=a1c4e6f8091b2d3c&type=2", "vantrel://ad_show_v2?id=a1c4e6f8091b2d3c&type=Interstitial",
+         "interstitial", "a1c4e6f8091b2d3c"},
+        {"vantrel://ad_load_v2?id=5e7d9b0a2c4f6e81&type=Interstitial", "vantrel://ad_show_v2?id=5e7d9b0a2c4f6e81&type=2",
+         "interstitial", "5e7d9b0a2c4f6e81"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.show);
+        send(c.load, 2);
+        ASSERT_TRUE(ads->inject("loaded", {{"unit", c.unit}}));
+        calls.clear();
+        send(c.show);
+        auto shows = callsTo("ads.showAd");
+        ASSERT_EQ(shows.size(), 1u);
+        EXPECT_EQ(shows[0]["kind"], c.kind);
+        EXPECT_EQ(shows[0]["unit"], c.unit);
+        ASSERT_TRUE(ads->inject("displayed", {{"unit", c.unit}}));
+        frames(2);
+    }
+}
+
+TEST_F(PageCommands, DeepLinkQueriesWithoutValuesSendEmptyTexts)
+{
+    Environment::deeplink_value.clear();
+    AppsFlyerManager::Instance().af_deeplink_value.clear();
+    EXPECT_EQ(send("vantrel://get_dl_data", 1), Scripts{"deeplinkResultCallbackV2('','');"});
+    EXPECT_EQ(send("vantrel://get_deeplink_value", 1), Scripts{"deeplinkResultCallback('');"});
+    EXPECT_EQ(send("vantrel://get_af_deeplink_value", 1), Scripts{"afDeeplinkResultCallback('');"});
 }
 
 TEST_F(PageCommands, ReadinessAskedBeforeTheStoreIsReadyIsAnsweredOnce)
@@ -289,6 +336,11 @@ TEST_F(PageCommands, FacebookEventsNeedTheirNumbers)
         {"logevent://log_facebook?key=purchase&valueToSum=1&params=%7B%22value%22%3A%22x%22%2C%22currency%22%3A%22USD%22%7D",
          1, 0},
         {"logevent://log_facebook?key=tap&valueToSum=1&params=not-json", 0, 0},
+        {"logevent://log_facebook?key=tap&valueToSum=nan&params=", 0, 0},
+        {"logevent://log_facebook?key=tap&valueToSum=inf&params=", 0, 0},
+        {"logevent://log_facebook?key=tap&valueToSum=-0.25&params=", 1, 0},
+        {"logevent://log_facebook?key=purchase&valueToSum=1&params=%7B%22value%22%3A%22NaN%22%2C%22currency%22%3A%22USD%22%7D",
+         1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -320,6 +372,60 @@ TEST_F(PageCommands, LocalPushIsScheduledUnderItsTagAfterTheReset)
     EXPECT_EQ(store.getInt("PUSH", -1), 1);
 }
 
+TEST_F(PageCommands, LocalPushRemovesByTagThenSchedulesUnderIt)
+{
+    struct Case {
+        std::string query;
+        std::vector<std::string> cancelled; // push ids, in the order cancelled
+        std::string scheduledTag;           // "" when nothing is scheduled
+        bool stops;
+    };
+    const Case cases[] = {
+        {"title=T&msg=M&time_sec=60&tag=&reset=", {"p-T"}, "T", false},
+        {"title=T&msg=M&time_sec=60&tag=A&reset=0", {}, "A", false},
+        {"title=T&msg=M&time_sec=60&tag=A&reset=1", {"p-A"}, "A", false},
+        {"title=T&msg=M&time_sec=soon&tag=A&reset=1", {"p-A"}, "", true},
+        {"title=T&msg=M&time_sec=1.5&tag=A&reset=1", {"p-A"}, "", true},
+        {"title=T&msg=M&time_sec=%2B60&tag=A&reset=0", {}, "A", false},
+        {"title=T&msg=M&time_sec=%2B&tag=A&reset=0", {}, "", true},
+        {"title=&msg=M&time_sec=60&tag=A&reset=1", {}, "", false},
+        {"title=T&msg=M&time_sec=&tag=A&reset=1", {}, "", false},
+        {"title=T&msg=M&time_sec=60&tag=A", {}, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        OneSignalManager::m_localPush.clear();
+        OneSignalManager::m_localPush["p-T"] = localPushInfo{"T", "p-T"};
+        OneSignalManager::m_localPush["p-A"] = localPushInfo{"A", "p-A"};
+        calls.clear();
+        std::size_t posts = push->posts().size();
+        std::size_t stops = nonFatals.size();
+
+        send("vantrel://localnoti?" + c.query, 1);
+        std::vector<std::string> cancelled;
+        for (const nlohmann::json& call : callsTo("push.restCancelNotification"))
+            cancelled.push_back(call["id"]);
+        EXPECT_EQ(cancelled, c.cancelled);
+        for (const std::string& id : c.cancelled)
+            EXPECT_FALSE(OneSignalManager::m_localPush.contains(id)) << id;
+        EXPECT_EQ(nonFatals.size() - stops, c.stops ? 1u : 0u);
+        if (c.scheduledTag.empty()) {
+            EXPECT_EQ(push->posts().size(), posts);
+            continue;
+        }
+        ASSERT_EQ(push->posts().size(), posts + 1);
+        ASSERT_TRUE(push->inject("post_response", {{"response", {{"id", "new"}}}}));
+        frames(2);
+        ASSERT_TRUE(OneSignalManager::m_localPush.contains("new"));
+        EXPECT_EQ(OneSignalManager::m_localPush["new"].tag, c.scheduledTag);
+    }
+    // The cancels went to the push host, with the push id in the path.
+    bool cancelSeen = false;
+    for (const std::string& target : server.targets())
+        cancelSeen |= target.rfind("/api/v1/notifications/p-T?app_id=", 0) == 0;
+    EXPECT_TRUE(cancelSeen);
+}
+
 TEST_F(PageCommands, LocalPushNeedsThePermission)
 {
     newProcess(sdk::PushPermission::Denied, false);
@@ -345,7 +451,12 @@ TEST_F(PageCommands, SocialCommandsWithoutFacebookLoginStartOne)
     send("vantrel://shareForInvite?url=L&title=T&description=D&image=P", 1);
     EXPECT_TRUE(callsTo("facebook.shareLink").empty());
     send("vantrel://sharelink", 1);
-    ASSERT_EQ(callsTo("facebook.shareLink").size(), 1u);
+    auto shares = callsTo("facebook.shareLink");
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(shares[0]["contentURL"], InGameScene::kShareLinkContentUrl);
+    EXPECT_EQ(shares[0]["contentTitle"], "Vantrel!");
+    EXPECT_EQ(shares[0]["contentDescription"], "share test");
+    EXPECT_EQ(shares[0]["photoURL"], InGameScene::kShareLinkPictureUrl);
 }
 
 TEST_F(PageCommands, ShareWhileLoggedInAnswersWithTheOutcome)
