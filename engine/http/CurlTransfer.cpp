@@ -155,6 +155,11 @@ HttpResponse CurlTransfer::finish(CURLcode result)
     HttpResponse response;
     if (m_handle)
         curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &response.status);
+    if (response.status > 0) {
+        char* effective = nullptr;
+        if (curl_easy_getinfo(m_handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+            response.finalUrl = effective;
+    }
     response.body = std::move(m_body);
     if (result != CURLE_OK) {
         std::string_view detail = trimEnd(m_errorBuffer);

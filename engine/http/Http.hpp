@@ -14,6 +14,7 @@ struct HttpResponse {
     long status = 0;   // HTTP status, 0 when no response arrived
     std::string body;
     std::string error; // "" on success; curl's error text, or the status line of an error status
+    std::string finalUrl; // where the response came from, after redirects; "" when none arrived
 
     // A response arrived, completely, with a status below 400.
     bool ok() const;

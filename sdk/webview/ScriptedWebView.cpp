@@ -165,7 +165,8 @@ void ScriptedWebView::finishLoad(std::uint64_t serial, const std::string& url, c
     // A status with an error below 400 means the transfer broke after the headers.
     bool failed = response.status <= 0 || (response.status < 400 && !response.error.empty());
     if (!failed) {
-        setMainFrameUrl(url);
+        // After a redirect the page is where it ended up: that origin decides what it may do.
+        setMainFrameUrl(response.finalUrl.empty() ? url : response.finalUrl);
         notifyPageFinished(int(response.status), url);
         return;
     }

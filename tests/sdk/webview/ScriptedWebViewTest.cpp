@@ -144,6 +144,30 @@ TEST_F(ScriptedWebViewTest, TheBridgeWorksOnTheGamePageAndNowhereElse)
     EXPECT_EQ(view.scripts().size(), 1u);
 }
 
+TEST_F(ScriptedWebViewTest, APageRedirectedToAnotherOriginGetsNoBridge)
+{
+    engine::test::LoopbackServer other;
+    other.http().Get("/landing.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("elsewhere", "text/html");
+    });
+    other.start();
+    start();
+    std::string target = other.url("/landing.html");
+    server.http().Get("/away", [target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
+    view.addUrlScheme("vantrel");
+    int delivered = 0;
+    view.messageReceived.subscribe([&](WebView&, const WebViewMessage&) { ++delivered; });
+
+    view.load(server.url("/away"));
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(events.back().code, 200);
+    EXPECT_EQ(view.url(), target) << "the page is where the redirect ended";
+    view.navigate("vantrel://close");
+    view.evaluateJavaScript("loginFailed('x');");
+    EXPECT_EQ(delivered, 0);
+    EXPECT_TRUE(view.scripts().empty());
+}
+
 TEST_F(ScriptedWebViewTest, AnErrorInAPageHandlerIsRecordedAndTheViewGoesOn)
 {
     start();
