@@ -50,19 +50,9 @@ std::string gamePage(Site site, std::string_view rawQuery, const PageChoices& ch
 <button id="popup">Popup</button>
 <button id="close">Close the app</button>
 </section>
-<section>
-<h2>Query</h2>
 )HTML";
     // name, picture and launchurl arrive as Base64.
-    html += queryTable(rawQuery, {"name", "picture", "launchurl"});
-    html += R"HTML(</section>
-<section>
-<h2>Log</h2>
-<ol id="log"></ol>
-</section>
-)HTML";
-    html += bridgeScript();
-    html += pageFunctions({
+    html += pageTail(rawQuery, {"name", "picture", "launchurl"}, {
         {"ReqArdoToWebMsg", {}},
         {"appleDeviceNotificationPermissionCallback", {}},
         {"setPicture", {}},

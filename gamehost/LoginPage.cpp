@@ -36,18 +36,8 @@ std::string loginPage(Site site, std::string_view rawQuery)
 <button id="notiStatus">Notification status</button>
 <button id="notiPrompt">Ask for notifications</button>
 </section>
-<section>
-<h2>Query</h2>
 )HTML";
-    html += queryTable(rawQuery, {});
-    html += R"HTML(</section>
-<section>
-<h2>Log</h2>
-<ol id="log"></ol>
-</section>
-)HTML";
-    html += bridgeScript();
-    html += pageFunctions({
+    html += pageTail(rawQuery, {}, {
         {"loginFailed", {}},
         {"appleATTStatus", {}},
         {"appleDeviceNotificationPermissionStatus", {}},

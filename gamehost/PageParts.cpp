@@ -172,5 +172,16 @@ std::string pageFunctions(const std::vector<PageFunction>& functions)
     return script;
 }
 
+std::string pageTail(std::string_view rawQuery, const std::vector<std::string_view>& base64Keys,
+                     const std::vector<PageFunction>& functions)
+{
+    std::string html = "<section>\n<h2>Query</h2>\n";
+    html += queryTable(rawQuery, base64Keys);
+    html += "</section>\n<section>\n<h2>Log</h2>\n<ol id=\"log\"></ol>\n</section>\n";
+    html += bridgeScript();
+    html += pageFunctions(functions);
+    return html;
+}
+
 } // namespace pageparts
 } // namespace gamehost

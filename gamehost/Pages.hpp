@@ -46,6 +46,10 @@ struct PageFunction {
 // Global functions that log each call; a page adds behaviour through after['name'].
 std::string pageFunctions(const std::vector<PageFunction>& functions);
 std::string siteName(Site site);
+// The end every page shares: the query it received, its log, the bridge script and its page
+// functions. The caller has just closed its own last section.
+std::string pageTail(std::string_view rawQuery, const std::vector<std::string_view>& base64Keys,
+                     const std::vector<PageFunction>& functions);
 } // namespace pageparts
 
 } // namespace gamehost
