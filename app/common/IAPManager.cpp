@@ -180,7 +180,10 @@ void IAPManager::onCreate()
 }
 
 // Loads the three stored lists and folds the two older ones into the per-product list. An
-// index by transaction id keeps this linear in the size of the lists.
+// index by transaction id keeps this linear in the size of the lists. The old purchasing list
+// is folded in before the ticket list, so that a ticket list entry also meets the bindings the
+// old list adds: the larger ticket wins whichever list holds it, and a second start on the
+// merged lists changes nothing.
 void IAPManager::loadAndMergeStoredLists()
 {
     m_reqTicketDataListV3.clear();
@@ -197,22 +200,6 @@ void IAPManager::loadAndMergeStoredLists()
     if (v3 == Stored::Read)
         m_reqTicketDataListV3 = std::move(bindings);
 
-    // Transaction id -> the first product in map order bound to it.
-    std::unordered_map<std::string, std::string> productByTransaction;
-    productByTransaction.reserve(m_reqTicketDataListV3.size());
-    for (const auto& [product, data] : m_reqTicketDataListV3)
-        productByTransaction.try_emplace(data.transcationID, product);
-
-    auto reindexFrom = [&](const std::string& transactionID) {
-        productByTransaction.erase(transactionID);
-        for (const auto& [product, data] : m_reqTicketDataListV3) {
-            if (data.transcationID == transactionID) {
-                productByTransaction.emplace(transactionID, product);
-                return;
-            }
-        }
-    };
-
     OrderedMap<std::string, std::string> tickets;
     Stored ticketList = readStoredObject(Environment::KEY_TICKET_LIST, [&](const std::string& tx, JsonScanner& s) {
         std::string ticket;
@@ -221,21 +208,6 @@ void IAPManager::loadAndMergeStoredLists()
         tickets[tx] = std::move(ticket);
         return true;
     });
-    bool ticketListPresent = ticketList == Stored::Read;
-    if (ticketListPresent) {
-        m_ticketList = std::move(tickets);
-        for (auto it = m_ticketList.begin(); it != m_ticketList.end();) {
-            auto bound = productByTransaction.find(it->first);
-            if (bound == productByTransaction.end()) {
-                ++it;
-                continue;
-            }
-            PurchasingDataV3& binding = m_reqTicketDataListV3.at(bound->second);
-            if (ticketIsSmaller(binding.ticket, it->second))
-                binding = PurchasingDataV3{it->second, it->first};
-            it = m_ticketList.erase(it);
-        }
-    }
 
     struct OldEntry {
         std::string ticket;
@@ -252,76 +224,151 @@ void IAPManager::loadAndMergeStoredLists()
         oldEntries.push_back({ticket, std::move(data)});
         return true;
     });
+
+    // Transaction id -> the first product in map order bound to it. An empty id is no
+    // transaction, so it matches nothing.
+    std::unordered_map<std::string, std::string> productByTransaction;
+    productByTransaction.reserve(m_reqTicketDataListV3.size() + oldEntries.size());
+    for (const auto& [product, data] : m_reqTicketDataListV3)
+        if (!data.transcationID.empty())
+            productByTransaction.try_emplace(data.transcationID, product);
+    auto boundTo = [&](const std::string& transactionID) -> PurchasingDataV3* {
+        if (transactionID.empty())
+            return nullptr;
+        auto bound = productByTransaction.find(transactionID);
+        return bound == productByTransaction.end() ? nullptr : &m_reqTicketDataListV3.at(bound->second);
+    };
+
     for (const auto& [ticket, data] : oldEntries) {
-        auto bound = productByTransaction.find(data.transcationID);
-        if (bound == productByTransaction.end()) {
-            // Of two old entries for one product, the later one wins.
-            auto [entry, added] = m_reqTicketDataListV3.try_emplace(data.productID);
-            std::string previous = added ? std::string() : entry->second.transcationID;
-            entry->second = PurchasingDataV3{ticket, data.transcationID};
-            if (!added && previous != data.transcationID) {
-                auto old = productByTransaction.find(previous);
-                if (old != productByTransaction.end() && old->second == data.productID)
-                    reindexFrom(previous);
-            }
-            productByTransaction.try_emplace(data.transcationID, data.productID);
+        if (PurchasingDataV3* binding = boundTo(data.transcationID)) {
+            if (ticketIsSmaller(binding->ticket, ticket))
+                binding->ticket = ticket;
             continue;
         }
-        PurchasingDataV3& binding = m_reqTicketDataListV3.at(bound->second);
-        if (ticketIsSmaller(binding.ticket, ticket))
-            binding = PurchasingDataV3{ticket, data.transcationID};
+        // An old entry never takes the place of a binding that holds a delivered purchase, and
+        // one that holds no purchase either is no better than the binding there is.
+        auto [entry, added] = m_reqTicketDataListV3.try_emplace(data.productID);
+        if (!added && (!entry->second.transcationID.empty() || data.transcationID.empty()))
+            continue;
+        entry->second = PurchasingDataV3{ticket, data.transcationID};
+        if (!data.transcationID.empty())
+            productByTransaction.try_emplace(data.transcationID, data.productID);
     }
 
+    if (ticketList == Stored::Read) {
+        m_ticketList = std::move(tickets);
+        for (auto it = m_ticketList.begin(); it != m_ticketList.end();) {
+            PurchasingDataV3* binding = boundTo(it->first);
+            if (!binding) {
+                ++it;
+                continue;
+            }
+            if (ticketIsSmaller(binding->ticket, it->second))
+                binding->ticket = it->second;
+            it = m_ticketList.erase(it);
+        }
+    }
+
+    // The older lists go only once the merged list is on disk; until a write of it succeeds
+    // they still hold what the merge took from them.
+    m_olderLists = ticketList == Stored::Read ? OlderLists::KeepTicketList : OlderLists::DeleteTicketList;
     saveTicketDataListV3();
-    engine::prefs().deleteKey(Environment::KEY_PURCHASING_LIST);
-    if (ticketListPresent)
-        saveTicketList();
-    else
-        engine::prefs().deleteKey(Environment::KEY_TICKET_LIST);
 }
 
-bool IAPManager::saveTicketDataListV3()
+std::string IAPManager::bindingsText(const std::string* changed, const PurchasingDataV3* binding) const
 {
     std::string text = "{";
-    bool first = true;
-    for (const auto& [product, data] : m_reqTicketDataListV3) {
-        if (!first)
+    auto append = [&](const std::string& product, const PurchasingDataV3& data) {
+        if (text.size() > 1)
             text += ',';
-        first = false;
         appendJsonString(text, product);
         text += ":{\"ticket\":";
         appendJsonString(text, data.ticket);
         text += ",\"transcationID\":";
         appendJsonString(text, data.transcationID);
         text += '}';
+    };
+    bool seen = false;
+    for (const auto& [product, data] : m_reqTicketDataListV3) {
+        if (changed && product == *changed) {
+            seen = true;
+            if (binding)
+                append(product, *binding);
+        } else {
+            append(product, data);
+        }
     }
+    if (changed && !seen && binding)
+        append(*changed, *binding);
     text += '}';
+    return text;
+}
+
+bool IAPManager::writeBindings(const std::string& text)
+{
     try {
         engine::prefs().setString(Environment::KEY_PURCHASING_LIST_V3, text);
-        return true;
     } catch (const std::exception&) {
         return false;
     }
+    if (m_olderLists != OlderLists::Cleared)
+        clearOlderLists();
+    return true;
 }
 
-bool IAPManager::saveTicketList()
+bool IAPManager::saveTicketDataListV3()
+{
+    return writeBindings(bindingsText(nullptr, nullptr));
+}
+
+bool IAPManager::commitBinding(const std::string& productID, const std::optional<PurchasingDataV3>& binding)
+{
+    if (!writeBindings(bindingsText(&productID, binding ? &*binding : nullptr)))
+        return false;
+    if (binding)
+        m_reqTicketDataListV3[productID] = *binding;
+    else
+        m_reqTicketDataListV3.erase(productID);
+    return true;
+}
+
+void IAPManager::clearOlderLists()
+{
+    try {
+        engine::prefs().deleteKey(Environment::KEY_PURCHASING_LIST);
+        if (m_olderLists == OlderLists::KeepTicketList)
+            engine::prefs().setString(Environment::KEY_TICKET_LIST, ticketListText(nullptr));
+        else
+            engine::prefs().deleteKey(Environment::KEY_TICKET_LIST);
+        m_olderLists = OlderLists::Cleared;
+    } catch (const std::exception&) {
+        // Tried again after the next binding write; the merge gives the same lists again.
+    }
+}
+
+std::string IAPManager::ticketListText(const std::string* without) const
 {
     std::string text = "{";
-    bool first = true;
     for (const auto& [tx, ticket] : m_ticketList) {
-        if (!first)
+        if (without && tx == *without)
+            continue;
+        if (text.size() > 1)
             text += ',';
-        first = false;
         appendJsonString(text, tx);
         text += ':';
         appendJsonString(text, ticket);
     }
     text += '}';
+    return text;
+}
+
+void IAPManager::takeOverFromTicketList(const std::string& transactionID)
+{
     try {
-        engine::prefs().setString(Environment::KEY_TICKET_LIST, text);
-        return true;
+        engine::prefs().setString(Environment::KEY_TICKET_LIST, ticketListText(&transactionID));
+        m_ticketList.erase(transactionID);
     } catch (const std::exception&) {
-        return false;
+        // The entry stays; the binding that now holds its ticket comes first at every look-up.
     }
 }
 
@@ -394,11 +441,12 @@ void IAPManager::Purchase(const std::string& productID, const std::string& ticke
     }
 
     // An unconfirmed earlier purchase of the product keeps its own ticket.
-    auto [binding, added] = m_reqTicketDataListV3.try_emplace(productID, PurchasingDataV3{ticket, ""});
-    if (!added && binding->second.transcationID.empty())
-        binding->second.ticket = ticket;
+    PurchasingDataV3 binding{ticket, ""};
+    if (auto bound = m_reqTicketDataListV3.find(productID);
+        bound != m_reqTicketDataListV3.end() && !bound->second.transcationID.empty())
+        binding = bound->second;
     const std::string unavailable = sdk::purchaseFailureReasonName(sdk::PurchaseFailureReason::PurchasingUnavailable);
-    if (!saveTicketDataListV3()) {
+    if (!commitBinding(productID, binding)) {
         // Without the binding on disk the store must not be asked to sell.
         raise(OnATWPurchaseFailed, productID, unavailable);
         return;
@@ -426,20 +474,20 @@ sdk::PurchaseProcessingResult IAPManager::ProcessPurchase(const sdk::PurchaseEve
     if (!storeReceipt || storeReceipt->purchaseState != sdk::ReceiptPurchaseState::Purchased)
         return sdk::PurchaseProcessingResult::Pending;
 
+    // A refused write leaves the binding as it was on disk; the purchase still reaches the page
+    // and stays unconfirmed with the store, so it is not lost.
     std::string ticket;
     if (auto binding = m_reqTicketDataListV3.find(productID); binding != m_reqTicketDataListV3.end()) {
-        if (binding->second.transcationID != transactionID)
-            binding->second.transcationID = transactionID;
         ticket = binding->second.ticket;
+        commitBinding(productID, PurchasingDataV3{ticket, transactionID});
     } else if (auto old = m_ticketList.find(transactionID); old != m_ticketList.end()) {
         ticket = old->second;
-        m_reqTicketDataListV3.try_emplace(productID, PurchasingDataV3{ticket, transactionID});
-        m_ticketList.erase(old);
-        saveTicketList();
+        // The binding holds the ticket before the older list lets it go.
+        if (commitBinding(productID, PurchasingDataV3{ticket, transactionID}))
+            takeOverFromTicketList(transactionID);
     } else {
-        m_reqTicketDataListV3.try_emplace(productID, PurchasingDataV3{"", transactionID});
+        commitBinding(productID, PurchasingDataV3{"", transactionID});
     }
-    saveTicketDataListV3();
 
     auto [pending, added] = m_consumeList.try_emplace(transactionID, ConsumeData{product, ticket, receipt});
     if (!added && pending->second.ticket.empty())
@@ -458,11 +506,13 @@ void IAPManager::OnPurchaseFailed(const std::shared_ptr<sdk::Product>& product,
 {
     const std::string productID = product ? product->definitionId : failureDescription.productId;
     sdk::PurchaseFailureReason reason = failureDescription.reason;
-    // A purchase that may still go through keeps its binding.
+    // A purchase that may still go through keeps its binding, and so does a delivered purchase
+    // that is not finished yet: the failure is of a later attempt.
     bool mayStillComplete = reason == sdk::PurchaseFailureReason::ExistingPurchasePending
         || reason == sdk::PurchaseFailureReason::DuplicateTransaction || reason == sdk::PurchaseFailureReason::Unknown;
-    if (!mayStillComplete && m_reqTicketDataListV3.erase(productID) > 0)
-        saveTicketDataListV3();
+    auto binding = m_reqTicketDataListV3.find(productID);
+    if (!mayStillComplete && binding != m_reqTicketDataListV3.end() && binding->second.transcationID.empty())
+        commitBinding(productID, std::nullopt);
     currentProduct.clear();
     raise(OnATWPurchaseFailed, productID, sdk::purchaseFailureReasonName(reason));
 }
@@ -475,11 +525,19 @@ void IAPManager::reqPurchaseFinish(const std::string& transactionID)
         return;
     }
     std::shared_ptr<sdk::Product> product = pending->second.product;
-    m_consumeList.erase(pending);
     // The binding goes first: killed before the store confirms, the purchase comes back
-    // without a ticket, never with the ticket of a later purchase.
-    if (product && m_reqTicketDataListV3.erase(product->definitionId) > 0)
-        saveTicketDataListV3();
+    // without a ticket, never with the ticket of a later purchase. A binding that holds
+    // another transaction belongs to another purchase and stays. While its removal cannot be
+    // written the store is not asked, and the purchase stays pending for another finish.
+    if (product) {
+        auto binding = m_reqTicketDataListV3.find(product->definitionId);
+        if (binding != m_reqTicketDataListV3.end() && binding->second.transcationID == transactionID
+            && !commitBinding(product->definitionId, std::nullopt)) {
+            raise(finishPurchaseCallback, sdk::purchaseFailureReasonName(sdk::PurchaseFailureReason::PurchasingUnavailable));
+            return;
+        }
+    }
+    m_consumeList.erase(pending);
     if (product && storeController) {
         try {
             storeController->confirmPendingPurchase(product);

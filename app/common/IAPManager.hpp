@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -101,9 +102,25 @@ protected:
 
 private:
     void loadAndMergeStoredLists();
-    // False when the store refused the write.
+
+    // The bindings as JSON, with changed's binding replaced (or added at the end), or left out
+    // when binding is null.
+    std::string bindingsText(const std::string* changed, const PurchasingDataV3* binding) const;
+    // Writes the bindings; false when the store refused the write.
+    bool writeBindings(const std::string& text);
     bool saveTicketDataListV3();
-    bool saveTicketList();
+    // Writes the bindings as they are with productID bound to binding (unbound when empty),
+    // and only then changes memory: a refused write leaves memory as it is on disk.
+    bool commitBinding(const std::string& productID, const std::optional<PurchasingDataV3>& binding);
+
+    std::string ticketListText(const std::string* without) const;
+    // Removes a ticket list entry whose ticket a written binding now holds.
+    void takeOverFromTicketList(const std::string& transactionID);
+
+    // What the start-up merge leaves to do to the older lists once the merged list is written.
+    enum class OlderLists { Cleared, KeepTicketList, DeleteTicketList };
+    OlderLists m_olderLists = OlderLists::Cleared;
+    void clearOlderLists();
 
     static inline std::weak_ptr<IAPManager> m_instance;
 };

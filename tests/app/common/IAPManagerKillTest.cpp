@@ -42,9 +42,18 @@ bool framesUntil(engine::ManualClock& clock, engine::Runtime& rt, const std::fun
     return done();
 }
 
-// The child process: buys coin_1 with ticket 777, reports the transaction id once the store
-// has delivered it, and then waits, never finishing it, until it is killed.
-[[noreturn]] void runChild(const std::filesystem::path& dir, int reportFd)
+void report(int fd, const std::string& line)
+{
+    std::string text = line + "\n";
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        _exit(4);
+}
+
+// The child process: buys coin_1 with ticket 777 and reports the transaction id once the store
+// has delivered it. With finish, it then finishes the purchase and stops for good at the moment
+// the store is asked to confirm it; without, it waits, never finishing it. Either way it is
+// killed while it waits.
+[[noreturn]] void runChild(const std::filesystem::path& dir, int reportFd, bool finish = false)
 {
     engine::ManualClock clock;
     engine::Runtime rt(clock);
@@ -62,9 +71,18 @@ bool framesUntil(engine::ManualClock& clock, engine::Runtime& rt, const std::fun
     iap.Purchase("coin_1", "777");
     if (!framesUntil(clock, rt, [&] { return !delivered.empty(); }) || delivered != "777")
         _exit(3);
-    std::string tx = iap.m_reqTicketDataListV3.at("coin_1").transcationID + "\n";
-    if (write(reportFd, tx.data(), tx.size()) != static_cast<ssize_t>(tx.size()))
-        _exit(4);
+    const std::string tx = iap.m_reqTicketDataListV3.at("coin_1").transcationID;
+    report(reportFd, tx);
+    if (finish) {
+        sdk::setCallObserver([&](const std::string&, const std::string& call, const nlohmann::json&) {
+            if (call != "confirmPendingPurchase")
+                return;
+            report(reportFd, "confirming");
+            for (;;)
+                pause();
+        });
+        iap.reqPurchaseFinish(tx);
+    }
     for (;;)
         pause();
 }
@@ -83,25 +101,41 @@ std::string readLine(int fd)
     }
 }
 
+// Runs the child, reads the lines it reports (as many as wanted), then kills it.
+std::vector<std::string> runAndKill(const std::filesystem::path& dir, bool finish, std::size_t wanted)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    pid_t child = fork();
+    if (child < 0)
+        return {};
+    if (child == 0) {
+        close(pipeFds[0]);
+        runChild(dir, pipeFds[1], finish);
+    }
+    close(pipeFds[1]);
+    std::vector<std::string> lines;
+    while (lines.size() < wanted) {
+        std::string line = readLine(pipeFds[0]);
+        if (line.empty())
+            break;
+        lines.push_back(line);
+    }
+    close(pipeFds[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "exit " << WEXITSTATUS(status);
+    return lines;
+}
+
 TEST(IAPManagerKill, DeliveredUnfinishedPurchaseSurvivesAKilledProcessWithItsTicket)
 {
     prefs_test::TempDir dir;
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(report[0]);
-        runChild(dir.path(), report[1]);
-    }
-    close(report[1]);
-    const std::string tx = readLine(report[0]);
-    close(report[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_FALSE(tx.empty()) << "the child did not get its purchase delivered (exit " << WEXITSTATUS(status) << ")";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<std::string> lines = runAndKill(dir.path(), false, 1);
+    ASSERT_EQ(lines.size(), 1u) << "the child did not get its purchase delivered";
+    const std::string tx = lines[0];
 
     // A new process on the same device.
     engine::ManualClock clock;
@@ -130,6 +164,42 @@ TEST(IAPManagerKill, DeliveredUnfinishedPurchaseSurvivesAKilledProcessWithItsTic
     auto receipt = sdk::GooglePlayReceipt::parse(list[0]["receipt"].get<std::string>());
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->orderId, tx);
+
+    sdk::setStore(nullptr);
+    engine::setPrefs(nullptr);
+}
+
+TEST(IAPManagerKill, KilledWhileTheStoreConfirmsLeavesNoBindingForTheNextPurchase)
+{
+    prefs_test::TempDir dir;
+    std::vector<std::string> lines = runAndKill(dir.path(), true, 2);
+    ASSERT_EQ(lines.size(), 2u) << "the child did not reach the store's confirmation";
+    const std::string tx = lines[0];
+
+    engine::ManualClock clock;
+    engine::Runtime rt(clock);
+    auto prefs = engine::SqlitePrefStore::open(dir.path(), {});
+    engine::setPrefs(prefs.get());
+    resetProcessState();
+    sdk::setStore(sandboxOn(dir.path()));
+
+    IAPManager& iap = IAPManager::Instance();
+    EXPECT_FALSE(iap.m_reqTicketDataListV3.contains("coin_1")) << "the binding went before the store was asked";
+    std::vector<std::string> results;
+    std::string finished = "none";
+    iap.OnATWPurchaseResult = [&](const std::string& ticket, const std::string&) { results.push_back(ticket); };
+    iap.finishPurchaseCallback = [&](const std::string& result) { finished = result; };
+    iap.InitArdoIAP(payment());
+    ASSERT_TRUE(framesUntil(clock, rt, [&] { return iap.isInit; }));
+    ASSERT_TRUE(iap.m_consumeList.contains(tx)) << "never confirmed, so delivered again";
+    EXPECT_EQ(iap.m_consumeList.at(tx).ticket, "");
+
+    // The page finishes it again; the next purchase of the product gets its own ticket.
+    iap.reqPurchaseFinish(tx);
+    EXPECT_EQ(finished, "");
+    iap.Purchase("coin_1", "888");
+    ASSERT_TRUE(framesUntil(clock, rt, [&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<std::string>{"888"});
 
     sdk::setStore(nullptr);
     engine::setPrefs(nullptr);

@@ -458,11 +458,13 @@ struct FailingWrites : engine::PrefStore {
     std::string refusedKey;
     std::string getString(const std::string& k, const std::string& d) override { return inner.getString(k, d); }
     int32_t getInt(const std::string& k, int32_t d) override { return inner.getInt(k, d); }
+    std::vector<std::string> written; // keys, in the order they were written
     void setString(const std::string& k, const std::string& v) override
     {
         if (k == refusedKey)
             throw std::runtime_error("disk full");
         inner.setString(k, v);
+        written.push_back(k);
     }
     void setInt(const std::string& k, int32_t v) override { inner.setInt(k, v); }
     bool hasKey(const std::string& k) override { return inner.hasKey(k); }
@@ -482,7 +484,192 @@ TEST_F(IAPManagerTest, StoreIsNotAskedWhenTheBindingCannotBeWritten)
     EXPECT_EQ(slots, std::vector<std::string>{"failed coin_1 PurchasingUnavailable"});
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "store.initiatePurchase"), 0);
     EXPECT_TRUE(store->ledger().empty());
+    EXPECT_FALSE(iap().m_reqTicketDataListV3.contains("coin_1")) << "memory matches disk";
+
+    failing.refusedKey.clear();
+    restart(false);
+    initialised();
+    iap().Purchase("coin_1", "15");
+    failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
+    iap().Purchase("coin_1", "16");
+    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").ticket, "15");
+    ASSERT_TRUE(store->inject("fail", {{"product", "coin_1"}, {"reason", "UserCancelled"}}));
+    EXPECT_TRUE(iap().m_reqTicketDataListV3.contains("coin_1")) << "the removal was not written";
     engine::setPrefs(&prefsStore);
+}
+
+TEST_F(IAPManagerTest, FinishIsNotConfirmedWhileTheBindingRemovalIsNotWritten)
+{
+    FailingWrites failing;
+    engine::setPrefs(&failing);
+    initialised();
+    watch();
+    iap().Purchase("coin_1", "15");
+    frames();
+    const std::string tx = iap().m_reqTicketDataListV3.at("coin_1").transcationID;
+    const std::string bound = failing.getString(Environment::KEY_PURCHASING_LIST_V3, "");
+
+    failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
+    iap().reqPurchaseFinish(tx);
+    EXPECT_EQ(slots.back(), "finish PurchasingUnavailable");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "store.confirmPendingPurchase"), 0);
+    EXPECT_EQ(store->ledger().size(), 1u);
+    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").transcationID, tx);
+    EXPECT_EQ(failing.getString(Environment::KEY_PURCHASING_LIST_V3, ""), bound);
+
+    failing.refusedKey.clear();
+    iap().reqPurchaseFinish(tx);
+    EXPECT_EQ(slots.back(), "finish ") << "still pending, so the page can finish it again";
+    EXPECT_TRUE(store->ledger().empty());
+    engine::setPrefs(&prefsStore);
+}
+
+TEST_F(IAPManagerTest, TicketTakenFromTheOlderListLeavesItOnlyOnceItIsBound)
+{
+    FailingWrites failing;
+    failing.inner.setString(Environment::KEY_TICKET_LIST, R"({"T-9":"44"})");
+    engine::setPrefs(&failing);
+    installStore(false);
+    initialised();
+    failing.written.clear();
+    failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
+    ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-9"}}));
+    EXPECT_EQ(failing.getString(Environment::KEY_TICKET_LIST, ""), R"({"T-9":"44"})");
+    EXPECT_FALSE(iap().m_reqTicketDataListV3.contains("coin_1"));
+
+    // The store delivers it again in the next process.
+    restart(false);
+    failing.refusedKey.clear();
+    iap();
+    failing.written.clear();
+    initialised();
+    EXPECT_EQ(failing.written, (std::vector<std::string>{Environment::KEY_PURCHASING_LIST_V3, Environment::KEY_TICKET_LIST}));
+    EXPECT_EQ(failing.getString(Environment::KEY_TICKET_LIST, ""), "{}");
+    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"44", "T-9"}));
+    engine::setPrefs(&prefsStore);
+}
+
+TEST_F(IAPManagerTest, StartUpMergeKeepsTheOlderListsUntilTheMergedListIsWritten)
+{
+    FailingWrites failing;
+    const std::string oldList = R"({"20":{"productID":"gem_1","transcationID":"T-3"}})";
+    const std::string ticketList = R"({"T-3":"30","T-4":"5"})";
+    failing.inner.setString(Environment::KEY_PURCHASING_LIST, oldList);
+    failing.inner.setString(Environment::KEY_TICKET_LIST, ticketList);
+    failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
+    engine::setPrefs(&failing);
+    iap();
+    EXPECT_EQ(failing.getString(Environment::KEY_PURCHASING_LIST, ""), oldList);
+    EXPECT_EQ(failing.getString(Environment::KEY_TICKET_LIST, ""), ticketList);
+
+    // The first binding write that succeeds carries the merge, and the older lists go then.
+    failing.refusedKey.clear();
+    installStore(false);
+    initialised();
+    iap().Purchase("coin_1", "7");
+    EXPECT_EQ(failing.getString(Environment::KEY_PURCHASING_LIST_V3, ""),
+        R"({"gem_1":{"ticket":"30","transcationID":"T-3"},"coin_1":{"ticket":"7","transcationID":""}})");
+    EXPECT_FALSE(failing.hasKey(Environment::KEY_PURCHASING_LIST));
+    EXPECT_EQ(failing.getString(Environment::KEY_TICKET_LIST, ""), R"({"T-4":"5"})");
+    engine::setPrefs(&prefsStore);
+}
+
+TEST_F(IAPManagerTest, FailedLaterPurchaseKeepsTheBindingOfADeliveredOne)
+{
+    installStore(false);
+    initialised();
+    watch();
+    iap().Purchase("coin_1", "15");
+    ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "GPA.1"}}));
+    iap().Purchase("coin_1", "16");
+    ASSERT_TRUE(store->inject("fail", {{"product", "coin_1"}, {"reason", "UserCancelled"}}));
+    EXPECT_EQ(slots.back(), "failed coin_1 UserCancelled");
+    EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), R"({"coin_1":{"ticket":"15","transcationID":"GPA.1"}})");
+
+    restart();
+    watch();
+    initialised();
+    iap().reqPendingList();
+    nlohmann::ordered_json pending = decodePending(slots.at(0));
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0]["ticket"], "15");
+}
+
+TEST_F(IAPManagerTest, FinishRemovesOnlyTheBindingOfTheFinishedTransaction)
+{
+    installStore(false);
+    initialised();
+    watch();
+    iap().Purchase("coin_1", "15");
+    ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "GPA.1"}}));
+
+    // A later purchase of the product, bound but not delivered yet.
+    iap().m_reqTicketDataListV3.at("coin_1") = PurchasingDataV3{"17", ""};
+    iap().reqPurchaseFinish("GPA.1");
+    EXPECT_EQ(slots.back(), "finish ");
+    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"17", ""}));
+    iap().currentProduct = "coin_1";
+    ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "GPA.2"}}));
+    EXPECT_EQ(slots.back().rfind("result 17 ", 0), 0u) << slots.back();
+
+    // Another unconfirmed transaction of the product now holds the binding.
+    ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "GPA.3"}}));
+    iap().reqPurchaseFinish("GPA.2");
+    EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), R"({"coin_1":{"ticket":"17","transcationID":"GPA.3"}})");
+    iap().reqPurchaseFinish("GPA.3");
+    EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), "{}");
+}
+
+TEST_F(IAPManagerTest, StartUpMergeNeverMixesBindingsAndIsStableAcrossStarts)
+{
+    struct Case {
+        const char* name;
+        const char* v3;
+        const char* ticketList; // "" for absent
+        const char* oldList;    // "" for absent
+        const char* v3After;
+        const char* ticketListAfter; // "" for absent
+    };
+    const Case cases[] = {
+        {"an old entry leaves a delivered binding alone", R"({"coin_1":{"ticket":"10","transcationID":"T-1"}})", "",
+            R"({"20":{"productID":"coin_1","transcationID":"T-9"}})",
+            R"({"coin_1":{"ticket":"10","transcationID":"T-1"}})", ""},
+        {"an old delivered entry fills a pending binding", R"({"coin_1":{"ticket":"10","transcationID":""}})", "",
+            R"({"20":{"productID":"coin_1","transcationID":"T-9"}})",
+            R"({"coin_1":{"ticket":"20","transcationID":"T-9"}})", ""},
+        {"an empty old transaction id matches no binding", R"({"coin_1":{"ticket":"10","transcationID":""}})", "",
+            R"({"20":{"productID":"coin_2","transcationID":""}})",
+            R"({"coin_1":{"ticket":"10","transcationID":""},"coin_2":{"ticket":"20","transcationID":""}})", ""},
+        {"an empty ticket list transaction id matches no binding", R"({"coin_1":{"ticket":"10","transcationID":""}})",
+            R"({"":"50"})", "", R"({"coin_1":{"ticket":"10","transcationID":""}})", R"({"":"50"})"},
+        {"a ticket list entry meets the binding the old list adds", "{}", R"({"T-3":"99","T-4":"5"})",
+            R"({"12":{"productID":"gem_1","transcationID":"T-3"}})",
+            R"({"gem_1":{"ticket":"99","transcationID":"T-3"}})", R"({"T-4":"5"})"},
+        {"the larger ticket wins whichever list holds it", R"({"coin_1":{"ticket":"12","transcationID":"T-1"}})",
+            R"({"T-1":"15"})", R"({"20":{"productID":"coin_1","transcationID":"T-1"}})",
+            R"({"coin_1":{"ticket":"20","transcationID":"T-1"}})", "{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        for (const auto& entry : prefsStore.entries())
+            prefsStore.deleteKey(entry.key);
+        prefsStore.setString(Environment::KEY_PURCHASING_LIST_V3, c.v3);
+        if (*c.ticketList)
+            prefsStore.setString(Environment::KEY_TICKET_LIST, c.ticketList);
+        if (*c.oldList)
+            prefsStore.setString(Environment::KEY_PURCHASING_LIST, c.oldList);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            if (start == 2)
+                restart();
+            iap();
+            EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), c.v3After);
+            EXPECT_EQ(prefsStore.hasKey(Environment::KEY_TICKET_LIST), *c.ticketListAfter != '\0');
+            EXPECT_EQ(stored(Environment::KEY_TICKET_LIST), c.ticketListAfter);
+            EXPECT_FALSE(prefsStore.hasKey(Environment::KEY_PURCHASING_LIST));
+        }
+    }
 }
 
 TEST_F(IAPManagerTest, PurchaseButtonAsksTheManagerWhenClicked)
