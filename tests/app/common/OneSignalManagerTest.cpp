@@ -376,8 +376,7 @@ TEST_F(OneSignalManagerTest, ListSurvivesARestartAndCanBeCancelledThen)
     EXPECT_EQ(log.take(), (std::vector<std::string>{"DELETE n-2 app_id=" + Environment::oneSignal_AppID,
                                                     R"(write [{"tag":"A","id":"n-1"}])"}));
 
-    // Emptied in memory only, as "removepush_all" does: the next start reads the stored list.
-    OneSignalManager::m_localPush.clear();
+    // The list rewritten by the cancel is what the next start reads.
     startProcess();
     EXPECT_EQ(list(), (std::vector<localPushInfo>{{"A", "n-1"}}));
 }

@@ -2,10 +2,66 @@
 
 #include "app/common/OneSignalManager.hpp"
 
+#include <cctype>
+#include <cstdio>
+
 namespace vantrel::testing {
 namespace {
 
 using Scripts = std::vector<std::string>;
+
+// A logged-in Facebook SDK whose share dialogs stay open until the test ends them.
+class HeldShareFacebook final : public sdk::FacebookSdk {
+public:
+    std::vector<DialogHandler> openShares;
+
+protected:
+    void initImpl(InitHandler onInitComplete, HideHandler) override { onInitComplete(); }
+    bool isInitializedImpl() const override { return true; }
+    bool isLoggedInImpl() const override { return true; }
+    std::optional<sdk::FacebookAccessToken> currentAccessTokenImpl() const override
+    {
+        return sdk::FacebookAccessToken{"100200300", "token"};
+    }
+    void logInImpl(const std::vector<std::string>&, LoginHandler) override {}
+    void logOutImpl() override {}
+    void refreshImpl(RefreshHandler) override {}
+    void graphGetImpl(const std::string&, GraphHandler) override {}
+    void shareLinkImpl(const sdk::FacebookShareContent&, DialogHandler onResult) override
+    {
+        openShares.push_back(std::move(onResult));
+    }
+    void friendFinderImpl(DialogHandler) override {}
+    void activateAppImpl() override {}
+    void logAppEventImpl(const std::string&, double, const sdk::FacebookEventParams&) override {}
+    void logPurchaseImpl(double, const std::string&, const sdk::FacebookEventParams&) override {}
+};
+
+// The text as a query value: every character the message split would take apart is escaped.
+std::string queryValue(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+            out += char(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+// These pushes in memory and in the store, as after a start; returns the stored text.
+std::string holdPushes(std::initializer_list<localPushInfo> pushes)
+{
+    OneSignalManager::m_localPush.clear();
+    for (const localPushInfo& info : pushes)
+        OneSignalManager::m_localPush[info.id] = info;
+    OneSignalManager::saveLocalPushList();
+    return engine::prefs().getString(Environment::KEY_LOCAL_PUSH_LIST, "");
+}
 
 struct PageCommands : InGameFixture {
     void SetUp() override
@@ -319,6 +375,41 @@ TEST_F(PageCommands, AnalyticsCommandsPassThePageValues)
     EXPECT_EQ(logged[logged.size() - 2]["name"], "level_up");
     EXPECT_TRUE(logged[logged.size() - 2]["parameters"].empty());
     EXPECT_EQ(logged.back()["parameters"].dump(), R"([["level","3"],["name","x"]])") << logged.back().dump();
+
+    calls.clear();
+    send("logevent://log_appsflyer?key=&params=", 1);
+    EXPECT_TRUE(callsTo("appsflyer.sendEvent").empty());
+    send("logevent://log_appsflyer?key=lvl&params=%7B%22stage%22%3A2%7D", 1);
+    events = callsTo("appsflyer.sendEvent");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["name"], "lvl");
+    EXPECT_EQ(events[0]["values"], nlohmann::json::parse(R"([["stage","2"]])"));
+}
+
+TEST_F(PageCommands, UserActivityIsStampedWithTheGameClock)
+{
+    AppsFlyerManager& appsFlyer = AppsFlyerManager::Instance();
+    appsFlyer.active = false;
+    appsFlyer.lastActive = 0;
+    frames(90);
+    const double now = rt().time().time;
+    ASSERT_GT(now, 1.0);
+    view()->navigate("vantrel://user_activity");
+    EXPECT_TRUE(appsFlyer.active);
+    EXPECT_FLOAT_EQ(appsFlyer.lastActive, float(now));
+}
+
+TEST_F(PageCommands, RequestApiSendsOneGetToTheGivenAddress)
+{
+    std::size_t before = server.targets().size();
+    send("vantrel://requestAPI?cmd=", 1);
+    send("vantrel://requestAPI?cmd=" + queryValue(server.base() + "/?api=ping&n=1"), 1);
+    ASSERT_TRUE(pumpUntil([&] { return server.targets().size() > before; }));
+    frames(30);
+    std::vector<std::string> targets = server.targets();
+    EXPECT_EQ(std::vector<std::string>(targets.begin() + before, targets.end()),
+              std::vector<std::string>{"/?api=ping&n=1"});
+    EXPECT_TRUE(nonFatals.empty());
 }
 
 TEST_F(PageCommands, FacebookEventsNeedTheirNumbers)
@@ -426,6 +517,72 @@ TEST_F(PageCommands, LocalPushRemovesByTagThenSchedulesUnderIt)
     EXPECT_TRUE(cancelSeen);
 }
 
+TEST_F(PageCommands, PushCommandsActOnTheListOfLocalPushes)
+{
+    const localPushInfo t{"T", "p-T"}, a{"A", "p-A"}, a2{"A", "p-A2"};
+    struct Case {
+        std::string url;
+        std::vector<std::string> cancelled; // push ids, in the order cancelled
+        std::vector<std::string> kept;      // ids still in memory
+        std::string stored;                 // "" when the stored list is left as it was
+        bool clearsShown;
+        std::vector<bool> delivery; // the push switch, as set
+    };
+    const Case cases[] = {
+        {"vantrel://removepush_tag?tag=A", {"p-A2", "p-A"}, {"p-T"}, R"([{"tag":"T","id":"p-T"}])", false, {}},
+        {"vantrel://removepush_tag?tag=", {}, {"p-T", "p-A", "p-A2"}, "", false, {}},
+        {"vantrel://removepush_tag?tag=a", {}, {"p-T", "p-A", "p-A2"}, "", false, {}},
+        {"vantrel://removepush_all", {}, {}, "", true, {}},
+        {"vantrel://setting?push=0", {}, {}, "", true, {false}},
+        {"vantrel://setting?push=1", {}, {"p-T", "p-A", "p-A2"}, "", false, {true}},
+        {"vantrel://setting?push=2", {}, {"p-T", "p-A", "p-A2"}, "", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string stored = holdPushes({t, a, a2});
+        calls.clear();
+        send(c.url, 1);
+
+        std::vector<std::string> cancelled, kept;
+        for (const nlohmann::json& call : callsTo("push.restCancelNotification"))
+            cancelled.push_back(call["id"]);
+        for (const auto& [id, info] : OneSignalManager::m_localPush)
+            kept.push_back(id);
+        EXPECT_EQ(cancelled, c.cancelled);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(store.getString(Environment::KEY_LOCAL_PUSH_LIST, ""), c.stored.empty() ? stored : c.stored);
+        EXPECT_EQ(callsTo("push.clearAllNotifications").size(), c.clearsShown ? 1u : 0u);
+        std::vector<bool> delivery;
+        for (const nlohmann::json& call : callsTo("push.setPushEnabled"))
+            delivery.push_back(call["enabled"]);
+        EXPECT_EQ(delivery, c.delivery);
+    }
+    EXPECT_TRUE(nonFatals.empty());
+}
+
+TEST_F(PageCommands, PushesClearedByThePageComeBackWithTheNextStart)
+{
+    holdPushes({{"T", "p-T"}, {"A", "p-A"}});
+    send("vantrel://removepush_all", 1);
+    ASSERT_TRUE(OneSignalManager::m_localPush.empty());
+
+    newProcess(sdk::PushPermission::Authorized, false);
+    engine::Object::create("OneSignalManager").addComponent<OneSignalManager>();
+    frame();
+    std::vector<localPushInfo> list;
+    for (const auto& [id, info] : OneSignalManager::m_localPush)
+        list.push_back(info);
+    EXPECT_EQ(list, (std::vector<localPushInfo>{{"T", "p-T"}, {"A", "p-A"}}));
+}
+
+TEST_F(PageCommands, NotificationSettingOpensTheSystemSettings)
+{
+    std::size_t before = device->actionCalls().size();
+    send("vantrel://goto_notification_setting", 1);
+    EXPECT_EQ(std::vector<std::string>(device->actionCalls().begin() + before, device->actionCalls().end()),
+              std::vector<std::string>{"gotoNotificationSetting"});
+}
+
 TEST_F(PageCommands, LocalPushNeedsThePermission)
 {
     newProcess(sdk::PushPermission::Denied, false);
@@ -457,6 +614,77 @@ TEST_F(PageCommands, SocialCommandsWithoutFacebookLoginStartOne)
     EXPECT_EQ(shares[0]["contentTitle"], "Vantrel!");
     EXPECT_EQ(shares[0]["contentDescription"], "share test");
     EXPECT_EQ(shares[0]["photoURL"], InGameScene::kShareLinkPictureUrl);
+}
+
+TEST_F(PageCommands, SignInStartedByTheGamePageStartsTheAppOver)
+{
+    for (const char* url : {"vantrel://friend_find", "vantrel://apprequest",
+                            "vantrel://share?url=L&title=T&description=D&image=P"}) {
+        SCOPED_TRACE(url);
+        newProcess(sdk::PushPermission::Authorized, false);
+        guestRecord();
+        startAndShow();
+        LoginManager::Instance().linkTempInfo.linking = true;
+        calls.clear();
+        EXPECT_EQ(send(url, 1), Scripts{});
+        EXPECT_EQ(callsTo("facebook.logInWithReadPermissions").size(), 1u);
+        EXPECT_TRUE(callsTo("facebook.openFriendFinderDialog").empty());
+        EXPECT_TRUE(callsTo("facebook.shareLink").empty());
+        EXPECT_FALSE(LoginManager::Instance().linkTempInfo.linking);
+
+        // A normal login: stored, then the app starts over with it.
+        ASSERT_TRUE(fb->inject("login", {{"user", "100200300"}}));
+        frames(3);
+        EXPECT_EQ(store.getString(LoginKeys::LOGIN_FBID_KEY, ""), "100200300");
+        EXPECT_EQ(rt().activeSceneName(), "SplashScene");
+    }
+}
+
+TEST_F(PageCommands, FriendFinderOpensForALoggedInPlayer)
+{
+    newProcess(sdk::PushPermission::Authorized, true);
+    guestRecord();
+    startAndShow();
+    for (const char* url : {"vantrel://friend_find", "vantrel://apprequest"}) {
+        SCOPED_TRACE(url);
+        calls.clear();
+        EXPECT_EQ(send(url, 60), Scripts{});
+        EXPECT_EQ(callsTo("facebook.openFriendFinderDialog").size(), 1u);
+        EXPECT_TRUE(callsTo("facebook.graphGet").empty());
+        EXPECT_TRUE(callsTo("facebook.logInWithReadPermissions").empty());
+    }
+}
+
+TEST_F(PageCommands, ShareOutcomeIsToldToThePage)
+{
+    auto held = std::make_unique<HeldShareFacebook>();
+    HeldShareFacebook& facebook = *held;
+    sdk::setFacebook(std::move(held));
+    fb = nullptr;
+    struct Case {
+        const char* name;
+        sdk::FacebookDialogResult result;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"shared", {false, "", "100_200"}, ""},
+        {"cancelled", {true, "", ""}, "cancelled"},
+        {"failed", {false, "network down", ""}, "network down"},
+        {"cancelled with an error", {true, "closed", ""}, "cancelled"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string command : {"share", "shareForInvite"}) {
+            SCOPED_TRACE(command + ", " + c.name);
+            send("vantrel://" + command + "?url=L&title=T&description=D&image=P", 1);
+            ASSERT_EQ(facebook.openShares.size(), 1u);
+            sdk::FacebookSdk::DialogHandler close = std::move(facebook.openShares.back());
+            facebook.openShares.clear();
+            view()->clearRecords();
+            close(c.result);
+            const std::string function = command == "share" ? "appShare" : "appShareForInvite";
+            EXPECT_EQ(view()->scripts(), Scripts{function + "('" + b64(c.outcome) + "');"});
+        }
+    }
 }
 
 TEST_F(PageCommands, ShareWhileLoggedInAnswersWithTheOutcome)
