@@ -263,6 +263,11 @@ void Runtime::queueDestroy(Component* component)
 
 void Runtime::flushDestroyed()
 {
+    // Taking an object or component out of its owner can drop its last owner, while the
+    // registries below still point at it: the sweep keeps everything it took out alive until
+    // it has finished with them.
+    std::vector<std::shared_ptr<Component>> sweptComponents;
+    std::vector<std::shared_ptr<Object>> sweptObjects;
     bool any = false;
     while (!m_destroyObjects.empty() || !m_destroyComponents.empty()) {
         any = true;
@@ -274,6 +279,7 @@ void Runtime::flushDestroyed()
                 continue;
             destroyComponent(*c);
             std::erase(c->m_object->m_components, c);
+            sweptComponents.push_back(std::move(c));
         }
 
         auto objects = std::move(m_destroyObjects);
@@ -285,6 +291,7 @@ void Runtime::flushDestroyed()
             destroyTree(*object);
             auto& siblings = object->m_parent ? object->m_parent->m_children : m_roots;
             std::erase(siblings, object);
+            sweptObjects.push_back(std::move(object));
         }
     }
     if (!any)

@@ -97,6 +97,12 @@ TEST_F(InGameSceneTest, PageThatFailsClosesTheWebViewAndOffersTheSplash)
         frame();
         sdk::ScriptedWebView* page = view();
         ASSERT_NE(page, nullptr);
+        // The view's owner goes with the failed page; holding it keeps the view readable.
+        std::shared_ptr<engine::Object> keepView;
+        for (const auto& root : rt().roots())
+            if (root->name() == InGameScene::kWebViewObjectName)
+                keepView = root;
+        ASSERT_NE(keepView, nullptr);
         ASSERT_TRUE(pumpUntil([&] { return page->isDestroyed(); }));
         EXPECT_EQ(scene()->webView, nullptr);
         EXPECT_FALSE(isActive(rt(), "objLoading"));
