@@ -11,11 +11,13 @@ struct CountingService : ComponentSingleton<CountingService> {
     static inline int created = 0;
     bool persistentAtCreation = false;
     int value = 0;
+    int updates = 0;
     void onCreate() override
     {
         ++created;
         persistentAtCreation = object().persistent();
     }
+    void onUpdate() override { ++updates; }
 };
 
 struct SingletonTest : ::testing::Test {
@@ -68,10 +70,22 @@ TEST_F(SingletonTest, TwoActiveCopiesBothStay)
 {
     CountingService& created = CountingService::Instance();
     rt.loadSceneNow("WithService");
+    ASSERT_NE(rt.find("Holder"), nullptr);
+    CountingService* inScene = rt.find("Holder")->getComponent<CountingService>();
+    ASSERT_NE(inScene, nullptr);
+    ASSERT_NE(inScene, &created);
     CountingService& found = CountingService::Instance();
-    EXPECT_TRUE(&found == &created || found.object().name() == "Holder");
-    EXPECT_EQ(CountingService::created, 2);
+    EXPECT_TRUE(&found == &created || &found == inScene);
+    EXPECT_EQ(&CountingService::Instance(), &found) << "the same copy again while both are there";
+    EXPECT_EQ(CountingService::created, 2) << "no third copy";
+
+    // Nothing removes the other copy: both stay and both keep running.
+    frame();
     EXPECT_FALSE(created.isDestroyed());
+    EXPECT_FALSE(inScene->isDestroyed());
+    EXPECT_EQ(rt.find("Holder"), &inScene->object());
+    EXPECT_GT(created.updates, 0);
+    EXPECT_GT(inScene->updates, 0);
 }
 
 TEST_F(SingletonTest, InactiveCopyIsNotFound)
