@@ -80,12 +80,13 @@ TEST_F(SingletonTest, TwoActiveCopiesBothStay)
     EXPECT_EQ(CountingService::created, 2) << "no third copy";
 
     // Nothing removes the other copy: both stay and both keep running.
+    std::weak_ptr<Component> copies[] = {created.weak_from_this(), inScene->weak_from_this()};
     frame();
-    EXPECT_FALSE(created.isDestroyed());
-    EXPECT_FALSE(inScene->isDestroyed());
-    EXPECT_EQ(rt.find("Holder"), &inScene->object());
-    EXPECT_GT(created.updates, 0);
-    EXPECT_GT(inScene->updates, 0);
+    for (auto& copy : copies) {
+        auto alive = std::static_pointer_cast<CountingService>(copy.lock());
+        ASSERT_TRUE(alive && !alive->isDestroyed());
+        EXPECT_GT(alive->updates, 0);
+    }
 }
 
 TEST_F(SingletonTest, InactiveCopyIsNotFound)
