@@ -49,7 +49,8 @@ void installSandboxes(const AppProcessOptions& o)
     sdk::StoreFacts store;
     store.dataFolder = o.dataDir / "store";
     sdk::setStore(std::make_unique<sdk::SandboxStoreSdk>(store));
-    sdk::setFacebook(std::make_unique<sdk::SandboxFacebookSdk>(sdk::FacebookDeviceFacts{d.facebookLoggedIn}));
+    sdk::setFacebook(
+        std::make_unique<sdk::SandboxFacebookSdk>(sdk::FacebookDeviceFacts{d.facebookLoggedIn, o.dataDir / "facebook"}));
     // A desktop has no Sign in with Apple.
     sdk::setApple(nullptr);
     sdk::setAppsFlyer(std::make_unique<sdk::SandboxAppsFlyerSdk>(sdk::AppsFlyerFacts{o.dataDir / "appsflyer"}));

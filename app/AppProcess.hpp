@@ -31,7 +31,8 @@ struct DeviceFacts {
     std::optional<std::string> model;
     std::string geography = "other"; // "gdpr" or "other"
     std::string pushPermission = "NotDetermined";
-    bool facebookLoggedIn = false;
+    // Unset: the Facebook login that the data folder kept, if any.
+    std::optional<bool> facebookLoggedIn;
     int screenWidth = 1080;
     int screenHeight = 1920;
 };

@@ -285,6 +285,9 @@ void Simulator::startProcess()
     m_popups.clear();
     m_ended = false;
     m_process = std::make_unique<vantrel::AppProcess>(m_clock, o);
+    // The Facebook login that --set gives is the device's at the first start; a restart
+    // finds the one the data folder kept, as a relaunch on the phone would.
+    m_options.device.facebookLoggedIn.reset();
     engine::Runtime& rt = m_process->runtime();
     rt.sceneLoaded.subscribe([this](const std::string& name) { emit({{"ev", "scene"}, {"name", name}}); });
     rt.app().onQuit = [this] {

@@ -1,7 +1,12 @@
 #include "sdk/facebook/SandboxFacebookSdk.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
 #include <sstream>
+#include <unistd.h>
 
 namespace sdk {
 
@@ -33,15 +38,81 @@ FacebookGraphResult graphError(const std::string& message)
     return result;
 }
 
+// Replaces path with text through a private temp file, so a killed process leaves the old
+// file or the new one; false when it could not.
+bool replaceFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::path temp = path;
+    temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(std::random_device{}());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? std::size_t(n) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
 } // namespace
 
 SandboxFacebookSdk::SandboxFacebookSdk(FacebookDeviceFacts facts)
     : Sandbox("facebook")
-    , m_facts(facts)
+    , m_facts(std::move(facts))
     , m_random(std::random_device{}())
 {
     for (const char* name : {"Avery Stone", "Jordan Vale", "Riley Moss"})
         m_friends.push_back({"1" + digits(14), name});
+
+    // The device's login at start: what the facts say, else what an earlier process kept.
+    if (m_facts.loggedIn != false)
+        m_token = loadKeptLogin();
+    if (m_facts.loggedIn == true && !m_token)
+        m_token = newToken("1" + digits(14));
+    if (m_facts.loggedIn.has_value())
+        keepLogin();
+}
+
+std::optional<FacebookAccessToken> SandboxFacebookSdk::loadKeptLogin() const
+{
+    if (m_facts.dataDir.empty())
+        return std::nullopt;
+    std::ifstream in(m_facts.dataDir / kLoginFileName, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    // A damaged file counts as no login; the next login replaces it.
+    nlohmann::json kept = nlohmann::json::parse(in, nullptr, false);
+    if (!kept.is_object() || !kept.contains("user_id") || !kept.contains("token") || !kept["user_id"].is_string()
+        || !kept["token"].is_string())
+        return std::nullopt;
+    FacebookAccessToken token{kept["user_id"].get<std::string>(), kept["token"].get<std::string>()};
+    if (token.userId.empty() || token.tokenString.empty())
+        return std::nullopt;
+    return token;
+}
+
+void SandboxFacebookSdk::keepLogin() const
+{
+    if (m_facts.dataDir.empty())
+        return;
+    std::error_code ec;
+    const auto path = m_facts.dataDir / kLoginFileName;
+    if (!m_token) {
+        std::filesystem::remove(path, ec);
+        return;
+    }
+    std::filesystem::create_directories(m_facts.dataDir, ec);
+    // Not kept when the folder cannot be written: the login then lasts for this process only.
+    replaceFile(path, nlohmann::json{{"user_id", m_token->userId}, {"token", m_token->tokenString}}.dump());
 }
 
 std::string SandboxFacebookSdk::digits(std::size_t count)
@@ -83,8 +154,6 @@ void SandboxFacebookSdk::initImpl(InitHandler onInitComplete, HideHandler onHide
 void SandboxFacebookSdk::finishInit()
 {
     m_initPending = false;
-    if (!m_initialized && m_facts.loggedIn && !m_token)
-        m_token = newToken("1" + digits(14));
     m_initialized = true;
     InitHandler handler = m_initHandler;
     handler();
@@ -125,8 +194,10 @@ void SandboxFacebookSdk::finishLogin(FacebookLoginResult result)
     LoginHandler handler = std::move(m_pendingLogin);
     m_pendingLogin = nullptr;
     ++m_loginSerial;
-    if (result.accessToken)
+    if (result.accessToken) {
         m_token = result.accessToken;
+        keepLogin();
+    }
     closeDialog();
     handler(result);
 }
@@ -134,6 +205,7 @@ void SandboxFacebookSdk::finishLogin(FacebookLoginResult result)
 void SandboxFacebookSdk::logOutImpl()
 {
     m_token.reset();
+    keepLogin();
 }
 
 void SandboxFacebookSdk::refreshImpl(RefreshHandler onResult)
@@ -155,6 +227,7 @@ void SandboxFacebookSdk::finishRefresh(std::uint64_t id)
     FacebookRefreshResult result;
     if (isLoggedInImpl()) {
         m_token = newToken(m_token->userId);
+        keepLogin();
         result.accessToken = m_token;
     } else {
         result.error = m_initialized ? kNoAccessToken : kNotInitialized;

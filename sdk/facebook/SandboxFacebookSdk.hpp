@@ -4,20 +4,28 @@
 #include "sdk/facebook/FacebookSdk.hpp"
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <random>
 
 namespace sdk {
 
 // What the device tells the sandbox at start.
 struct FacebookDeviceFacts {
-    // The device already holds a Facebook login: it is current once the SDK is initialised.
-    bool loggedIn = false;
+    // Whether the device holds a Facebook login; it is current once the SDK is initialised.
+    // Unset: the login kept in dataDir, if any. Set, it replaces the kept one: true keeps
+    // the kept login or makes a new one, false drops it.
+    std::optional<bool> loggedIn;
+    // Where the device's Facebook login is kept across processes; empty keeps it in memory
+    // for this object only.
+    std::filesystem::path dataDir;
 };
 
 // The social-login SDK in its test mode ("facebook"). On its own it initialises, lets an
 // interactive login succeed with a new user id, access token and authentication token,
 // answers the Graph profile ("/me") and friends ("/me/friends"), and lets share and the
-// friend finder succeed.
+// friend finder succeed. The current access token is kept on disk like the device's own
+// Facebook app keeps it: a login or refresh writes it, a logout removes it.
 //
 // Manual mode holds the answers that have an event: "init_done", "login" (user, token, oidc;
 // absent user or token are generated, absent oidc gives no authentication token),
@@ -31,6 +39,7 @@ public:
     static constexpr double kGraphSeconds = 0.3;
     static constexpr double kDialogSeconds = 0.5;
     static constexpr const char* kPlayerName = "Sandbox Player";
+    static constexpr const char* kLoginFileName = "login.json";
 
     explicit SandboxFacebookSdk(FacebookDeviceFacts facts = {});
 
@@ -71,6 +80,10 @@ private:
     std::string digits(std::size_t count);
     std::string letters(std::size_t count);
     FacebookAccessToken newToken(const std::string& userId);
+
+    // The kept login: read once at start, rewritten whenever the current token changes.
+    std::optional<FacebookAccessToken> loadKeptLogin() const;
+    void keepLogin() const;
 
     FacebookDeviceFacts m_facts;
     std::mt19937_64 m_random;

@@ -1,12 +1,42 @@
 #include "SimFixture.hpp"
 
+#include "support/TempDir.hpp"
+
 #include <fstream>
 #include <unistd.h>
 
 namespace simtest {
 namespace {
 
-struct Launch : SimFixture {};
+struct Launch : SimFixture {
+    // Signs in with Facebook on the login page (the sandbox acting on its own) and waits for
+    // the game page; gives the Facebook id stored.
+    std::string facebookLoginFromTheLoginPage()
+    {
+        until("scene", {{"name", "IntroScene"}});
+        until("page_finished", {{"status", 200}});
+        page("applogin://req_login?type=facebook&restart=0");
+        until("scene", {{"name", "InGameScene"}});
+        return report("prefs")["entries"].value("FBID", "");
+    }
+
+    // After a restart: the game page is reached without the login page, through a refresh of
+    // the kept Facebook login, and its address carries that login.
+    void expectSilentFacebookLogin(const std::string& fbid)
+    {
+        auto out = until("page_finished", {{"status", 200}});
+        EXPECT_EQ(lastOf("scene")["name"], "InGameScene");
+        bool refreshed = false;
+        for (auto& e : only(events(), "sdk"))
+            refreshed = refreshed || (e["sdk"] == "facebook" && e["call"] == "refreshCurrentAccessToken");
+        EXPECT_TRUE(refreshed);
+        for (auto& e : only(events(), "scene"))
+            EXPECT_NE(e["name"], "IntroScene") << "no login page on the way";
+        std::string url = only(out, "page_finished").back()["url"];
+        EXPECT_NE(url.find("&uid=" + fbid + "&"), std::string::npos) << url;
+        EXPECT_NE(url.find("&account_site=fb_asid&"), std::string::npos) << url;
+    }
+};
 
 std::vector<std::string> launchEvents(const std::vector<json>& events)
 {
@@ -129,6 +159,39 @@ TEST_F(Launch, StaticDataFailureShowsTheNetworkPopupAndOkQuits)
     EXPECT_EQ(lastOf("scene")["name"], "SplashScene");
     out = run({{"do", "popup"}, {"button", "ok"}});
     EXPECT_FALSE(only(out, "quit").empty());
+}
+
+TEST_F(Launch, RelaunchSignsInSilentlyWithTheKeptFacebookLogin)
+{
+    boot();
+    std::string fbid = facebookLoginFromTheLoginPage();
+    ASSERT_FALSE(fbid.empty());
+    m_events.clear();
+    run({{"do", "restart"}});
+    expectSilentFacebookLogin(fbid);
+}
+
+TEST_F(Launch, FacebookDeviceFactHoldsForTheFirstStartOnly)
+{
+    testsupport::TempDir dir;
+    sim::Options o;
+    o.dataDir = dir.path();
+    o.device.facebookLoggedIn = false;
+    boot(o);
+    std::string fbid = facebookLoginFromTheLoginPage();
+    m_events.clear();
+    run({{"do", "restart"}});
+    expectSilentFacebookLogin(fbid);
+
+    // A new simulator on the same folder, told the device has no Facebook login: the kept
+    // one is dropped and the login page is shown.
+    m_sim.reset();
+    m_events.clear();
+    boot(o);
+    until("scene", {{"name", "IntroScene"}});
+    for (auto& e : only(events(), "sdk"))
+        EXPECT_NE(e["call"], "refreshCurrentAccessToken");
+    m_sim.reset();
 }
 
 } // namespace

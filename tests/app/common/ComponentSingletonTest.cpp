@@ -11,11 +11,13 @@ struct CountingService : ComponentSingleton<CountingService> {
     static inline int created = 0;
     bool persistentAtCreation = false;
     int value = 0;
+    int updates = 0;
     void onCreate() override
     {
         ++created;
         persistentAtCreation = object().persistent();
     }
+    void onUpdate() override { ++updates; }
 };
 
 struct SingletonTest : ::testing::Test {
@@ -68,10 +70,23 @@ TEST_F(SingletonTest, TwoActiveCopiesBothStay)
 {
     CountingService& created = CountingService::Instance();
     rt.loadSceneNow("WithService");
+    ASSERT_NE(rt.find("Holder"), nullptr);
+    CountingService* inScene = rt.find("Holder")->getComponent<CountingService>();
+    ASSERT_NE(inScene, nullptr);
+    ASSERT_NE(inScene, &created);
     CountingService& found = CountingService::Instance();
-    EXPECT_TRUE(&found == &created || found.object().name() == "Holder");
-    EXPECT_EQ(CountingService::created, 2);
-    EXPECT_FALSE(created.isDestroyed());
+    EXPECT_TRUE(&found == &created || &found == inScene);
+    EXPECT_EQ(&CountingService::Instance(), &found) << "the same copy again while both are there";
+    EXPECT_EQ(CountingService::created, 2) << "no third copy";
+
+    // Nothing removes the other copy: both stay and both keep running.
+    std::weak_ptr<Component> copies[] = {created.weak_from_this(), inScene->weak_from_this()};
+    frame();
+    for (auto& copy : copies) {
+        auto alive = std::static_pointer_cast<CountingService>(copy.lock());
+        ASSERT_TRUE(alive && !alive->isDestroyed());
+        EXPECT_GT(alive->updates, 0);
+    }
 }
 
 TEST_F(SingletonTest, InactiveCopyIsNotFound)

@@ -276,6 +276,34 @@ TEST_F(LoginManagerProtocolTest, FacebookLinkageAfterARestartMergeHandsOverTheKe
     EXPECT_EQ(count("facebook.logInWithReadPermissions"), 0);
 }
 
+TEST_F(LoginManagerProtocolTest, FacebookLinkageHandsOverOnlyALoginTheSdkStillHolds)
+{
+    struct Case {
+        const char* name;
+        bool merge;
+        bool sdkLoggedIn;
+        const char* fbid;
+    };
+    const Case cases[] = {
+        {"the SDK lost the login", true, false, "fb-9"},
+        {"no stored Facebook id", true, true, ""},
+        {"no merge pending", false, true, "fb-9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installFacebook({c.sdkLoggedIn}, true);
+        store.setString("FBID", c.fbid);
+        store.setString("FB_ACCESSTOKEN", "tok-9");
+        link().restart_merge = c.merge;
+        link().restart_merge_account = c.merge ? "fb_asid" : "";
+        calls.clear();
+        EXPECT_TRUE(scriptsAfter("accountlinkage://linkage?type=Facebook").empty()) << "nothing handed over";
+        EXPECT_EQ(count("facebook.logInWithReadPermissions"), 1) << "a sign-in gathers the credentials";
+        fb->inject("login_cancel", {});
+        frames(2);
+    }
+}
+
 TEST_F(LoginManagerProtocolTest, FacebookLinkageSignsInAndKeepsTheStoredKeys)
 {
     store.setString("FBID", "fb-old");
@@ -364,6 +392,28 @@ TEST_F(LoginManagerProtocolTest, LinkCompleteStoresTheGatheredCredentialsAndClea
         EXPECT_EQ(link().restart_merge_account, c.mergeCleared ? "" : "fb_asid");
         EXPECT_TRUE(link().linking) << "linking keeps its value";
     }
+}
+
+TEST_F(LoginManagerProtocolTest, AppleLinkCompleteDuringAFacebookMergeKeepsTheFacebookLogin)
+{
+    // The merge is cleared only after the login record is filled, so the Facebook account
+    // marked for the merge is not cleared away by the Apple login.
+    installFacebook({true}, true);
+    store.setString("FBID", "fb-9");
+    store.setString("FB_ACCESSTOKEN", "tok-9");
+    store.setString("FB_OIDCTOKEN", "oidc-9");
+    link() = LinkTempInfo{"apple-1", "", "", "atok", "", "Lee", true, true, "fb_asid"};
+    calls.clear();
+    send("accountlinkage://link_complete?account_site=apple");
+    EXPECT_EQ(Environment::loginInfo.account_site, "apple");
+    EXPECT_EQ(Environment::loginInfo.platform_token, "atok");
+    EXPECT_EQ(store.getString("APPLEID"), "apple-1");
+    EXPECT_EQ(store.getString("FBID"), "fb-9");
+    EXPECT_EQ(store.getString("FB_ACCESSTOKEN"), "tok-9");
+    EXPECT_EQ(store.getString("FB_OIDCTOKEN"), "oidc-9");
+    EXPECT_EQ(count("facebook.logOut"), 0);
+    EXPECT_FALSE(link().restart_merge);
+    EXPECT_EQ(link().restart_merge_account, "");
 }
 
 TEST_F(LoginManagerProtocolTest, LinkCancelDropsTheCredentialsAndEmptiesTheCompletion)

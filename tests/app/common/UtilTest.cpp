@@ -285,6 +285,9 @@ TEST_F(UtilTest, ReviewVersionSelectsTheGameSite)
         {"1.1.x.0", false, false, false},
         {"1.2.x.0", false, true, false},
         {"1.1.2.", false, false, false},
+        // Parts are numbers, not texts: 165 > 99 and 2 < 10.
+        {"1.1.2.99", false, true, true},
+        {"1.1.10.0", false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.review.value_or("(absent)") + (c.launcherAskedForReview ? " + launcher" : ""));
@@ -338,6 +341,24 @@ TEST_F(UtilTest, MissingAdsFailsAfterTheProductsWereHandedOver)
     EXPECT_TRUE(Environment::m_StaticPaymentMarketData.contains("coin_1"));
     EXPECT_TRUE(Environment::m_StaticSystemData.contains("native_app_url_live"));
     EXPECT_TRUE(Environment::m_StaticAdsData.contains("earlier")) << "the failing step never started";
+}
+
+TEST_F(UtilTest, ProductsAreHandedOverBeforeTheLaterSectionsAreRead)
+{
+    struct Case {
+        const char* missing;
+        std::size_t handed;
+    };
+    const Case cases[] = {{"systems", 0}, {"payment_market", 0}, {"local_push", 1}, {"ads", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        resetProcessState();
+        handedProducts.clear();
+        Json doc = Json::parse(Doc().text());
+        doc.erase(c.missing);
+        EXPECT_FALSE(Util::applyStaticData(doc.dump()));
+        EXPECT_EQ(handedProducts.size(), c.handed);
+    }
 }
 
 TEST_F(UtilTest, BadDocumentsFailWithoutACrash)

@@ -1,8 +1,13 @@
 #include "sdk/facebook/SandboxFacebookSdk.hpp"
 
 #include "engine/Runtime.hpp"
+#include "engine/prefs/TempDir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
 
 using namespace engine;
 
@@ -240,6 +245,91 @@ TEST_F(SandboxFacebookTest, ManualModeAnswersOnlyInjectedEvents)
     EXPECT_EQ(refreshed[0].accessToken->userId, "1002");
 
     EXPECT_FALSE(fb.inject("graph", {}));
+}
+
+// What a new process on the same data folder finds once its SDK is up; nullopt: no login.
+std::optional<FacebookAccessToken> loginAtStart(SandboxFacebookTest& t, FacebookDeviceFacts facts)
+{
+    SandboxFacebookSdk fb(std::move(facts));
+    t.start(fb);
+    t.seconds(SandboxFacebookSdk::kInitSeconds);
+    return fb.currentAccessToken();
+}
+
+TEST_F(SandboxFacebookTest, LoginIsKeptInTheDataFolderUntilLogout)
+{
+    prefs_test::TempDir dir;
+    FacebookDeviceFacts onDisk{.dataDir = dir.path()};
+    EXPECT_FALSE(loginAtStart(*this, onDisk)) << "a new install has no login";
+
+    FacebookAccessToken loggedIn;
+    {
+        SandboxFacebookSdk fb(onDisk);
+        start(fb);
+        seconds(SandboxFacebookSdk::kInitSeconds);
+        fb.logInWithReadPermissions({}, [](const FacebookLoginResult&) {});
+        seconds(SandboxFacebookSdk::kLoginSeconds);
+        ASSERT_TRUE(fb.currentAccessToken());
+        loggedIn = *fb.currentAccessToken();
+    }
+    auto relaunched = loginAtStart(*this, onDisk);
+    ASSERT_TRUE(relaunched);
+    EXPECT_EQ(relaunched->userId, loggedIn.userId);
+    EXPECT_EQ(relaunched->tokenString, loggedIn.tokenString);
+
+    const auto file = dir.path() / SandboxFacebookSdk::kLoginFileName;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the token is private to the app";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temp file left";
+
+    // A refresh is kept too, and a logout ends the kept login.
+    {
+        SandboxFacebookSdk fb(onDisk);
+        start(fb);
+        seconds(SandboxFacebookSdk::kInitSeconds);
+        fb.refreshCurrentAccessToken([](const FacebookRefreshResult&) {});
+        seconds(SandboxFacebookSdk::kRefreshSeconds);
+        loggedIn = *fb.currentAccessToken();
+    }
+    relaunched = loginAtStart(*this, onDisk);
+    ASSERT_TRUE(relaunched);
+    EXPECT_EQ(relaunched->tokenString, loggedIn.tokenString);
+    {
+        SandboxFacebookSdk fb(onDisk);
+        fb.logOut();
+    }
+    EXPECT_FALSE(loginAtStart(*this, onDisk));
+}
+
+TEST_F(SandboxFacebookTest, DeviceFactReplacesTheKeptLogin)
+{
+    prefs_test::TempDir dir;
+    FacebookDeviceFacts kept{.dataDir = dir.path()};
+    auto first = loginAtStart(*this, {.loggedIn = true, .dataDir = dir.path()});
+    ASSERT_TRUE(first) << "logged in with nothing kept: a new login";
+    auto again = loginAtStart(*this, kept);
+    ASSERT_TRUE(again) << "and it is kept";
+    EXPECT_EQ(again->userId, first->userId);
+
+    auto stillLoggedIn = loginAtStart(*this, {.loggedIn = true, .dataDir = dir.path()});
+    ASSERT_TRUE(stillLoggedIn);
+    EXPECT_EQ(stillLoggedIn->userId, first->userId) << "logged in: the kept login";
+
+    EXPECT_FALSE(loginAtStart(*this, {.loggedIn = false, .dataDir = dir.path()}));
+    EXPECT_FALSE(loginAtStart(*this, kept)) << "not logged in drops the kept login";
+}
+
+TEST_F(SandboxFacebookTest, DamagedKeptLoginCountsAsNone)
+{
+    prefs_test::TempDir dir;
+    const auto file = dir.path() / SandboxFacebookSdk::kLoginFileName;
+    for (const char* damaged : {"", "{", "[]", R"({"user_id":"1"})", R"({"user_id":5,"token":"t"})",
+             R"({"user_id":"","token":"t"})"}) {
+        SCOPED_TRACE(damaged);
+        std::ofstream(file, std::ios::trunc) << damaged;
+        EXPECT_FALSE(loginAtStart(*this, {.dataDir = dir.path()}));
+    }
 }
 
 TEST_F(SandboxFacebookTest, AppEventsAreKeptInOrder)

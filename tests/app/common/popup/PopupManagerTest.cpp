@@ -124,6 +124,25 @@ TEST_F(PopupTest, PopupOpenedByAnOkActionStaysVisible)
     EXPECT_EQ(pm().m_Popup.size(), 1u);
 }
 
+TEST_F(PopupTest, OkActionRunsWhileThePopupIsStillOnTheStack)
+{
+    pm().ShowPopup_Common("below", "OK", nullptr);
+    std::vector<PopupCommon*> stackDuringAction;
+    std::size_t visibleDuringAction = 99;
+    pm().ShowPopup_Common("pressed", "OK", [&] {
+        for (auto& info : pm().m_Popup)
+            stackDuringAction.push_back(info.get());
+        visibleDuringAction = visible().size();
+    });
+    PopupCommon* pressed = pm().topPopup();
+    PopupCommon* below = pm().m_Popup.front().get();
+    pressed->OnClickOK();
+    EXPECT_EQ(stackDuringAction, (std::vector<PopupCommon*>{below, pressed}));
+    EXPECT_EQ(visibleDuringAction, 0u) << "the pressed popup is hidden and the one below not shown yet";
+    ASSERT_EQ(visible().size(), 1u);
+    EXPECT_EQ(visible()[0], below);
+}
+
 TEST_F(PopupTest, PermissionPopupRunsItsCancelAction)
 {
     bool ok = false;

@@ -594,6 +594,8 @@ TEST_F(PageCommands, LocalPushNeedsThePermission)
 
 TEST_F(PageCommands, SocialCommandsWithoutFacebookLoginStartOne)
 {
+    // A linkage earlier in the process left linking on; this sign-in must be a normal one.
+    LoginManager::Instance().linkTempInfo.linking = true;
     send("vantrel://share?url=L&title=T&description=&image=P", 1);
     EXPECT_EQ(callsTo("facebook.logInWithReadPermissions").size(), 1u);
     EXPECT_FALSE(LoginManager::Instance().linkTempInfo.linking);
