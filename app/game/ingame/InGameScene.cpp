@@ -323,9 +323,17 @@ void InGameScene::showNetworkError()
     });
 }
 
-void InGameScene::OnGamePageLoaded(sdk::WebView&, int statusCode, const std::string&)
+void InGameScene::OnGamePageLoaded(sdk::WebView& view, int statusCode, const std::string&)
 {
     setLoading(false);
+    // A page that ended on another host (the live host redirecting to www, https or a CDN)
+    // shows, but the bridge ignores it: the game would sit there dead. Only the origin is
+    // recorded, the address carries the player's tokens.
+    if (!view.onTrustedPage()) {
+        FirebaseManager::RecordNonFatal(std::string(kUntrustedGamePage) + sdk::originTextOf(view.url()));
+        showNetworkError();
+        return;
+    }
     if (statusCode != 200) {
         showNetworkError();
         return;

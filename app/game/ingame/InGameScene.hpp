@@ -26,6 +26,8 @@ class InGameScene : public engine::Component {
 public:
     static constexpr const char* kNetworkErrorText = "Please check your network connection.";
     static constexpr const char* kConfirm = "CONFIRM";
+    // The non-fatal record of a game page whose origin the bridge does not trust; the origin follows.
+    static constexpr const char* kUntrustedGamePage = "the game page ended on an untrusted origin: ";
     // How long the page waits for the store before the scene gives up, in game seconds.
     static constexpr double kStoreInitWaitSeconds = 30.0;
     static constexpr const char* kWebViewObjectName = "WebView";

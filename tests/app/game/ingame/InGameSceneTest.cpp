@@ -81,13 +81,24 @@ TEST_F(InGameSceneTest, PageLoadedIsShownWithoutTransition)
 
 TEST_F(InGameSceneTest, PageThatFailsClosesTheWebViewAndOffersTheSplash)
 {
+    // Another host on loopback: a page there is shown with 200 but gets no bridge.
+    GamePageServer elsewhere;
+    server.redirectMovedTo(elsewhere.base() + "/");
     struct Case {
         const char* name;
         std::string host;
+        std::vector<std::string> nonFatals;
     };
-    for (const Case& c : {Case{"HTTP 404", "/missing"}, Case{"connection refused", ""}}) {
+    const Case cases[] = {
+        {"HTTP 404", "/missing", {}},
+        {"connection refused", "", {}},
+        {"redirected to another origin", "/moved",
+         {"the game page ended on an untrusted origin: " + elsewhere.base()}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         newProcess(sdk::PushPermission::Authorized, false);
+        calls.clear();
         if (c.host.empty())
             Environment::vantrelURL = "http://127.0.0.1:" + std::to_string(closedPort());
         else
@@ -101,6 +112,10 @@ TEST_F(InGameSceneTest, PageThatFailsClosesTheWebViewAndOffersTheSplash)
         EXPECT_EQ(scene()->webView, nullptr);
         EXPECT_FALSE(isActive(rt(), "objLoading"));
         EXPECT_EQ(topPopupText(), kNetworkError);
+        std::vector<std::string> recorded;
+        for (const auto& args : callsTo("firebase.recordNonFatal"))
+            recorded.push_back(args.value("message", std::string()));
+        EXPECT_EQ(recorded, c.nonFatals);
 
         // Late notices find no web view and go nowhere; the services carry on.
         MaxManager::Instance().cbAdLoadComplete("unit");
