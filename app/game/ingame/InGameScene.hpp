@@ -110,6 +110,8 @@ private:
     sdk::PushSdk* m_openedPush = nullptr;
     sdk::PushSdk::HandlerId m_openedHandler = 0;
     bool m_openedSubscribed = false;
+    // The network popup while it is up.
+    std::weak_ptr<engine::Component> m_networkPopup;
 };
 
 } // namespace vantrel

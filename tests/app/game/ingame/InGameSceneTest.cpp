@@ -237,6 +237,50 @@ TEST_F(InGameSceneTest, RecordsWithoutAPageEndInTheNetworkPopup)
     EXPECT_TRUE(server.targets().empty());
 }
 
+TEST_F(InGameSceneTest, NetworkPopupIsShownOnceAtATime)
+{
+    auto livePopups = [] {
+        const auto& stack = PopupManager::Instance().m_Popup;
+        return std::count_if(stack.begin(), stack.end(), [](const POPUPINFO& p) { return p.get() != nullptr; });
+    };
+    struct Case {
+        const char* name;
+        bool fbLoggedIn;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"two profile requests failing after goto_game", true,
+         [this] {
+             startAndShow();
+             view()->navigate("vantrel://goto_game");
+             view()->navigate("vantrel://goto_game");
+             fb->logOut();
+             frames(60);
+         }},
+        {"a reward notification opened while the popup is up", false,
+         [this] {
+             start();
+             frames(5);
+             ASSERT_EQ(topPopupText(), kNetworkError);
+             rt().setPaused(true);
+             ASSERT_TRUE(push->inject("opened", {{"title", "Gift"}, {"url", "https://x.example/open?link=reward"}}));
+             rt().setPaused(false);
+             frames(60);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newProcess(sdk::PushPermission::Authorized, c.fbLoggedIn);
+        PopupManager::Instance().CloseAll();
+        Environment::loginInfo = LoginInfo{"fb_asid", "audid-7", "fb-token", ""};
+        if (c.fbLoggedIn)
+            store.setString("FBID", fb->currentAccessToken()->userId);
+        c.act();
+        EXPECT_EQ(topPopupText(), kNetworkError);
+        EXPECT_EQ(livePopups(), 1);
+    }
+}
+
 TEST_F(InGameSceneTest, ReviewAndPurchaseSlotsLeadToThisScene)
 {
     guestRecord();
