@@ -3,6 +3,7 @@
 #include "app/common/AppsFlyerManager.hpp"
 #include "app/common/Environment.hpp"
 #include "app/common/FirebaseManager.hpp"
+#include "app/common/IAPManager.hpp"
 #include "app/common/LoginManager.hpp"
 #include "app/common/MaxManager.hpp"
 #include "app/common/NativeUtil.hpp"
@@ -90,6 +91,10 @@ void SplashScene::Init()
     }
     if (NativeUtil::CountryCode.empty())
         NativeUtil::getCountryCode();
+    // A pass after the game scene gave up on the store (its network popup) starts the store
+    // again, or the player would loop. On the first pass the static data does it, once loaded.
+    if (Environment::m_isStaticLoaded)
+        IAPManager::Instance().InitArdoIAP(Util::StaticPaymentData());
     startTask(activate());
 }
 

@@ -1,5 +1,6 @@
 #include "app/game/splash/SplashScene.hpp"
 
+#include "app/common/IAPManager.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/common/OneSignalManager.hpp"
 #include "app/game/splash/LaunchFixture.hpp"
@@ -223,6 +224,40 @@ TEST_F(SplashSceneTest, SecondPassSkipsWhatIsUpAndStillTakesTheFullTime)
     EXPECT_TRUE(std::none_of(later.begin(), later.end(), [](const Call& c) {
         return c.name == "appsflyer.sendEvent" || c.name == "firebase.logEvent";
     }));
+}
+
+TEST_F(SplashSceneTest, PassAfterAFailedStoreStartsTheStoreAgain)
+{
+    paymentRows.push_back({{"id", "coin_1"}, {"instant_market", ""}, {"canvas_market", ""},
+                           {"aos_market", "aos.coin1"}, {"ios_market_stage", "ios.coin1.stage"},
+                           {"ios_market_live", "ios.coin1"}, {"live", "ON"}});
+    auto* storeSdk = static_cast<sdk::SandboxStoreSdk*>(sdk::storeOrNull());
+    launch();
+    ASSERT_TRUE(framesUntil([&] { return handedOver(); }));
+    ASSERT_EQ(countOf("store.initialize"), 1u);
+    nlohmann::json catalogue = firstCall("store.initialize")->args;
+    ASSERT_TRUE(storeSdk->inject("init_failed", {}));
+
+    // The game scene's network popup brings the player back here.
+    auto pass = [&] {
+        rt->loadScene("SplashScene");
+        frame();
+        std::size_t from = calls.size();
+        EXPECT_TRUE(framesUntil([&] { return handedOver(from); }));
+        return from;
+    };
+    std::size_t from = pass();
+    ASSERT_EQ(countOf("store.initialize", from), 1u);
+    auto again = std::find_if(calls.begin() + std::ptrdiff_t(from), calls.end(),
+                              [](const Call& c) { return c.name == "store.initialize"; });
+    EXPECT_EQ(again->args, catalogue);
+    ASSERT_TRUE(storeSdk->inject("init_ok", {}));
+    EXPECT_TRUE(IAPManager::Instance().isInit);
+
+    // A store that is up is left alone.
+    from = pass();
+    EXPECT_EQ(countOf("store.initialize", from), 0u);
+    EXPECT_EQ(staticRequests, 1);
 }
 
 TEST_F(SplashSceneTest, ProcessThatSentNoFirstLaunchSendsLaunchOnEveryPass)
