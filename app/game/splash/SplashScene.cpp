@@ -209,8 +209,14 @@ void SplashScene::sendLaunchEvents()
         return;
     if (getFirstLaunch()) {
         login.IsFirstLaunch = true;
-        AppsFlyerManager::Instance().SendEvent_FirstLaunch();
-        FirebaseManager::Instance().SendEvent_FirstLaunch();
+        try {
+            AppsFlyerManager::Instance().SendEvent_FirstLaunch();
+            FirebaseManager::Instance().SendEvent_FirstLaunch();
+        } catch (const std::exception& error) {
+            // The flag is written before each event, so without it this launch does not count
+            // as the first; the next launch that can store it does. The hand-over goes on.
+            FirebaseManager::RecordNonFatal(error);
+        }
     }
     AppsFlyerManager::Instance().SendEvent(Environment::APPLOG_LAUNCH);
     FirebaseManager::Instance().SendEvent(Environment::APPLOG_LAUNCH);

@@ -4,6 +4,7 @@
 #include "app/common/NativeUtil.hpp"
 #include "app/common/OneSignalManager.hpp"
 #include "app/game/splash/LaunchFixture.hpp"
+#include "support/RefusingPrefStore.hpp"
 
 #include "engine/ui/Image.hpp"
 
@@ -56,6 +57,29 @@ TEST_F(SplashSceneTest, FirstLaunchSendsFirstLaunchEventsBeforeLaunchEventsAndOn
     ASSERT_TRUE(framesUntil([&] { return handedOver(); }));
     EXPECT_EQ(events(), (std::vector<std::string>{"appsflyer:app_launch", "firebase:app_launch"}));
     EXPECT_FALSE(LoginManager::Instance().IsFirstLaunch);
+}
+
+TEST_F(SplashSceneTest, FirstLaunchFlagThatCannotBeStoredLeavesTheHandOverGoingOn)
+{
+    testsupport::RefusingPrefStore refusing(*store, {"app_first_launch"});
+    engine::setPrefs(&refusing);
+    struct Restore {
+        engine::MemoryPrefStore* store;
+        ~Restore() { engine::setPrefs(store); }
+    } restore{store.get()};
+    launch();
+    ASSERT_TRUE(framesUntil([&] { return handedOver(); }));
+    // Not counted as the first launch here; the next launch that can store the flag is.
+    EXPECT_EQ(events(), (std::vector<std::string>{"appsflyer:app_launch", "firebase:app_launch"}));
+    EXPECT_EQ(store->getInt("app_first_launch", 0), 0);
+    std::vector<std::string> recorded;
+    for (const auto& c : calls)
+        if (c.name == "firebase.recordNonFatal")
+            recorded.push_back(c.args.value("message", std::string()));
+    EXPECT_EQ(recorded, std::vector<std::string>{testsupport::RefusingPrefStore::kRefusal});
+    LoginManager::Instance().cbLoginReq();
+    frame();
+    EXPECT_EQ(activeScene(), "IntroScene");
 }
 
 TEST_F(SplashSceneTest, StartBringsUpTheServicesInOrder)
