@@ -20,6 +20,8 @@ struct FacebookGraphResult;
 
 namespace vantrel {
 
+class AppTrackingTransparencyPopup;
+
 // The game scene: shows the game page full-screen in its web view, answers the page's
 // commands, and connects the services' result slots to the page.
 class InGameScene : public engine::Component {
@@ -44,6 +46,8 @@ public:
     sdk::WebView* webView = nullptr;
     // The loading indicator placed with the scene; may be absent.
     engine::Object* objLoading = nullptr;
+    // The tracking-permission prompt placed with the scene; unused on Android.
+    AppTrackingTransparencyPopup* ATTPopup = nullptr;
     std::string m_UID;
 
     // --- The game page host.

@@ -1,5 +1,7 @@
 #include "InGameFixture.hpp"
 
+#include "app/common/AppTrackingTransparencyPopup.hpp"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,6 +59,16 @@ TEST_F(InGameSceneTest, SetsUpTheWebViewBeforeTheFirstLoad)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["name"], "app_start_login");
     EXPECT_EQ(events[0]["parameters"].dump(), R"([["udid","udid-1"]])");
+}
+
+TEST_F(InGameSceneTest, HoldsTheTrackingPopupPlacedWithIt)
+{
+    guestRecord();
+    start();
+    frame();
+    ASSERT_NE(scene()->ATTPopup, nullptr);
+    EXPECT_EQ(scene()->ATTPopup, rt().findFirst<AppTrackingTransparencyPopup>());
+    EXPECT_EQ(scene()->ATTPopup->object().name(), "ATTPopup");
 }
 
 TEST_F(InGameSceneTest, FrameKeepsThePageBelowATopNotch)
