@@ -89,6 +89,8 @@ void SplashScene::Init()
         txtInfo->setText("");
         txtInfo->object().setActive(false);
     }
+    // The advert manager is made later in the pass; its country source is needed now.
+    MaxManager::installCountryCodeSource();
     if (NativeUtil::CountryCode.empty())
         NativeUtil::getCountryCode();
     // A pass after the game scene gave up on the store (its network popup) starts the store

@@ -109,6 +109,20 @@ TEST_F(SplashSceneTest, StartBringsUpTheServicesInOrder)
     EXPECT_EQ(ads->mediationDebuggerShown(), 0);
 }
 
+TEST_F(SplashSceneTest, FirstCountryQueryAlreadyAsksTheAdvertSdk)
+{
+    // Neither the SIM nor the device settings know the country; the advert SDK is up early.
+    deviceFacts.countryNative = "";
+    newProcess();
+    NativeUtil::maxConfigCountryCode = nullptr; // as in a fresh process
+    ads->initializeSdk();
+    ASSERT_TRUE(framesUntil([&] { return ads->isInitialized(); }));
+    launch();
+    frame();
+    EXPECT_EQ(NativeUtil::CountryCode_Max, "KR");
+    EXPECT_EQ(NativeUtil::CountryCode, "KR");
+}
+
 TEST_F(SplashSceneTest, MediationDebuggerOpensOnceTheAdvertSdkIsUpWhenTheSceneAsks)
 {
     launch();
