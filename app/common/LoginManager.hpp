@@ -69,6 +69,8 @@ public:
     // A Facebook login whose access token stays empty gives up after this much frame time.
     static constexpr double kAccessTokenWaitSeconds = 5.0;
     static constexpr const char* kNoAccessToken = "no access token";
+    // A sign-in whose credentials the device refused to store.
+    static constexpr const char* kLoginNotStored = "login could not be stored";
 
     Callback cbLoginComplete;
     Callback2 cbLoginFailed;

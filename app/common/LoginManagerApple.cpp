@@ -4,11 +4,27 @@
 #include "app/common/LoginManager.hpp"
 
 #include "app/common/Environment.hpp"
+#include "app/common/FirebaseManager.hpp"
 #include "app/common/popup/PopupManager.hpp"
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/apple/AppleSdk.hpp"
 
 namespace vantrel {
+
+namespace {
+
+// Runs from the Apple service's pumping, inside a frame: a refused delete is recorded and the
+// flow goes on. The stale id costs one more credential check at the next launch.
+void forgetAppleUser()
+{
+    try {
+        engine::prefs().deleteKey(LoginKeys::AppleUserIdKey);
+    } catch (const std::exception& error) {
+        FirebaseManager::RecordNonFatal(error);
+    }
+}
+
+} // namespace
 
 sdk::AppleSdk* LoginManager::ensureAppleService()
 {
@@ -57,17 +73,24 @@ void LoginManager::onAppleCredential(const sdk::AppleCredential& credential)
     if (apple.identityToken)
         token.assign(apple.identityToken->begin(), apple.identityToken->end());
 
-    auto& store = engine::prefs();
-    store.setString(AppleUserIdKey, apple.user);
-    if (linkTempInfo.linking) {
-        linkTempInfo.account_id = apple.user;
-        linkTempInfo.platform_token = token;
-        linkTempInfo.appleUserName = name;
-    } else {
-        store.setString(LOGIN_APPLEID_KEY, apple.user);
-        store.setString(LOGIN_APPLE_ATOKEN_KEY, token);
-        store.setString(LOGIN_APPLENAME_KEY, name);
-        setLoginInfo(Environment::ACCOUNTSITE_TYPE_APPLE);
+    try {
+        auto& store = engine::prefs();
+        store.setString(AppleUserIdKey, apple.user);
+        if (linkTempInfo.linking) {
+            linkTempInfo.account_id = apple.user;
+            linkTempInfo.platform_token = token;
+            linkTempInfo.appleUserName = name;
+        } else {
+            store.setString(LOGIN_APPLEID_KEY, apple.user);
+            store.setString(LOGIN_APPLE_ATOKEN_KEY, token);
+            store.setString(LOGIN_APPLENAME_KEY, name);
+            setLoginInfo(Environment::ACCOUNTSITE_TYPE_APPLE);
+        }
+    } catch (const std::exception& error) {
+        // A sign-in the device cannot keep still ends, or the page would wait for it forever.
+        FirebaseManager::RecordNonFatal(error);
+        loginFailed(kLoginNotStored);
+        return;
     }
     loginComplete();
 }
@@ -91,7 +114,7 @@ bool LoginManager::startAppleCredentialCheck()
     sdk::AppleSdk* apple = ensureAppleService();
     if (!apple)
         return false;
-    apple->setCredentialsRevokedCallback([](const std::string&) { engine::prefs().deleteKey(AppleUserIdKey); });
+    apple->setCredentialsRevokedCallback([](const std::string&) { forgetAppleUser(); });
     auto& store = engine::prefs();
     if (!store.hasKey(AppleUserIdKey))
         return false;
@@ -118,7 +141,7 @@ void LoginManager::onAppleCredentialState(sdk::AppleCredentialState state)
         return;
     case sdk::AppleCredentialState::Revoked:
     case sdk::AppleCredentialState::NotFound:
-        engine::prefs().deleteKey(AppleUserIdKey);
+        forgetAppleUser();
         break;
     case sdk::AppleCredentialState::Transferred:
         break;

@@ -4,6 +4,7 @@
 #include "app/common/LoginManager.hpp"
 
 #include "app/common/Environment.hpp"
+#include "app/common/FirebaseManager.hpp"
 #include "app/common/popup/PopupManager.hpp"
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/facebook/FacebookSdk.hpp"
@@ -110,11 +111,18 @@ engine::Task LoginManager::FacebookLogin(std::optional<sdk::FacebookAccessToken>
         linkTempInfo.platform_token = current.tokenString;
         linkTempInfo.platform_oidc_token = oidc;
     } else {
-        auto& store = engine::prefs();
-        store.setString(LOGIN_FBID_KEY, current.userId);
-        store.setString(LOGIN_FB_ATOKEN_KEY, current.tokenString);
-        store.setString(LOGIN_FB_OIDCTOKEN_KEY, oidc);
-        setLoginInfo(Environment::ACCOUNTSITE_TYPE_FACEBOOK);
+        try {
+            auto& store = engine::prefs();
+            store.setString(LOGIN_FBID_KEY, current.userId);
+            store.setString(LOGIN_FB_ATOKEN_KEY, current.tokenString);
+            store.setString(LOGIN_FB_OIDCTOKEN_KEY, oidc);
+            setLoginInfo(Environment::ACCOUNTSITE_TYPE_FACEBOOK);
+        } catch (const std::exception& error) {
+            // A login the device cannot keep still ends, or the page would wait for it forever.
+            FirebaseManager::RecordNonFatal(error);
+            loginFailed(kLoginNotStored);
+            co_return;
+        }
     }
     loginComplete();
 }

@@ -328,11 +328,7 @@ bool Util::applyStaticData(std::string_view responseText)
         Environment::m_StaticPaymentMarketData = std::move(document->payment_market.map);
         if (document->payment_market.failed)
             return false;
-        PaymentData payment;
-        payment.data.reserve(Environment::m_StaticPaymentMarketData.size());
-        for (const auto& [id, product] : Environment::m_StaticPaymentMarketData)
-            payment.data.push_back(product);
-        IAPManager::Instance().InitArdoIAP(payment);
+        IAPManager::Instance().InitArdoIAP(StaticPaymentData());
 
         // The notification that opened the app becomes the game page's internal link.
         if (!document->local_push.readable)
@@ -355,6 +351,15 @@ bool Util::applyStaticData(std::string_view responseText)
     } catch (const std::exception&) {
         return false;
     }
+}
+
+PaymentData Util::StaticPaymentData()
+{
+    PaymentData payment;
+    payment.data.reserve(Environment::m_StaticPaymentMarketData.size());
+    for (const auto& [id, product] : Environment::m_StaticPaymentMarketData)
+        payment.data.push_back(product);
+    return payment;
 }
 
 void Util::SetUpEnvironmentFromStatic()

@@ -62,6 +62,8 @@ public:
     // Environment and the purchase service. False at the first step that fails; what earlier
     // steps filled stays filled.
     static bool applyStaticData(std::string_view responseText);
+    // The products on sale of the static data, in its order, as the purchase service takes them.
+    static PaymentData StaticPaymentData();
 
     // Text of bytes in an encoding, and bytes of a text, as Base64Encoding/Decoding use them.
     static std::string encodeText(std::string_view text, TextEncoding encoding);

@@ -43,7 +43,8 @@ SandboxStoreSdk::~SandboxStoreSdk()
 
 void SandboxStoreSdk::initializeImpl(StoreListener& listener, const StoreCatalog& catalog)
 {
-    if (m_state != State::Idle)
+    // Under way or done: ignored. After a failure the store may be started again.
+    if (m_state != State::Idle && m_state != State::Failed)
         return;
     m_listener = &listener;
     m_products.clear();

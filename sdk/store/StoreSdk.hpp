@@ -17,7 +17,7 @@ public:
     // OnInitializeFailed on a later frame, then every purchase the store delivers, including
     // unconfirmed ones left from an earlier run. It must live as long as the store: the
     // store calls it for the whole process. A second call while the first is under way or
-    // done is ignored by the store.
+    // done is ignored by the store; one after OnInitializeFailed starts it again.
     void initialize(StoreListener& listener, const StoreCatalog& catalog);
 
 protected:

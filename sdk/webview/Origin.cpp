@@ -112,6 +112,21 @@ std::optional<Origin> originOf(std::string_view url)
     return origin;
 }
 
+std::string originText(const Origin& origin)
+{
+    std::string text = origin.scheme + "://" + origin.host;
+    int defaultPort = origin.scheme == "https" ? 443 : 80;
+    if (origin.port != defaultPort)
+        text += ":" + std::to_string(origin.port);
+    return text;
+}
+
+std::string originTextOf(std::string_view url)
+{
+    auto origin = originOf(url);
+    return origin ? originText(*origin) : "null";
+}
+
 bool sameOrigin(std::string_view a, std::string_view b)
 {
     auto first = originOf(a);

@@ -19,6 +19,12 @@ struct Origin {
 // port gives nullopt: such a page has no origin that could be trusted.
 std::optional<Origin> originOf(std::string_view url);
 
+// The origin as a browser writes it: "https://host", with ":port" only when it is not the
+// scheme's default. Never more of the address, so it can go into a report without the query.
+std::string originText(const Origin& origin);
+// The origin text of an address; "null" when it has none (as a browser says of such a page).
+std::string originTextOf(std::string_view url);
+
 // Both addresses have an origin and it is the same one.
 bool sameOrigin(std::string_view a, std::string_view b);
 

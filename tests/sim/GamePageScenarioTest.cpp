@@ -106,6 +106,31 @@ TEST_F(GamePage, RewardedAdvertLoadsAndShowsThroughThePage)
     EXPECT_TRUE(shown);
 }
 
+TEST_F(GamePage, AStoreThatFailedToStartGetsAnotherChanceFromTheNetworkPopup)
+{
+    sim::Options o;
+    o.manual = {"store"};
+    boot(o);
+    until("sdk", {{"sdk", "store"}, {"call", "initialize"}});
+    run({{"do", "sdk"}, {"sdk", "store"}, {"event", "init_failed"}, {"reason", "PurchasingUnavailable"}});
+    until("scene", {{"name", "IntroScene"}});
+    until("page_finished", {{"status", 200}});
+    page("applogin://req_login?type=guest&restart=0");
+    until("scene", {{"name", "InGameScene"}});
+    until("popup", {{"text", "Please check your network connection."}}, 60);
+
+    run({{"do", "popup"}, {"button", "ok"}});
+    until("scene", {{"name", "SplashScene"}});
+    until("sdk", {{"sdk", "store"}, {"call", "initialize"}});
+    run({{"do", "sdk"}, {"sdk", "store"}, {"event", "init_ok"}});
+    until("scene", {{"name", "IntroScene"}});
+    until("page_finished", {{"status", 200}});
+    page("applogin://req_login?type=guest&restart=0");
+    until("scene", {{"name", "InGameScene"}});
+    auto out = until("page_finished", {{"status", 200}});
+    EXPECT_TRUE(only(out, "popup").empty());
+}
+
 TEST_F(GamePage, UnfinishedPurchaseSurvivesAKilledProcess)
 {
     sim::Options o;

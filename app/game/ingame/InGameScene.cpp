@@ -318,14 +318,33 @@ void InGameScene::showNetworkError()
 {
     setLoading(false);
     closeWebView();
-    PopupManager::Instance().ShowPopup_Common(COMMON_POPUP_TYPE::COMMON, kNetworkErrorText, kConfirm, [] {
+    // Two failures in a row (both profile requests of a repeated "goto_game", a notification
+    // reloading behind the popup) still ask the player once.
+    if (auto shown = m_networkPopup.lock(); shown && !shown->isDestroyed())
+        return;
+    PopupManager& popups = PopupManager::Instance();
+    PopupCommon* before = popups.topPopup();
+    popups.ShowPopup_Common(COMMON_POPUP_TYPE::COMMON, kNetworkErrorText, kConfirm, [] {
         engine::Runtime::current().loadScene("SplashScene");
     });
+    // No new popup on top: none was made (no camera), and there is nothing to wait for.
+    PopupCommon* after = popups.topPopup();
+    m_networkPopup.reset();
+    if (after && after != before)
+        m_networkPopup = after->weak_from_this();
 }
 
-void InGameScene::OnGamePageLoaded(sdk::WebView&, int statusCode, const std::string&)
+void InGameScene::OnGamePageLoaded(sdk::WebView& view, int statusCode, const std::string&)
 {
     setLoading(false);
+    // A page that ended on another host (the live host redirecting to www, https or a CDN)
+    // shows, but the bridge ignores it: the game would sit there dead. Only the origin is
+    // recorded, the address carries the player's tokens.
+    if (!view.onTrustedPage()) {
+        FirebaseManager::RecordNonFatal(std::string(kUntrustedGamePage) + sdk::originTextOf(view.url()));
+        showNetworkError();
+        return;
+    }
     if (statusCode != 200) {
         showNetworkError();
         return;

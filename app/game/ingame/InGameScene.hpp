@@ -20,12 +20,16 @@ struct FacebookGraphResult;
 
 namespace vantrel {
 
+class AppTrackingTransparencyPopup;
+
 // The game scene: shows the game page full-screen in its web view, answers the page's
 // commands, and connects the services' result slots to the page.
 class InGameScene : public engine::Component {
 public:
     static constexpr const char* kNetworkErrorText = "Please check your network connection.";
     static constexpr const char* kConfirm = "CONFIRM";
+    // The non-fatal record of a game page whose origin the bridge does not trust; the origin follows.
+    static constexpr const char* kUntrustedGamePage = "the game page ended on an untrusted origin: ";
     // How long the page waits for the store before the scene gives up, in game seconds.
     static constexpr double kStoreInitWaitSeconds = 30.0;
     static constexpr const char* kWebViewObjectName = "WebView";
@@ -42,6 +46,8 @@ public:
     sdk::WebView* webView = nullptr;
     // The loading indicator placed with the scene; may be absent.
     engine::Object* objLoading = nullptr;
+    // The tracking-permission prompt placed with the scene; unused on Android.
+    AppTrackingTransparencyPopup* ATTPopup = nullptr;
     std::string m_UID;
 
     // --- The game page host.
@@ -108,6 +114,8 @@ private:
     sdk::PushSdk* m_openedPush = nullptr;
     sdk::PushSdk::HandlerId m_openedHandler = 0;
     bool m_openedSubscribed = false;
+    // The network popup while it is up.
+    std::weak_ptr<engine::Component> m_networkPopup;
 };
 
 } // namespace vantrel

@@ -1,3 +1,4 @@
+#include "app/common/AppTrackingTransparencyPopup.hpp"
 #include "app/common/IARManager.hpp"
 #include "app/game/SceneLayouts.hpp"
 #include "app/game/common/LoadingCircle.hpp"
@@ -23,9 +24,13 @@ void layoutInGameScene(engine::Runtime&)
     loading.addComponent<LoadingCircle>();
     loading.setActive(false);
 
+    engine::Object& att = engine::Object::create("ATTPopup");
+    auto& attPopup = att.addComponent<AppTrackingTransparencyPopup>();
+
     engine::Object& sceneObject = engine::Object::create("InGameScene");
     auto& scene = sceneObject.addComponent<InGameScene>();
     scene.objLoading = &loading;
+    scene.ATTPopup = &attPopup;
 
     // The review service the page's "app_review" reaches; its result slot is filled at start.
     engine::Object::create("IARManager").addComponent<IARManager>();

@@ -3,6 +3,7 @@
 #include "app/common/AppsFlyerManager.hpp"
 #include "app/common/Environment.hpp"
 #include "app/common/FirebaseManager.hpp"
+#include "app/common/IAPManager.hpp"
 #include "app/common/LoginManager.hpp"
 #include "app/common/MaxManager.hpp"
 #include "app/common/NativeUtil.hpp"
@@ -88,8 +89,14 @@ void SplashScene::Init()
         txtInfo->setText("");
         txtInfo->object().setActive(false);
     }
+    // The advert manager is made later in the pass; its country source is needed now.
+    MaxManager::installCountryCodeSource();
     if (NativeUtil::CountryCode.empty())
         NativeUtil::getCountryCode();
+    // A pass after the game scene gave up on the store (its network popup) starts the store
+    // again, or the player would loop. On the first pass the static data does it, once loaded.
+    if (Environment::m_isStaticLoaded)
+        IAPManager::Instance().InitArdoIAP(Util::StaticPaymentData());
     startTask(activate());
 }
 
@@ -204,8 +211,14 @@ void SplashScene::sendLaunchEvents()
         return;
     if (getFirstLaunch()) {
         login.IsFirstLaunch = true;
-        AppsFlyerManager::Instance().SendEvent_FirstLaunch();
-        FirebaseManager::Instance().SendEvent_FirstLaunch();
+        try {
+            AppsFlyerManager::Instance().SendEvent_FirstLaunch();
+            FirebaseManager::Instance().SendEvent_FirstLaunch();
+        } catch (const std::exception& error) {
+            // The flag is written before each event, so without it this launch does not count
+            // as the first; the next launch that can store it does. The hand-over goes on.
+            FirebaseManager::RecordNonFatal(error);
+        }
     }
     AppsFlyerManager::Instance().SendEvent(Environment::APPLOG_LAUNCH);
     FirebaseManager::Instance().SendEvent(Environment::APPLOG_LAUNCH);

@@ -9,6 +9,7 @@
 #include "engine/ui/Text.hpp"
 #include "sdk/apple/AppleSdk.hpp"
 #include "sdk/facebook/SandboxFacebookSdk.hpp"
+#include "sdk/firebase/SandboxFirebaseSdk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ struct LoginFixture : ::testing::Test {
     std::vector<std::string> calls;    // "sdk.call" as reported
     std::map<std::string, nlohmann::json> lastArgs; // by "sdk.call"
     std::vector<std::string> outcomes; // "complete <site>", "failed <error>", "login page"
+    std::vector<std::string> nonFatals; // messages the crash reporter recorded
 
     LoginFixture()
     {
@@ -41,9 +43,12 @@ struct LoginFixture : ::testing::Test {
         rt.loadSceneNow("SplashScene");
         sdk::setApple(nullptr);
         installFacebook({}, true);
+        sdk::setFirebase(std::make_unique<sdk::SandboxFirebaseSdk>());
         sdk::setCallObserver([this](const std::string& s, const std::string& c, const nlohmann::json& args) {
             calls.push_back(s + "." + c);
             lastArgs[s + "." + c] = args;
+            if (s == "firebase" && c == "recordNonFatal")
+                nonFatals.push_back(args.value("message", std::string()));
         });
     }
 
@@ -52,6 +57,8 @@ struct LoginFixture : ::testing::Test {
         sdk::setCallObserver({});
         sdk::setFacebook(nullptr);
         sdk::setApple(nullptr);
+        sdk::setFirebase(nullptr);
+        engine::setPrefs(nullptr);
     }
 
     // A new Facebook sandbox in manual mode, already initialised when asked.

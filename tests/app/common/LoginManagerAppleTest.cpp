@@ -1,5 +1,6 @@
 #include "app/common/FakeAppleSdk.hpp"
 #include "app/common/LoginFixture.hpp"
+#include "support/RefusingPrefStore.hpp"
 
 namespace vantrel::testing {
 namespace {
@@ -38,6 +39,57 @@ TEST_F(LoginAppleTest, SignInStoresTheCredentialAndCompletesAsApple)
     EXPECT_EQ(store.getString("APPLE_NAME"), "JaneDoe");
     EXPECT_FALSE(store.hasKey("FBID")) << "an Apple login clears the Facebook account";
     EXPECT_EQ(Environment::loginInfo, (LoginInfo{"apple", "device-1", "eyJ.id.token", ""}));
+}
+
+TEST_F(LoginAppleTest, SignInThatCannotBeStoredFailsAndIsRecorded)
+{
+    installApple();
+    struct Case {
+        const char* refused;
+        bool linking;
+    };
+    // Its own key, the account's keys, the Facebook account it replaces; a linkage as well.
+    const Case cases[] = {{"AppleUserId", false}, {"APPLE_NAME", false}, {"FBID", false}, {"AppleUserId", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.refused) + (c.linking ? " linking" : ""));
+        store = engine::MemoryPrefStore(LoginKeys::tokenKeys());
+        store.setString("FBID", "f1");
+        testsupport::RefusingPrefStore refusing(store, {c.refused});
+        engine::setPrefs(&refusing);
+        lm().linkTempInfo = LinkTempInfo{};
+        lm().linkTempInfo.linking = c.linking;
+        outcomes.clear();
+        nonFatals.clear();
+        watch();
+        lm().OnClickSignInWithApple(false);
+        ASSERT_TRUE(apple->inject("credential", {{"user", "001.abc"}, {"token", "eyJ"}, {"given", "Jane"}}));
+        frames(1);
+        engine::setPrefs(&store);
+        EXPECT_EQ(outcomes, std::vector<std::string>{std::string("failed ") + LoginManager::kLoginNotStored});
+        EXPECT_EQ(nonFatals, std::vector<std::string>{testsupport::RefusingPrefStore::kRefusal});
+    }
+    lm().linkTempInfo = LinkTempInfo{};
+}
+
+TEST_F(LoginAppleTest, AppleUserThatCannotBeForgottenStillEndsTheCheckAndIsRecorded)
+{
+    installApple();
+    store.setString("APPLEID", "001.abc");
+    store.setString("AppleUserId", "001.abc");
+    testsupport::RefusingPrefStore refusing(store, {"AppleUserId"});
+    engine::setPrefs(&refusing);
+    watch();
+    lm().autoLogin();
+    ASSERT_TRUE(apple->inject("state", {{"state", int(sdk::AppleCredentialState::Revoked)}}));
+    frames(1);
+    EXPECT_EQ(outcomes, std::vector<std::string>{"login page"});
+    // The revocation notice has no flow waiting on it, but it must not take the frame down.
+    ASSERT_TRUE(apple->inject("revoked", {}));
+    frames(1);
+    engine::setPrefs(&store);
+    EXPECT_EQ(nonFatals, (std::vector<std::string>{testsupport::RefusingPrefStore::kRefusal,
+                                                   testsupport::RefusingPrefStore::kRefusal}));
+    EXPECT_TRUE(store.hasKey("AppleUserId"));
 }
 
 TEST_F(LoginAppleTest, DisplayNameJoinsGivenAndFamilyNamesWithNothingBetween)

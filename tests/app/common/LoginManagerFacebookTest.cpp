@@ -1,4 +1,5 @@
 #include "app/common/LoginFixture.hpp"
+#include "support/RefusingPrefStore.hpp"
 
 namespace vantrel::testing {
 namespace {
@@ -129,6 +130,27 @@ TEST_F(LoginFacebookTest, InteractiveLoginStoresTheCredentialsOrGathersThemForAL
             EXPECT_EQ(Environment::loginInfo, (LoginInfo{"fb_asid", "device-1", "EAAx", "oidc-1"}));
             EXPECT_EQ(lm().linkTempInfo.account_id, "");
         }
+    }
+}
+
+TEST_F(LoginFacebookTest, LoginThatCannotBeStoredFailsAndIsRecorded)
+{
+    // Writing the credentials, or clearing the Apple account they replace.
+    for (const char* refused : {"FBID", "FB_OIDCTOKEN", "APPLEID"}) {
+        SCOPED_TRACE(refused);
+        store = engine::MemoryPrefStore(LoginKeys::tokenKeys());
+        store.setString("APPLEID", "a1");
+        testsupport::RefusingPrefStore refusing(store, {refused});
+        engine::setPrefs(&refusing);
+        outcomes.clear();
+        nonFatals.clear();
+        watch();
+        lm().OnClickFacebookLogin();
+        ASSERT_TRUE(fb->inject("login", {{"user", "100"}, {"token", "EAAx"}, {"oidc", "oidc-1"}}));
+        frames(2);
+        engine::setPrefs(&store);
+        EXPECT_EQ(outcomes, std::vector<std::string>{std::string("failed ") + LoginManager::kLoginNotStored});
+        EXPECT_EQ(nonFatals, std::vector<std::string>{testsupport::RefusingPrefStore::kRefusal});
     }
 }
 

@@ -110,6 +110,27 @@ TEST_F(SandboxStoreTest, EmptyCatalogueFailsWithNoProductsAvailable)
     EXPECT_EQ(listener.events[0].rfind("init_failed NoProductsAvailable", 0), 0u);
 }
 
+TEST_F(SandboxStoreTest, AFailedInitialisationMayBeStartedAgainAndOnlyThen)
+{
+    sdk::SandboxStoreSdk store(facts());
+    store.initialize(listener, sdk::StoreCatalog{});
+    store.initialize(listener, catalog()); // under way: ignored
+    frames();
+    ASSERT_EQ(listener.events.size(), 1u);
+    EXPECT_EQ(listener.events[0].rfind("init_failed NoProductsAvailable", 0), 0u);
+
+    store.initialize(listener, catalog());
+    frames();
+    ASSERT_EQ(listener.events.size(), 2u);
+    EXPECT_EQ(listener.events[1], "initialized");
+    ASSERT_TRUE(listener.controller->productWithId("coin_1"));
+
+    store.initialize(listener, sdk::StoreCatalog{}); // done: ignored
+    frames();
+    EXPECT_EQ(listener.events.size(), 2u);
+    EXPECT_TRUE(listener.controller->productWithId("coin_1"));
+}
+
 TEST_F(SandboxStoreTest, PurchaseIsDeliveredAsPurchasedAndKeptInTheLedgerUntilConfirmed)
 {
     sdk::SandboxStoreSdk store(facts());

@@ -58,6 +58,22 @@ TEST(Origin, DefaultPortsAreFilledIn)
     EXPECT_EQ(originOf("https://game.test:8443/"), (Origin{"https", "game.test", 8443}));
 }
 
+TEST(Origin, WrittenOutItKeepsNoCredentialPathOrQuery)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"https://user:secret@WWW.Game.test:443/play?token=abc#x", "https://www.game.test"},
+        {"http://127.0.0.1:8080/?uid=1", "http://127.0.0.1:8080"},
+        {"http://[::1]:80/", "http://[::1]"},
+        {"https://cdn.test:80/", "https://cdn.test:80"},
+        {"about:blank", "null"},
+        {"", "null"},
+    };
+    for (const auto& [url, text] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(originTextOf(url), text);
+    }
+}
+
 TEST(UrlScheme, IsTheTextBeforeTheFirstColonWhenItFormsAScheme)
 {
     EXPECT_EQ(urlScheme("vantrel://close"), "vantrel");

@@ -149,16 +149,18 @@ TEST_F(WebViewTest, AReplyIsCheckedAgainOnceThePageHasMoved)
 
 TEST_F(WebViewTest, AChangeOfGameHostAppliesAtOnce)
 {
-    int delivered = 0;
-    view.messageReceived.subscribe([&](WebView&, const WebViewMessage&) { ++delivered; });
-    view.navigate("vantrel://close");
+    // As at launch, when the static data replaces the built-in game-site addresses: the old
+    // host's page loses the bridge and the new host's page gains it.
+    std::vector<std::string> delivered;
+    view.messageReceived.subscribe([&](WebView&, const WebViewMessage& m) { delivered.push_back(m.path); });
+    view.navigate("vantrel://built_in_host");
     trusted = {"http://game2.test:81"};
-    view.navigate("vantrel://close");
+    view.navigate("vantrel://old_host_after_change");
     view.moveMainFrame("http://game2.test:81/x");
-    view.navigate("vantrel://close");
+    view.navigate("vantrel://new_host");
     setTrustedOrigins({});
-    view.navigate("vantrel://close");
-    EXPECT_EQ(delivered, 2);
+    view.navigate("vantrel://none_trusted");
+    EXPECT_EQ(delivered, (std::vector<std::string>{"built_in_host", "new_host"}));
 }
 
 TEST_F(WebViewTest, ADestroyedViewDropsCallsAndRaisesNothing)

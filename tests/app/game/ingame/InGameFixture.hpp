@@ -61,6 +61,12 @@ public:
             response.status = 404;
             response.set_content("not here", "text/plain");
         });
+        // Where the live host sends its visitors on (www, https, a CDN): see redirectMovedTo.
+        m_server.Get("/moved", [this](const httplib::Request& request, httplib::Response& response) {
+            record(request);
+            std::lock_guard lock(m_mutex);
+            response.set_redirect(m_movedTo);
+        });
         // The push service's cancel of a local push.
         m_server.Delete(R"(/api/v1/notifications/.*)", [this](const httplib::Request& request, httplib::Response& response) {
             record(request);
@@ -81,6 +87,11 @@ public:
     }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    void redirectMovedTo(const std::string& url)
+    {
+        std::lock_guard lock(m_mutex);
+        m_movedTo = url;
+    }
     std::vector<std::string> targets()
     {
         std::lock_guard lock(m_mutex);
@@ -99,6 +110,7 @@ private:
     int m_port = 0;
     std::mutex m_mutex;
     std::vector<std::string> m_targets;
+    std::string m_movedTo;
 };
 
 // One process of the app with the game scene, every outside component a sandbox, the

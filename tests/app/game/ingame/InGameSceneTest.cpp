@@ -1,5 +1,7 @@
 #include "InGameFixture.hpp"
 
+#include "app/common/AppTrackingTransparencyPopup.hpp"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,6 +61,16 @@ TEST_F(InGameSceneTest, SetsUpTheWebViewBeforeTheFirstLoad)
     EXPECT_EQ(events[0]["parameters"].dump(), R"([["udid","udid-1"]])");
 }
 
+TEST_F(InGameSceneTest, HoldsTheTrackingPopupPlacedWithIt)
+{
+    guestRecord();
+    start();
+    frame();
+    ASSERT_NE(scene()->ATTPopup, nullptr);
+    EXPECT_EQ(scene()->ATTPopup, rt().findFirst<AppTrackingTransparencyPopup>());
+    EXPECT_EQ(scene()->ATTPopup->object().name(), "ATTPopup");
+}
+
 TEST_F(InGameSceneTest, FrameKeepsThePageBelowATopNotch)
 {
     rt().screen().safeArea = {0, 0, 1080, 1800}; // the top 120 pixels are the notch
@@ -81,13 +93,24 @@ TEST_F(InGameSceneTest, PageLoadedIsShownWithoutTransition)
 
 TEST_F(InGameSceneTest, PageThatFailsClosesTheWebViewAndOffersTheSplash)
 {
+    // Another host on loopback: a page there is shown with 200 but gets no bridge.
+    GamePageServer elsewhere;
+    server.redirectMovedTo(elsewhere.base() + "/");
     struct Case {
         const char* name;
         std::string host;
+        std::vector<std::string> nonFatals;
     };
-    for (const Case& c : {Case{"HTTP 404", "/missing"}, Case{"connection refused", ""}}) {
+    const Case cases[] = {
+        {"HTTP 404", "/missing", {}},
+        {"connection refused", "", {}},
+        {"redirected to another origin", "/moved",
+         {"the game page ended on an untrusted origin: " + elsewhere.base()}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         newProcess(sdk::PushPermission::Authorized, false);
+        calls.clear();
         if (c.host.empty())
             Environment::vantrelURL = "http://127.0.0.1:" + std::to_string(closedPort());
         else
@@ -107,6 +130,10 @@ TEST_F(InGameSceneTest, PageThatFailsClosesTheWebViewAndOffersTheSplash)
         EXPECT_EQ(scene()->webView, nullptr);
         EXPECT_FALSE(isActive(rt(), "objLoading"));
         EXPECT_EQ(topPopupText(), kNetworkError);
+        std::vector<std::string> recorded;
+        for (const auto& args : callsTo("firebase.recordNonFatal"))
+            recorded.push_back(args.value("message", std::string()));
+        EXPECT_EQ(recorded, c.nonFatals);
 
         // Late notices find no web view and go nowhere; the services carry on.
         MaxManager::Instance().cbAdLoadComplete("unit");
@@ -226,6 +253,50 @@ TEST_F(InGameSceneTest, RecordsWithoutAPageEndInTheNetworkPopup)
         EXPECT_EQ(view(), nullptr);
     }
     EXPECT_TRUE(server.targets().empty());
+}
+
+TEST_F(InGameSceneTest, NetworkPopupIsShownOnceAtATime)
+{
+    auto livePopups = [] {
+        const auto& stack = PopupManager::Instance().m_Popup;
+        return std::count_if(stack.begin(), stack.end(), [](const POPUPINFO& p) { return p.get() != nullptr; });
+    };
+    struct Case {
+        const char* name;
+        bool fbLoggedIn;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"two profile requests failing after goto_game", true,
+         [this] {
+             startAndShow();
+             view()->navigate("vantrel://goto_game");
+             view()->navigate("vantrel://goto_game");
+             fb->logOut();
+             frames(60);
+         }},
+        {"a reward notification opened while the popup is up", false,
+         [this] {
+             start();
+             frames(5);
+             ASSERT_EQ(topPopupText(), kNetworkError);
+             rt().setPaused(true);
+             ASSERT_TRUE(push->inject("opened", {{"title", "Gift"}, {"url", "https://x.example/open?link=reward"}}));
+             rt().setPaused(false);
+             frames(60);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newProcess(sdk::PushPermission::Authorized, c.fbLoggedIn);
+        PopupManager::Instance().CloseAll();
+        Environment::loginInfo = LoginInfo{"fb_asid", "audid-7", "fb-token", ""};
+        if (c.fbLoggedIn)
+            store.setString("FBID", fb->currentAccessToken()->userId);
+        c.act();
+        EXPECT_EQ(topPopupText(), kNetworkError);
+        EXPECT_EQ(livePopups(), 1);
+    }
 }
 
 TEST_F(InGameSceneTest, ReviewAndPurchaseSlotsLeadToThisScene)

@@ -73,6 +73,7 @@ struct LaunchFixture : ::testing::Test {
     int loginPageStatus = 200;
     std::vector<std::string> loginPageRequests; // the query text of each
     bool staticDataOk = true;
+    nlohmann::json paymentRows = nlohmann::json::array(); // the products on sale
     int staticRequests = 0;
 
     // The device of the next process.
@@ -128,11 +129,11 @@ struct LaunchFixture : ::testing::Test {
 
     std::string base() const { return server.url(""); }
 
-    std::string staticDocument() const
+    std::string staticDocument()
     {
         using Json = nlohmann::json;
         Json systems = Json::array({{{"key", "native_app_url_live"}, {"value", base()}}});
-        return Json{{"systems", {{"data", systems}}}, {"payment_market", {{"data", Json::array()}}},
+        return Json{{"systems", {{"data", systems}}}, {"payment_market", {{"data", paymentRows}}},
                     {"local_push", {{"data", Json::array()}}}, {"ads", {{"data", Json::array()}}}}
             .dump();
     }

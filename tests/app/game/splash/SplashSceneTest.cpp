@@ -1,8 +1,10 @@
 #include "app/game/splash/SplashScene.hpp"
 
+#include "app/common/IAPManager.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/common/OneSignalManager.hpp"
 #include "app/game/splash/LaunchFixture.hpp"
+#include "support/RefusingPrefStore.hpp"
 
 #include "engine/ui/Image.hpp"
 
@@ -57,6 +59,29 @@ TEST_F(SplashSceneTest, FirstLaunchSendsFirstLaunchEventsBeforeLaunchEventsAndOn
     EXPECT_FALSE(LoginManager::Instance().IsFirstLaunch);
 }
 
+TEST_F(SplashSceneTest, FirstLaunchFlagThatCannotBeStoredLeavesTheHandOverGoingOn)
+{
+    testsupport::RefusingPrefStore refusing(*store, {"app_first_launch"});
+    engine::setPrefs(&refusing);
+    struct Restore {
+        engine::MemoryPrefStore* store;
+        ~Restore() { engine::setPrefs(store); }
+    } restore{store.get()};
+    launch();
+    ASSERT_TRUE(framesUntil([&] { return handedOver(); }));
+    // Not counted as the first launch here; the next launch that can store the flag is.
+    EXPECT_EQ(events(), (std::vector<std::string>{"appsflyer:app_launch", "firebase:app_launch"}));
+    EXPECT_EQ(store->getInt("app_first_launch", 0), 0);
+    std::vector<std::string> recorded;
+    for (const auto& c : calls)
+        if (c.name == "firebase.recordNonFatal")
+            recorded.push_back(c.args.value("message", std::string()));
+    EXPECT_EQ(recorded, std::vector<std::string>{testsupport::RefusingPrefStore::kRefusal});
+    LoginManager::Instance().cbLoginReq();
+    frame();
+    EXPECT_EQ(activeScene(), "IntroScene");
+}
+
 TEST_F(SplashSceneTest, StartBringsUpTheServicesInOrder)
 {
     launch();
@@ -82,6 +107,20 @@ TEST_F(SplashSceneTest, StartBringsUpTheServicesInOrder)
     EXPECT_EQ(ads->ageRestrictedUser(), std::optional<bool>(false));
     EXPECT_EQ(ads->doNotSell(), std::optional<bool>(false));
     EXPECT_EQ(ads->mediationDebuggerShown(), 0);
+}
+
+TEST_F(SplashSceneTest, FirstCountryQueryAlreadyAsksTheAdvertSdk)
+{
+    // Neither the SIM nor the device settings know the country; the advert SDK is up early.
+    deviceFacts.countryNative = "";
+    newProcess();
+    NativeUtil::maxConfigCountryCode = nullptr; // as in a fresh process
+    ads->initializeSdk();
+    ASSERT_TRUE(framesUntil([&] { return ads->isInitialized(); }));
+    launch();
+    frame();
+    EXPECT_EQ(NativeUtil::CountryCode_Max, "KR");
+    EXPECT_EQ(NativeUtil::CountryCode, "KR");
 }
 
 TEST_F(SplashSceneTest, MediationDebuggerOpensOnceTheAdvertSdkIsUpWhenTheSceneAsks)
@@ -223,6 +262,40 @@ TEST_F(SplashSceneTest, SecondPassSkipsWhatIsUpAndStillTakesTheFullTime)
     EXPECT_TRUE(std::none_of(later.begin(), later.end(), [](const Call& c) {
         return c.name == "appsflyer.sendEvent" || c.name == "firebase.logEvent";
     }));
+}
+
+TEST_F(SplashSceneTest, PassAfterAFailedStoreStartsTheStoreAgain)
+{
+    paymentRows.push_back({{"id", "coin_1"}, {"instant_market", ""}, {"canvas_market", ""},
+                           {"aos_market", "aos.coin1"}, {"ios_market_stage", "ios.coin1.stage"},
+                           {"ios_market_live", "ios.coin1"}, {"live", "ON"}});
+    auto* storeSdk = static_cast<sdk::SandboxStoreSdk*>(sdk::storeOrNull());
+    launch();
+    ASSERT_TRUE(framesUntil([&] { return handedOver(); }));
+    ASSERT_EQ(countOf("store.initialize"), 1u);
+    nlohmann::json catalogue = firstCall("store.initialize")->args;
+    ASSERT_TRUE(storeSdk->inject("init_failed", {}));
+
+    // The game scene's network popup brings the player back here.
+    auto pass = [&] {
+        rt->loadScene("SplashScene");
+        frame();
+        std::size_t from = calls.size();
+        EXPECT_TRUE(framesUntil([&] { return handedOver(from); }));
+        return from;
+    };
+    std::size_t from = pass();
+    ASSERT_EQ(countOf("store.initialize", from), 1u);
+    auto again = std::find_if(calls.begin() + std::ptrdiff_t(from), calls.end(),
+                              [](const Call& c) { return c.name == "store.initialize"; });
+    EXPECT_EQ(again->args, catalogue);
+    ASSERT_TRUE(storeSdk->inject("init_ok", {}));
+    EXPECT_TRUE(IAPManager::Instance().isInit);
+
+    // A store that is up is left alone.
+    from = pass();
+    EXPECT_EQ(countOf("store.initialize", from), 0u);
+    EXPECT_EQ(staticRequests, 1);
 }
 
 TEST_F(SplashSceneTest, ProcessThatSentNoFirstLaunchSendsLaunchOnEveryPass)
