@@ -42,6 +42,27 @@ bool framesUntil(engine::ManualClock& clock, engine::Runtime& rt, const std::fun
     return done();
 }
 
+// One process of the app on the data folder: the PrefStore and the store's ledger there are
+// what the processes before it left.
+struct AppProcessOn {
+    engine::ManualClock clock;
+    engine::Runtime rt{clock};
+    std::unique_ptr<engine::SqlitePrefStore> prefs;
+
+    explicit AppProcessOn(const std::filesystem::path& dir)
+        : prefs(engine::SqlitePrefStore::open(dir, {}))
+    {
+        engine::setPrefs(prefs.get());
+        resetProcessState();
+        sdk::setStore(sandboxOn(dir));
+    }
+    ~AppProcessOn()
+    {
+        sdk::setStore(nullptr);
+        engine::setPrefs(nullptr);
+    }
+};
+
 void report(int fd, const std::string& line)
 {
     std::string text = line + "\n";
@@ -55,21 +76,15 @@ void report(int fd, const std::string& line)
 // killed while it waits.
 [[noreturn]] void runChild(const std::filesystem::path& dir, int reportFd, bool finish = false)
 {
-    engine::ManualClock clock;
-    engine::Runtime rt(clock);
-    auto prefs = engine::SqlitePrefStore::open(dir, {});
-    engine::setPrefs(prefs.get());
-    resetProcessState();
-    sdk::setStore(sandboxOn(dir));
-
+    AppProcessOn next(dir);
     IAPManager& iap = IAPManager::Instance();
     std::string delivered;
     iap.OnATWPurchaseResult = [&](const std::string& ticket, const std::string&) { delivered = ticket; };
     iap.InitArdoIAP(payment());
-    if (!framesUntil(clock, rt, [&] { return iap.isInit; }))
+    if (!framesUntil(next.clock, next.rt, [&] { return iap.isInit; }))
         _exit(2);
     iap.Purchase("coin_1", "777");
-    if (!framesUntil(clock, rt, [&] { return !delivered.empty(); }) || delivered != "777")
+    if (!framesUntil(next.clock, next.rt, [&] { return !delivered.empty(); }) || delivered != "777")
         _exit(3);
     const std::string tx = iap.m_reqTicketDataListV3.at("coin_1").transcationID;
     report(reportFd, tx);
@@ -137,14 +152,7 @@ TEST(IAPManagerKill, DeliveredUnfinishedPurchaseSurvivesAKilledProcessWithItsTic
     ASSERT_EQ(lines.size(), 1u) << "the child did not get its purchase delivered";
     const std::string tx = lines[0];
 
-    // A new process on the same device.
-    engine::ManualClock clock;
-    engine::Runtime rt(clock);
-    auto prefs = engine::SqlitePrefStore::open(dir.path(), {});
-    engine::setPrefs(prefs.get());
-    resetProcessState();
-    sdk::setStore(sandboxOn(dir.path()));
-
+    AppProcessOn next(dir.path());
     IAPManager& iap = IAPManager::Instance();
     std::vector<std::string> results;
     std::string pending;
@@ -152,7 +160,7 @@ TEST(IAPManagerKill, DeliveredUnfinishedPurchaseSurvivesAKilledProcessWithItsTic
     iap.unfinishedPurchasesCallback = [&](const std::string& list) { pending = list; };
     EXPECT_EQ(iap.m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"777", tx})) << "the binding was on disk";
     iap.InitArdoIAP(payment());
-    ASSERT_TRUE(framesUntil(clock, rt, [&] { return iap.isInit; }));
+    ASSERT_TRUE(framesUntil(next.clock, next.rt, [&] { return iap.isInit; }));
     ASSERT_TRUE(iap.m_consumeList.contains(tx)) << "delivered again after initialisation";
     EXPECT_TRUE(results.empty());
 
@@ -165,8 +173,6 @@ TEST(IAPManagerKill, DeliveredUnfinishedPurchaseSurvivesAKilledProcessWithItsTic
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->orderId, tx);
 
-    sdk::setStore(nullptr);
-    engine::setPrefs(nullptr);
 }
 
 TEST(IAPManagerKill, KilledWhileTheStoreConfirmsLeavesNoBindingForTheNextPurchase)
@@ -176,13 +182,7 @@ TEST(IAPManagerKill, KilledWhileTheStoreConfirmsLeavesNoBindingForTheNextPurchas
     ASSERT_EQ(lines.size(), 2u) << "the child did not reach the store's confirmation";
     const std::string tx = lines[0];
 
-    engine::ManualClock clock;
-    engine::Runtime rt(clock);
-    auto prefs = engine::SqlitePrefStore::open(dir.path(), {});
-    engine::setPrefs(prefs.get());
-    resetProcessState();
-    sdk::setStore(sandboxOn(dir.path()));
-
+    AppProcessOn next(dir.path());
     IAPManager& iap = IAPManager::Instance();
     EXPECT_FALSE(iap.m_reqTicketDataListV3.contains("coin_1")) << "the binding went before the store was asked";
     std::vector<std::string> results;
@@ -190,7 +190,7 @@ TEST(IAPManagerKill, KilledWhileTheStoreConfirmsLeavesNoBindingForTheNextPurchas
     iap.OnATWPurchaseResult = [&](const std::string& ticket, const std::string&) { results.push_back(ticket); };
     iap.finishPurchaseCallback = [&](const std::string& result) { finished = result; };
     iap.InitArdoIAP(payment());
-    ASSERT_TRUE(framesUntil(clock, rt, [&] { return iap.isInit; }));
+    ASSERT_TRUE(framesUntil(next.clock, next.rt, [&] { return iap.isInit; }));
     ASSERT_TRUE(iap.m_consumeList.contains(tx)) << "never confirmed, so delivered again";
     EXPECT_EQ(iap.m_consumeList.at(tx).ticket, "");
 
@@ -198,11 +198,9 @@ TEST(IAPManagerKill, KilledWhileTheStoreConfirmsLeavesNoBindingForTheNextPurchas
     iap.reqPurchaseFinish(tx);
     EXPECT_EQ(finished, "");
     iap.Purchase("coin_1", "888");
-    ASSERT_TRUE(framesUntil(clock, rt, [&] { return !results.empty(); }));
+    ASSERT_TRUE(framesUntil(next.clock, next.rt, [&] { return !results.empty(); }));
     EXPECT_EQ(results, std::vector<std::string>{"888"});
 
-    sdk::setStore(nullptr);
-    engine::setPrefs(nullptr);
 }
 
 } // namespace
