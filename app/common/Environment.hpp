@@ -5,6 +5,7 @@
 #include "app/common/OrderedMap.hpp"
 #include "app/common/StaticDataTypes.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -75,6 +76,7 @@ public:
         bool m_isStaticLoaded = false;
         InternalLink internalLink;
         std::string STORE_URL = "market://details?id=com.orbenda.vantrel";
+        std::chrono::milliseconds requestTimeout = kRequestTimeout;
     };
 
 private:
@@ -108,6 +110,9 @@ public:
     static inline bool& m_isStaticLoaded = s_state.m_isStaticLoaded;
     static inline InternalLink& internalLink = s_state.internalLink;
     static inline std::string& STORE_URL = s_state.STORE_URL;
+    // The longest the static data, the script version and a page's requestAPI may take; a host
+    // that stalls past it counts as a failed request. Tests lower it.
+    static inline std::chrono::milliseconds& requestTimeout = s_state.requestTimeout;
 
     // Constants.
     static inline const std::string ProjectName = "Vantrel";
@@ -116,6 +121,7 @@ public:
     static constexpr int32_t VerPatch = 2;
     static constexpr int32_t VersionCode = 165;
     static constexpr bool useAppsFlyer = true;
+    static constexpr std::chrono::milliseconds kRequestTimeout = std::chrono::seconds(30);
     static inline const std::string VANTREL_PACKAGE_NAME = "com.orbenda.vantrel";
     static inline const std::string WEB_VIEW_STORE_URL = "market://details?id=com.google.android.webview";
 

@@ -101,7 +101,8 @@ public:
 
     // The page-message handler of the login page and the game page ("applogin" and
     // "accountlinkage"); every scene subscribes it first. Replies go to webView. A message
-    // without an argument its command reads throws MissingArgument, which ends the message.
+    // without an argument its command reads throws MissingArgument, which ends the message;
+    // so does one whose argument the command must not take (RejectedArgument).
     static void MessageReceivedDelegate(sdk::WebView& webView, const sdk::WebViewMessage& message);
 
     // Facebook.

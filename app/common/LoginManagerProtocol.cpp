@@ -4,6 +4,7 @@
 #include "app/common/LoginManager.hpp"
 
 #include "app/common/Environment.hpp"
+#include "app/common/LanguageTag.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/game/common/MessageArgs.hpp"
 #include "app/game/common/PageContract.hpp"
@@ -80,8 +81,13 @@ void LoginManager::MessageReceivedDelegate(sdk::WebView& webView, const sdk::Web
             openScene("IntroScene");
         } else if (path == "setLanguage") {
             const std::string& lang = arg(message, "lang");
-            if (!lang.empty())
-                store.setString(Environment::KEY_LANGUAGE, lang);
+            if (lang.empty())
+                return;
+            // The language goes into every later login page address as it stands: a long
+            // value locks the player out of the page (HTTP 414), "&" or "#" splits it.
+            if (!isLanguageTag(lang))
+                throw RejectedArgument(message, "lang");
+            store.setString(Environment::KEY_LANGUAGE, lang);
         } else if (path == "opensetting") {
             NativeUtil::OpenSetting();
         } else if (path == "goto_scene") {

@@ -27,8 +27,6 @@ namespace vantrel {
 
 namespace {
 
-// The app sets no time-out of its own on these requests.
-constexpr std::chrono::milliseconds kNoTimeout{0};
 constexpr char32_t kReplacement = 0xFFFD;
 
 // A request still running when its task stops (its owner died) is not needed any more.
@@ -43,7 +41,7 @@ struct CancelUnlessDone {
 
 engine::Task staticDataTask(std::function<void(bool)> callback)
 {
-    CancelUnlessDone request{engine::httpGet(Environment::staticDataFrontURL, {}, kNoTimeout)};
+    CancelUnlessDone request{engine::httpGet(Environment::staticDataFrontURL, {}, Environment::requestTimeout)};
     const engine::HttpResponse& response = co_await engine::awaitOp(request.op);
     bool ok = response.ok() && Util::applyStaticData(response.body);
     if (callback)
@@ -57,7 +55,7 @@ engine::Task versionDataTask()
     } catch (const std::exception&) {
         co_return;
     }
-    CancelUnlessDone request{engine::httpGet(Environment::vantrelURL + "/version.txt", {}, kNoTimeout)};
+    CancelUnlessDone request{engine::httpGet(Environment::vantrelURL + "/version.txt", {}, Environment::requestTimeout)};
     const engine::HttpResponse& response = co_await engine::awaitOp(request.op);
     if (!response.ok())
         co_return;
@@ -81,7 +79,7 @@ engine::Task versionDataTask()
 engine::Task requestTask(std::string url, std::function<void(const std::string&)> successCallback,
     std::function<void(const std::string&)> failCallback)
 {
-    CancelUnlessDone request{engine::httpGet(url, {}, kNoTimeout)};
+    CancelUnlessDone request{engine::httpGet(url, {}, Environment::requestTimeout)};
     const engine::HttpResponse& response = co_await engine::awaitOp(request.op);
     if (!response.ok()) {
         if (failCallback)

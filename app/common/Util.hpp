@@ -27,7 +27,8 @@ enum class TextEncoding {
 //
 // The three network operations are frame tasks. Each is started on the caller's component,
 // `owner`, and returns the task's id: it runs across frames while owner lives, and if owner
-// is destroyed first it stops and its callbacks are never called.
+// is destroyed first it stops and its callbacks are never called. Each request is bounded by
+// Environment::requestTimeout: a host that stalls past it fails the request.
 class Util {
 public:
     // Downloads Environment::staticDataFrontURL and applies it (applyStaticData). Reports once:

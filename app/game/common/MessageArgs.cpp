@@ -1,11 +1,24 @@
 #include "app/game/common/MessageArgs.hpp"
 
+#include <utility>
+
 namespace vantrel {
 
 MissingArgument::MissingArgument(const sdk::WebViewMessage& message, const std::string& key)
-    : std::runtime_error("page command \"" + message.scheme + "://" + message.path
-                         + "\" is missing its argument \"" + key + "\"")
-    , m_key(key)
+    : MissingArgument("page command \"" + message.scheme + "://" + message.path + "\" is missing its argument \"" + key + "\"",
+          key)
+{
+}
+
+MissingArgument::MissingArgument(std::string what, std::string key)
+    : std::runtime_error(what)
+    , m_key(std::move(key))
+{
+}
+
+RejectedArgument::RejectedArgument(const sdk::WebViewMessage& message, const std::string& key)
+    : MissingArgument("page command \"" + message.scheme + "://" + message.path + "\" rejected its argument \"" + key + "\"",
+          key)
 {
 }
 

@@ -15,8 +15,18 @@ public:
 
     const std::string& key() const { return m_key; }
 
+protected:
+    MissingArgument(std::string what, std::string key);
+
 private:
     std::string m_key;
+};
+
+// A page command got an argument it must not take. It stops the message exactly as an absent
+// one would; the record names the argument but not its value, which came from the page.
+class RejectedArgument : public MissingArgument {
+public:
+    RejectedArgument(const sdk::WebViewMessage& message, const std::string& key);
 };
 
 // The argument named key of the message; throws MissingArgument when the page left it out.

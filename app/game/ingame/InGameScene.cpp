@@ -5,6 +5,7 @@
 #include "app/common/FirebaseManager.hpp"
 #include "app/common/IAPManager.hpp"
 #include "app/common/IARManager.hpp"
+#include "app/common/LanguageTag.hpp"
 #include "app/common/LoginManager.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/common/Util.hpp"
@@ -265,7 +266,7 @@ engine::Task InGameScene::_gotoShowUrl(std::string url, std::vector<std::string>
     std::string launchUrl = Environment::launch_url;
     Environment::InternalLink link = Environment::internalLink;
     query.countryCode = NativeUtil::CountryCode;
-    query.language = prefs.getString(Environment::KEY_LANGUAGE, "");
+    query.language = storedLanguage(prefs);
     query.storeEnabled = IAPManager::Instance().isReady;
     query.adId = Environment::UDID;
     query.afId = appsFlyer.UID;

@@ -1,6 +1,7 @@
 #include "app/game/intro/IntroScene.hpp"
 
 #include "app/common/Environment.hpp"
+#include "app/common/LanguageTag.hpp"
 #include "app/common/LoginManager.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/common/popup/PopupManager.hpp"
@@ -56,7 +57,7 @@ std::string IntroScene::loginPageUrl()
     url += "&existUser=" + std::to_string(store.getInt(Environment::KEY_EXIST_USER, 0));
     url += "&countryCode=" + NativeUtil::CountryCode;
     url += "&lineReLogin=0";
-    url += "&language=" + store.getString(Environment::KEY_LANGUAGE);
+    url += "&language=" + storedLanguage(store);
     url += "&countryCodeLine=" + NativeUtil::CountryCode_LineGrowthy;
     url += "&countryCodeUsim=" + NativeUtil::CountryCode_USIM;
     url += "&countryCodeNative=" + NativeUtil::CountryCode_Native;

@@ -451,6 +451,49 @@ TEST_F(LoginManagerProtocolTest, LinkCancelDropsTheCredentialsAndEmptiesTheCompl
     }
 }
 
+TEST_F(LoginManagerProtocolTest, LanguageThatIsNoTagIsTakenAsAbsentAndRecorded)
+{
+    struct Case {
+        std::string sent; // as the page encodes it
+        bool taken;
+    };
+    const Case cases[] = {
+        {"zh-TW", true},
+        {"en_US", true},
+        {"x", true},
+        {std::string(35, 'a'), true},
+        {std::string(36, 'a'), false},
+        {std::string(9000, 'a'), false}, // every later login page address would be refused (414)
+        {"ko%26x%3D1", false},           // "&" would split the address
+        {"ko%23top", false},             // "#" would cut it
+        {"ko+KR", false},
+        {"ko%2FKR", false},
+        {"%ED%95%9C", false},            // a letter, but not one a tag is made of
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent.substr(0, 40));
+        store.setString("us", "ko");
+        laterHandler.clear();
+        nonFatals.clear();
+        send("applogin://setLanguage?lang=" + c.sent);
+        if (c.taken) {
+            EXPECT_EQ(store.getString("us"), c.sent);
+            EXPECT_EQ(laterHandler, std::vector<std::string>{"setLanguage"});
+            EXPECT_TRUE(nonFatals.empty());
+        } else {
+            EXPECT_EQ(store.getString("us"), "ko");
+            EXPECT_TRUE(laterHandler.empty()) << "handlers after the service do not see the message";
+            ASSERT_EQ(nonFatals.size(), 1u);
+            EXPECT_NE(nonFatals[0].find("\"lang\""), std::string::npos) << nonFatals[0];
+            EXPECT_EQ(nonFatals[0].find("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), std::string::npos) << "the value stays out";
+        }
+        EXPECT_TRUE(view->scripts().empty());
+        send("applogin://att_status");
+        EXPECT_EQ(view->scripts(), std::vector<std::string>{"appleATTStatus('1');"});
+        view->clearRecords();
+    }
+}
+
 TEST_F(LoginManagerProtocolTest, AbsentArgumentEndsTheMessageAndTheNextOneWorks)
 {
     const char* urls[] = {

@@ -579,6 +579,30 @@ TEST_F(UtilHttpTest, GeneralRequestPassesTheBodyOrTheErrorText)
     EXPECT_TRUE(framesUntil([&] { return rt.taskCount() == 0; }));
 }
 
+TEST_F(UtilHttpTest, StalledHostEndsEachRequestAsAFailedOne)
+{
+    engine::test::StalledServer stalled;
+    Environment::requestTimeout = std::chrono::milliseconds(200);
+    Environment::staticDataFrontURL = stalled.url("/static.json");
+    Environment::vantrelURL = stalled.url("");
+    prefsStore.setString(Environment::KEY_JS_VERSION, "41");
+
+    std::vector<bool> staticReports;
+    std::vector<std::string> apiOutcomes;
+    Util::GetStaticData(owner(), [&](bool ok) { staticReports.push_back(ok); });
+    Util::GetVersionData(owner());
+    Util::GetRequestAPI(owner(), stalled.url("/api"), [&](const std::string& body) { apiOutcomes.push_back("ok " + body); },
+        [&](const std::string& error) { apiOutcomes.push_back("fail " + error); });
+    ASSERT_TRUE(framesUntil([&] { return rt.taskCount() == 0; }));
+
+    EXPECT_EQ(staticReports, std::vector<bool>{false});
+    ASSERT_EQ(apiOutcomes.size(), 1u);
+    EXPECT_EQ(apiOutcomes[0].rfind("fail ", 0), 0u) << apiOutcomes[0];
+    EXPECT_NE(apiOutcomes[0].find("timed out"), std::string::npos) << apiOutcomes[0];
+    EXPECT_EQ(Environment::m_JSVersion, "41");
+    EXPECT_EQ(prefsStore.getInt(Environment::KEY_JS_CACHE_CLEAR), 0);
+}
+
 // --- Text and image utilities.
 
 TEST(UtilText, Base64OfUtf8TextAndBack)

@@ -84,6 +84,29 @@ private:
     int m_port = 0;
 };
 
+// A host that takes every GET and never answers it while it lives: a stalled game host.
+class StalledServer {
+public:
+    StalledServer()
+    {
+        // The bound only keeps a forgotten request from holding the server for ever.
+        m_server.http().Get(".*", [this](const httplib::Request&, httplib::Response&) { m_release.wait(std::chrono::seconds(60)); });
+        m_server.start();
+    }
+    // The held handlers go first, so stopping does not wait for them.
+    ~StalledServer()
+    {
+        m_release.open();
+        m_server.stop();
+    }
+
+    std::string url(std::string_view path) const { return m_server.url(path); }
+
+private:
+    Gate m_release;
+    LoopbackServer m_server;
+};
+
 // A loopback port that nothing listens on: bound once by the kernel's choice, then released.
 inline int unusedLoopbackPort()
 {

@@ -157,6 +157,17 @@ TEST_F(GamePageAddress, NoLanguageLeavesTheParameterEmpty)
     EXPECT_NE(loads()[0].find("&language=&name_enc=1&"), std::string::npos);
 }
 
+TEST_F(GamePageAddress, StoredLanguageThatIsNoTagLeavesTheParameterEmpty)
+{
+    guestRecord();
+    // An earlier version stored whatever the page sent.
+    store.setString("us", "ko&uid=1#top");
+    start();
+    ASSERT_TRUE(pumpUntil([this] { return !loads().empty(); }));
+    EXPECT_NE(loads()[0].find("&language=&name_enc=1&"), std::string::npos) << loads()[0];
+    EXPECT_EQ(loads()[0].find("ko&uid=1"), std::string::npos);
+}
+
 TEST_F(GamePageAddress, CacheIsClearedOnceWhenAskedAndTheRequestReset)
 {
     for (int flag : {1, 0}) {

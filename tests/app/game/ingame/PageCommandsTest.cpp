@@ -1,6 +1,8 @@
 #include "InGameFixture.hpp"
 
 #include "app/common/OneSignalManager.hpp"
+#include "engine/http/Http.hpp"
+#include "engine/http/LoopbackServer.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -409,6 +411,31 @@ TEST_F(PageCommands, RequestApiSendsOneGetToTheGivenAddress)
     std::vector<std::string> targets = server.targets();
     EXPECT_EQ(std::vector<std::string>(targets.begin() + before, targets.end()),
               std::vector<std::string>{"/?api=ping&n=1"});
+    EXPECT_TRUE(nonFatals.empty());
+}
+
+TEST_F(PageCommands, RequestApiToAStalledHostEndsAsAFailedRequest)
+{
+    engine::test::StalledServer stalled;
+    Environment::requestTimeout = std::chrono::milliseconds(200);
+    const std::string address = stalled.url("/?api=ping");
+    std::vector<engine::HttpResponse> ended;
+    engine::setHttpObserver({{}, [&](const std::string& url, const engine::HttpResponse& response) {
+                                 if (url == address)
+                                     ended.push_back(response);
+                             }});
+    struct ObserverReset {
+        ~ObserverReset() { engine::setHttpObserver({}); }
+    } observerReset;
+
+    Scripts replies = send("vantrel://requestAPI?cmd=" + queryValue(address), 1);
+    ASSERT_TRUE(pumpUntil([&] { return !ended.empty(); }));
+    frames(5);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_NE(ended[0].error.find("timed out"), std::string::npos) << ended[0].error;
+    // The failure text is dropped as any failed request's is: nothing reaches the page or the crash reporter.
+    EXPECT_TRUE(replies.empty());
+    EXPECT_TRUE(view()->scripts().empty());
     EXPECT_TRUE(nonFatals.empty());
 }
 

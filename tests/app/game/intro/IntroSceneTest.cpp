@@ -68,6 +68,13 @@ TEST_F(IntroSceneTest, LoginPageAddressCarriesTheDeviceFactsInItsOrder)
         {"no country known", std::nullopt, "en", "", "", "", "",
          "store=a&ios13=0&ios17=1&existUser=0&countryCode=&lineReLogin=0&language=en&countryCodeLine="
          "&countryCodeUsim=&countryCodeNative=&countryCodeMax="},
+        // Left by an earlier version, which stored any value: it would split or outgrow the address.
+        {"stored language that is no tag", std::nullopt, "ko&existUser=1#top", "KR", "", "KR", "",
+         "store=a&ios13=0&ios17=1&existUser=0&countryCode=KR&lineReLogin=0&language=&countryCodeLine="
+         "&countryCodeUsim=&countryCodeNative=KR&countryCodeMax="},
+        {"stored language too long", std::nullopt, std::string(9000, 'a'), "KR", "", "KR", "",
+         "store=a&ios13=0&ios17=1&existUser=0&countryCode=KR&lineReLogin=0&language=&countryCodeLine="
+         "&countryCodeUsim=&countryCodeNative=KR&countryCodeMax="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -191,6 +191,19 @@ TEST_F(SplashSceneTest, StaticDataFailureShowsTheNetworkPopupAndItsOkQuits)
     EXPECT_TRUE(quitRequested);
 }
 
+TEST_F(SplashSceneTest, StalledStaticDataEndsInTheNetworkPopupAsAFailedOne)
+{
+    engine::test::StalledServer stalled;
+    Environment::staticDataFrontURL = stalled.url("/static.json");
+    Environment::requestTimeout = std::chrono::milliseconds(200);
+    launch();
+    ASSERT_TRUE(framesUntil([&] { return !topPopupText().empty(); }));
+    EXPECT_EQ(topPopupText(), "Network connection unstable.\nCheck your network and try again\n\n");
+    EXPECT_FALSE(handedOver());
+    pressPopupOk();
+    EXPECT_TRUE(quitRequested);
+}
+
 TEST_F(SplashSceneTest, WithoutWebViewTheWarningFollowsTheFullSequenceAndComingBackRunsItAgain)
 {
     deviceFacts.webViewAvailable = false;
