@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench run clean
+.PHONY: setup configure build test bench run clean check check-thread fuzz
 
 setup:
 	@bash scripts/setup
@@ -19,6 +19,46 @@ test: build
 # page, guest login, game page, a purchase and a rewarded advert.
 run: build
 	@$(BUILD)/vantrel-sim --pretty < hosts/sim/demo.jsonl
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang in a
+# folder of its own, with the fuzz targets run over their seed corpora. A sanitizer report
+# ends the test that met it, so it fails.
+CHECK_BUILD ?= build-check
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
+check: setup
+	@cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+		-DVANTREL_SANITIZE=address,undefined -DVANTREL_FUZZ=ON >/dev/null
+	@cmake --build $(CHECK_BUILD) -j $(JOBS)
+	@$(SANITIZER_ENV) ctest --test-dir $(CHECK_BUILD) --output-on-failure -j $(JOBS)
+
+# The same with ThreadSanitizer.
+THREAD_BUILD ?= build-thread
+check-thread: setup
+	@cmake -S . -B $(THREAD_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+		-DVANTREL_SANITIZE=thread -DVANTREL_FUZZ=OFF >/dev/null
+	@cmake --build $(THREAD_BUILD) -j $(JOBS)
+	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/sanitizers/tsan.supp" \
+		ctest --test-dir $(THREAD_BUILD) --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS, on a build instrumented for the fuzzer's coverage. New
+# inputs go to $(FUZZ_BUILD)/corpus/<target>; findings to $(FUZZ_BUILD)/findings/.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_TARGETS = $(basename $(notdir $(wildcard fuzz/*.cpp)))
+fuzz: setup
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
+		-DCMAKE_CXX_FLAGS=-O1 -DVANTREL_SANITIZE=address,undefined -DVANTREL_FUZZ=ON \
+		-DVANTREL_FUZZ_COVERAGE=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@mkdir -p $(FUZZ_BUILD)/findings
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+		echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+		if ! $(SANITIZER_ENV) $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
+			> $(FUZZ_BUILD)/fuzz_$$t.log 2>&1; then tail -n 40 $(FUZZ_BUILD)/fuzz_$$t.log; exit 1; fi; \
+		grep -E '^stat::(number_of_executed_units|peak_rss_mb)' $(FUZZ_BUILD)/fuzz_$$t.log; \
+	done
 
 bench: build
 	@$(BUILD)/vantrel_bench

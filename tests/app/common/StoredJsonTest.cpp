@@ -18,7 +18,7 @@ TEST_F(StoredJsonTest, ReadsWhatWasWritten)
     EXPECT_FALSE(readStoredJson("LIST").has_value());
     writeStoredJson("LIST", {{"a", 1}});
     EXPECT_EQ(store.getString("LIST"), "{\"a\":1}");
-    EXPECT_EQ(readStoredJson("LIST").value(), nlohmann::json({{"a", 1}}));
+    EXPECT_EQ(readStoredJson("LIST").value(), nlohmann::ordered_json({{"a", 1}}));
 }
 
 TEST_F(StoredJsonTest, UnreadableTextIsKeptAsideNeverOverwritten)

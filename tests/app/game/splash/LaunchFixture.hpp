@@ -112,6 +112,8 @@ struct LaunchFixture : ::testing::Test {
 
     ~LaunchFixture() override
     {
+        // Its handlers read the members below, which go before it does.
+        server.stop();
         rt.reset();
         sdk::setCallObserver({});
         sdk::setWebViewFactory({});

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace vantrel::fuzz {
+
+inline std::string_view textOf(const unsigned char* data, std::size_t size)
+{
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// A property of the code under test that the input broke: say which, then stop, so libFuzzer
+// keeps the input as a crash.
+[[noreturn]] inline void broken(const char* what)
+{
+    std::fprintf(stderr, "property broken: %s\n", what);
+    std::abort();
+}
+
+// The JSON writer refuses bytes that are not UTF-8, which is the check wanted.
+inline bool isUtf8(const std::string& text)
+{
+    try {
+        (void)nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+// Splits the input at the first count - 1 zero bytes; missing parts are empty.
+template<std::size_t count>
+std::array<std::string, count> partsOf(std::string_view text)
+{
+    std::array<std::string, count> parts;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t end = i + 1 < count ? text.find('\0') : std::string_view::npos;
+        parts[i] = std::string(text.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return parts;
+}
+
+} // namespace vantrel::fuzz
