@@ -341,6 +341,11 @@ void Simulator::runUntil(const json& command)
     json want = {{"ev", command.at("ev")}, {"match", command.value("match", json::object())}};
     double timeout = command.value("timeout", 10.0);
     double deadline = realNow() + timeout;
+    // Whatever ends the loop, an error too, ends the wait: want dies with this call.
+    struct EndWait {
+        Simulator& sim;
+        ~EndWait() { sim.m_waitFor = nullptr; }
+    } endWait{*this};
     m_waitFor = &want;
     m_matched = false;
     while (!m_matched && !m_ended && realNow() < deadline) {
