@@ -305,6 +305,13 @@ void Simulator::endProcess()
 
 void Simulator::emit(json event)
 {
+    try {
+        (void)event.dump();
+    } catch (const json::type_error&) {
+        // Text from outside (a status line, page arguments, stored values) may hold bytes that
+        // are not UTF-8: they become U+FFFD, so that every event can be written.
+        event = json::parse(event.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
     if (m_waitFor && !m_matched && event.value("ev", "") == m_waitFor->value("ev", "")
         && matches(event, m_waitFor->value("match", json::object())))
         m_matched = true;

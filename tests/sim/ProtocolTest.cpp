@@ -1,3 +1,5 @@
+#include "app/common/Util.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -54,6 +56,22 @@ TEST(SimProtocol, EveryLineIsOneJsonEventAndEachCommandEndsWithDone)
     }
     EXPECT_EQ(dones, (std::vector<std::string>{"frames", "bogus", "exit"}));
     EXPECT_EQ(errors, 2);
+}
+
+TEST(SimProtocol, PrettyLinesShortenLongTextsAtWholeCharacters)
+{
+    std::string name;
+    for (int i = 0; i < 120; ++i)
+        name += "\xC3\xA9"; // é
+    int status = 0;
+    auto lines = runProgram("--pretty", {R"({"do":")" + name + R"("})", R"({"do":"exit"})"}, &status);
+    EXPECT_EQ(status, 0);
+    bool shortened = false;
+    for (auto& line : lines) {
+        EXPECT_EQ(vantrel::Util::decodeText(line, vantrel::TextEncoding::UTF8), line) << "a character cut in two";
+        shortened = shortened || line.find("\xC3\xA9\xE2\x80\xA6") != std::string::npos; // "é…"
+    }
+    EXPECT_TRUE(shortened);
 }
 
 TEST(SimProtocol, BadOptionsAreRefusedWithUsage)

@@ -22,6 +22,7 @@ protected:
         m_sim = std::make_unique<sim::Simulator>(std::move(options), [this](const json& e) {
             if (onEvent)
                 onEvent(e);
+            (void)e.dump(); // as the program writes it: an event that cannot be written fails here
             m_events.push_back(e);
         });
     }
