@@ -16,8 +16,12 @@ std::string text(const nlohmann::json& event, const char* key)
 
 std::string shorten(std::string s, std::size_t max = 160)
 {
-    if (s.size() > max)
+    if (s.size() > max) {
+        // Cut before a whole character, not inside its UTF-8 bytes.
+        while (max > 0 && (static_cast<unsigned char>(s[max]) & 0xC0) == 0x80)
+            --max;
         s = s.substr(0, max) + "…";
+    }
     return s;
 }
 

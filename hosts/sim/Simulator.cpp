@@ -5,6 +5,7 @@
 #include "app/common/IAPManager.hpp"
 #include "app/common/LoginManager.hpp"
 #include "app/common/NativeUtil.hpp"
+#include "app/common/Util.hpp"
 #include "app/common/popup/PopupManager.hpp"
 #include "engine/MainQueue.hpp"
 #include "engine/http/Http.hpp"
@@ -20,8 +21,12 @@
 #include "sdk/webview/WebViewProcess.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
+#include <string_view>
 
 using nlohmann::json;
 
@@ -89,6 +94,70 @@ void applySet(vantrel::DeviceFacts& d, const std::string& assignment)
         d.facebookLoggedIn = parseFlag(name, value);
     else
         throw std::invalid_argument("unknown device fact: " + name);
+}
+
+// Deeper lines are refused before they are parsed: the parser, the matching of "until" and the
+// writing of events all recurse.
+constexpr int kMaxDepth = 64;
+// The most frames one command runs, so that a count always fits the frame loop.
+constexpr double kMaxFrames = std::numeric_limits<std::int32_t>::max();
+
+// True when the brackets of the line, outside its strings, nest deeper than kMaxDepth.
+bool nestsTooDeep(std::string_view line)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char ch : line) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (ch == '\\')
+                escaped = true;
+            else if (ch == '"')
+                inString = false;
+        } else if (ch == '"') {
+            inString = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++depth > kMaxDepth)
+                return true;
+        } else if (ch == ']' || ch == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+bool isUtf8(std::string_view text)
+{
+    return vantrel::Util::decodeText(text, vantrel::TextEncoding::UTF8) == text;
+}
+
+// The fields of a command, read so that a missing or mistyped one is named in the error.
+const json& field(const json& c, const char* name)
+{
+    auto it = c.find(name);
+    if (it == c.end())
+        throw std::invalid_argument(std::string("\"") + name + "\" is missing");
+    return *it;
+}
+
+std::string textField(const json& c, const char* name)
+{
+    const json& v = field(c, name);
+    if (!v.is_string())
+        throw std::invalid_argument(std::string("\"") + name + "\" must be a text");
+    return v.get<std::string>();
+}
+
+// A number in [low, high]; a whole one when asked. NaN and infinities cannot come from JSON.
+double numberField(const json& c, const char* name, double low, double high, bool whole, const char* what)
+{
+    const json& v = field(c, name);
+    double d = v.is_number() ? v.get<double>() : 0;
+    if (!v.is_number() || d < low || d > high || (whole && d != std::floor(d)))
+        throw std::invalid_argument(std::string("\"") + name + "\" must be " + what);
+    return d;
 }
 
 // Every field of a JSON object except the listed ones.
@@ -308,6 +377,13 @@ void Simulator::endProcess()
 
 void Simulator::emit(json event)
 {
+    try {
+        (void)event.dump();
+    } catch (const json::type_error&) {
+        // Text from outside (a status line, page arguments, stored values) may hold bytes that
+        // are not UTF-8: they become U+FFFD, so that every event can be written.
+        event = json::parse(event.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
     if (m_waitFor && !m_matched && event.value("ev", "") == m_waitFor->value("ev", "")
         && matches(event, m_waitFor->value("match", json::object())))
         m_matched = true;
@@ -341,9 +417,21 @@ void Simulator::runFrames(long count)
 
 void Simulator::runUntil(const json& command)
 {
-    json want = {{"ev", command.at("ev")}, {"match", command.value("match", json::object())}};
-    double timeout = command.value("timeout", 10.0);
+    json want = {{"ev", textField(command, "ev")}, {"match", json::object()}};
+    if (command.contains("match")) {
+        if (!command["match"].is_object())
+            throw std::invalid_argument("\"match\" must be an object");
+        want["match"] = command["match"];
+    }
+    double timeout = command.contains("timeout")
+        ? numberField(command, "timeout", 0, std::numeric_limits<double>::max(), false, "a number of seconds, 0 or more")
+        : 10.0;
     double deadline = realNow() + timeout;
+    // Whatever ends the loop, an error too, ends the wait: want dies with this call.
+    struct EndWait {
+        Simulator& sim;
+        ~EndWait() { sim.m_waitFor = nullptr; }
+    } endWait{*this};
     m_waitFor = &want;
     m_matched = false;
     while (!m_matched && !m_ended && realNow() < deadline) {
@@ -398,9 +486,20 @@ bool Simulator::handleLine(const std::string& line)
 {
     if (line.find_first_not_of(" \t\r") == std::string::npos)
         return true;
-    json command = json::parse(line, nullptr, false);
-    if (command.is_discarded() || !command.is_object()) {
-        emit({{"ev", "error"}, {"message", "not a JSON object: " + line}});
+    // Checked before parsing: the parser's own errors are no words for a user, and it recurses.
+    std::string refusal;
+    if (!isUtf8(line))
+        refusal = "the line is not UTF-8 text";
+    else if (nestsTooDeep(line))
+        refusal = "the line nests deeper than " + std::to_string(kMaxDepth) + " levels";
+    json command;
+    if (refusal.empty()) {
+        command = json::parse(line, nullptr, false);
+        if (command.is_discarded() || !command.is_object())
+            refusal = "not a JSON object: " + line;
+    }
+    if (!refusal.empty()) {
+        emit({{"ev", "error"}, {"message", refusal}});
         return true;
     }
     return handle(command);
@@ -408,13 +507,22 @@ bool Simulator::handleLine(const std::string& line)
 
 bool Simulator::handle(const json& c)
 {
-    std::string what = c.value("do", "");
+    if (!c.is_object()) {
+        emit({{"ev", "error"}, {"message", "not a JSON object: " + c.dump()}});
+        return true;
+    }
+    // A "do" that is no text still gets its error and its "done", with the value as given.
+    json given = c.value("do", json(""));
+    std::string what = given.is_string() ? given.get<std::string>() : "";
     bool goOn = true;
     try {
+        if (!given.is_string())
+            throw std::invalid_argument("\"do\" must be a text");
         if (what == "frames")
-            runFrames(c.at("n").get<long>());
+            runFrames(long(numberField(c, "n", 0, kMaxFrames, true, "a whole number of frames from 0 to 2147483647")));
         else if (what == "seconds")
-            runFrames(std::lround(c.at("s").get<double>() / kFrame));
+            runFrames(std::lround(numberField(c, "s", 0, kMaxFrames * kFrame, false,
+                                              "a number of seconds from 0 to 35791394") / kFrame));
         else if (what == "until")
             runUntil(c);
         else if (what == "page")
@@ -422,7 +530,7 @@ bool Simulator::handle(const json& c)
         else if (what == "navigate")
             commandPage(c, false);
         else if (what == "key") {
-            if (c.at("key") != "back")
+            if (textField(c, "key") != "back")
                 throw std::invalid_argument("key takes \"back\"");
             if (m_process && !m_ended) {
                 m_process->runtime().input().releaseKey(engine::Key::Escape);
@@ -435,7 +543,7 @@ bool Simulator::handle(const json& c)
             }
         } else if (what == "deeplink") {
             if (m_process && !m_ended)
-                m_process->runtime().app().activateDeepLink(c.at("url").get<std::string>());
+                m_process->runtime().app().activateDeepLink(textField(c, "url"));
         } else if (what == "popup")
             commandPopup(c);
         else if (what == "click")
@@ -457,12 +565,15 @@ bool Simulator::handle(const json& c)
             goOn = false;
         else
             throw std::invalid_argument("unknown command \"" + what + "\"");
+    } catch (const json::exception&) {
+        // Every field is read with its own words; this is only the last guard.
+        emit({{"ev", "error"}, {"do", given}, {"message", "a field of the command has the wrong type"}});
     } catch (const std::exception& e) {
-        emit({{"ev", "error"}, {"do", what}, {"message", e.what()}});
+        emit({{"ev", "error"}, {"do", given}, {"message", e.what()}});
     }
     engine::Runtime* rt = runtime();
     emit({{"ev", "done"},
-          {"do", what},
+          {"do", given},
           {"frame", rt ? rt->time().frameCount : 0},
           {"time", rt ? rt->time().time : 0.0}});
     return goOn;
@@ -470,7 +581,7 @@ bool Simulator::handle(const json& c)
 
 void Simulator::commandPage(const json& c, bool load)
 {
-    std::string url = c.at("url").get<std::string>();
+    std::string url = textField(c, "url");
     auto views = sdk::webViews();
     sdk::ScriptedWebView* view = nullptr;
     for (auto it = views.rbegin(); it != views.rend() && !view; ++it)
@@ -487,7 +598,7 @@ void Simulator::commandPage(const json& c, bool load)
 
 void Simulator::commandPopup(const json& c)
 {
-    std::string button = c.at("button").get<std::string>();
+    std::string button = textField(c, "button");
     auto* manager = m_process ? m_process->runtime().findFirst<vantrel::PopupManager>() : nullptr;
     vantrel::PopupCommon* top = manager ? manager->topPopup() : nullptr;
     if (!top || !top->IsActive())
@@ -503,7 +614,7 @@ void Simulator::commandPopup(const json& c)
 
 void Simulator::commandClick(const json& c)
 {
-    std::string name = c.at("object").get<std::string>();
+    std::string name = textField(c, "object");
     engine::Object* object = m_process ? m_process->runtime().find(name) : nullptr;
     auto* button = object ? object->getComponent<engine::Button>() : nullptr;
     if (!button)
@@ -515,8 +626,8 @@ void Simulator::commandClick(const json& c)
 
 void Simulator::commandSdk(const json& c)
 {
-    std::string name = c.at("sdk").get<std::string>();
-    std::string event = c.at("event").get<std::string>();
+    std::string name = textField(c, "sdk");
+    std::string event = textField(c, "event");
     sdk::Sandbox* sandbox = sdk::findSandbox(name);
     if (!sandbox)
         throw std::runtime_error("no sandbox named " + name);
@@ -527,12 +638,16 @@ void Simulator::commandSdk(const json& c)
 
 void Simulator::commandPref(const json& c)
 {
-    std::string key = c.at("key").get<std::string>();
+    std::string key = textField(c, "key");
     engine::PrefStore& store = engine::prefs();
     if (c.contains("text"))
-        store.setString(key, c.at("text").get<std::string>());
+        store.setString(key, textField(c, "text"));
     else if (c.contains("int"))
-        store.setInt(key, c.at("int").get<int32_t>());
+        store.setInt(key, int32_t(numberField(c, "int", std::numeric_limits<int32_t>::min(),
+                                              std::numeric_limits<int32_t>::max(), true,
+                                              "a whole number from -2147483648 to 2147483647")));
+    else if (c.contains("delete") && !c["delete"].is_boolean())
+        throw std::invalid_argument("\"delete\" must be true or false");
     else if (c.value("delete", false))
         store.deleteKey(key);
     else

@@ -1,3 +1,5 @@
+#include "app/common/Util.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -54,6 +56,92 @@ TEST(SimProtocol, EveryLineIsOneJsonEventAndEachCommandEndsWithDone)
     }
     EXPECT_EQ(dones, (std::vector<std::string>{"frames", "bogus", "exit"}));
     EXPECT_EQ(errors, 2);
+}
+
+TEST(SimProtocol, EveryBadLineGetsOneErrorInWordsAndTheSimulatorGoesOn)
+{
+    struct Case {
+        std::string line;
+        const char* words; // in the error's message
+        bool done;         // an object with "do": the command still ends with "done"
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::vector<Case> cases = {
+        {"\xff\xfe{\"do\":\"frames\",\"n\":1}", "not UTF-8", false},
+        {"{\"do\":\"page\",\"url\":\"vantrel://x?a=\xc3\"}", "not UTF-8", false},
+        {deep, "deeper than 64", false},
+        {"{\"do\":\"frames\",\"n\":1,\"x\":" + deep + "}", "deeper than 64", false},
+        {"[1,2]", "not a JSON object", false},
+        {"{\"do\":5}", "\"do\" must be a text", true},
+        {"{\"do\":null}", "\"do\" must be a text", true},
+        {"{\"do\":[\"frames\"]}", "\"do\" must be a text", true},
+        {"{\"do\":\"frames\",\"n\":1e30}", "\"n\" must be a whole number", true},
+        {"{\"do\":\"frames\",\"n\":-1}", "\"n\" must be a whole number", true},
+        {"{\"do\":\"frames\",\"n\":2.5}", "\"n\" must be a whole number", true},
+        {"{\"do\":\"frames\"}", "\"n\" is missing", true},
+        {"{\"do\":\"seconds\",\"s\":1e30}", "\"s\" must be a number of seconds", true},
+        {"{\"do\":\"until\",\"ev\":7}", "\"ev\" must be a text", true},
+        {"{\"do\":\"until\",\"ev\":\"scene\",\"match\":[1]}", "\"match\" must be an object", true},
+        {"{\"do\":\"until\",\"ev\":\"scene\",\"timeout\":\"soon\"}", "\"timeout\" must be a number", true},
+        {"{\"do\":\"page\",\"url\":5}", "\"url\" must be a text", true},
+        {"{\"do\":\"key\",\"key\":null}", "\"key\" must be a text", true},
+        {"{\"do\":\"pref\",\"key\":\"k\",\"int\":1e30}", "\"int\" must be a whole number", true},
+        {"{\"do\":\"pref\",\"key\":\"k\",\"delete\":\"yes\"}", "\"delete\" must be true or false", true},
+        {"{\"do\":\"sdk\",\"sdk\":\"ads\",\"event\":\"display_failed\",\"unit\":\"u\",\"code\":1e30}",
+         "does not take the event", true},
+    };
+    std::vector<std::string> script;
+    for (const Case& c : cases)
+        script.push_back(c.line);
+    script.push_back(R"({"do":"frames","n":2})");
+    script.push_back(R"({"do":"exit"})");
+    int status = 0;
+    auto lines = runProgram("", script, &status);
+    EXPECT_EQ(status, 0);
+
+    // What each line wrote, split at its "done" or its lone error.
+    std::vector<std::vector<json>> answers(1);
+    for (auto& line : lines) {
+        json e = json::parse(line, nullptr, false);
+        ASSERT_FALSE(e.is_discarded()) << line.substr(0, 200);
+        answers.back().push_back(e);
+        bool refused = e["ev"] == "error" && !e.contains("do");
+        if (e["ev"] == "done" || refused)
+            answers.emplace_back();
+    }
+    ASSERT_EQ(answers.size(), cases.size() + 3) << "one answer per line, then frames and exit";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.line.substr(0, 80));
+        std::vector<json> errors;
+        for (auto& e : answers[i])
+            if (e["ev"] == "error")
+                errors.push_back(e);
+        ASSERT_EQ(errors.size(), 1u);
+        std::string message = errors[0]["message"];
+        EXPECT_NE(message.find(c.words), std::string::npos) << message;
+        EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+        EXPECT_EQ(answers[i].back()["ev"], c.done ? "done" : "error");
+    }
+    json frames = answers[cases.size()].back();
+    EXPECT_EQ(frames["do"], "frames");
+    EXPECT_EQ(frames["frame"], 2) << "the refused lines ran no frames";
+}
+
+TEST(SimProtocol, PrettyLinesShortenLongTextsAtWholeCharacters)
+{
+    std::string name;
+    for (int i = 0; i < 120; ++i)
+        name += "\xC3\xA9"; // é
+    int status = 0;
+    auto lines = runProgram("--pretty", {R"({"do":")" + name + R"("})", R"({"do":"exit"})"}, &status);
+    EXPECT_EQ(status, 0);
+    bool shortened = false;
+    for (auto& line : lines) {
+        EXPECT_EQ(vantrel::Util::decodeText(line, vantrel::TextEncoding::UTF8), line) << "a character cut in two";
+        shortened = shortened || line.find("\xC3\xA9\xE2\x80\xA6") != std::string::npos; // "é…"
+    }
+    EXPECT_TRUE(shortened);
 }
 
 TEST(SimProtocol, BadOptionsAreRefusedWithUsage)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,12 @@ class SimFixture : public ::testing::Test {
 protected:
     void boot(sim::Options options = {})
     {
-        m_sim = std::make_unique<sim::Simulator>(std::move(options), [this](const json& e) { m_events.push_back(e); });
+        m_sim = std::make_unique<sim::Simulator>(std::move(options), [this](const json& e) {
+            if (onEvent)
+                onEvent(e);
+            (void)e.dump(); // as the program writes it: an event that cannot be written fails here
+            m_events.push_back(e);
+        });
     }
     void TearDown() override { m_sim.reset(); }
 
@@ -75,6 +81,8 @@ protected:
     }
     json report(const std::string& what) { return only(run({{"do", what}}), what).at(0); }
 
+    // Sees every event first, as the program's writer would; it may throw as a writer can.
+    std::function<void(const json&)> onEvent;
     std::unique_ptr<sim::Simulator> m_sim;
     std::vector<json> m_events;
 };
