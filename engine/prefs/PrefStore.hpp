@@ -80,7 +80,8 @@ public:
     // A damaged database (one that does not read to the end) or device key (of the wrong size)
     // does not stop the open: it is moved aside to "<name>.damaged" (".damaged.2", ... when that
     // is taken), a fresh one takes its place, and setAside() lists it for the caller to report.
-    // Without the old key, sealed values read as their default.
+    // The rows of a damaged database that still read are carried into the fresh one. Without
+    // the old key, sealed values read as their default.
     // Throws std::runtime_error when the folder or a fresh file cannot be used.
     static std::unique_ptr<SqlitePrefStore> open(const std::filesystem::path& dataDir,
         std::set<std::string> secretKeys);
@@ -132,6 +133,7 @@ private:
     bool textOf(const std::string& key, const Stored& stored, std::string& out) const;
     void storeText(const std::string& key, const std::string& value);
     void sealPlainSecrets();
+    void copyReadableRows(const std::filesystem::path& damaged);
     void exec(const char* sql);
     [[noreturn]] void fail(const char* what) const;
 

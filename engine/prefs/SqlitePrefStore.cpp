@@ -104,6 +104,33 @@ std::string damageOf(sqlite3* db)
     return problem;
 }
 
+bool hasNul(const std::string& bytes)
+{
+    return bytes.find('\0') != std::string::npos;
+}
+
+// A row of a damaged database is taken only when it looks like one the store wrote: a page that
+// was cut part-way reads as zeros, which would otherwise come back as keys and texts of NULs.
+// A sealed value needs no such check: it opens only when it is whole.
+bool plausibleRow(sqlite3_stmt* row)
+{
+    if (sqlite3_column_type(row, 0) != SQLITE_TEXT || sqlite3_column_type(row, 1) != SQLITE_INTEGER)
+        return false;
+    std::string key = columnBytes(row, 0);
+    if (key.empty() || hasNul(key))
+        return false;
+    int valueType = sqlite3_column_type(row, 2);
+    switch (static_cast<SqlitePrefStore::Kind>(sqlite3_column_int64(row, 1))) {
+    case SqlitePrefStore::Kind::Text:
+        return (valueType == SQLITE_TEXT || valueType == SQLITE_BLOB) && !hasNul(columnBytes(row, 2));
+    case SqlitePrefStore::Kind::Int:
+        return valueType == SQLITE_INTEGER;
+    case SqlitePrefStore::Kind::SealedText:
+        return valueType == SQLITE_BLOB;
+    }
+    return false;
+}
+
 } // namespace
 
 void SqlitePrefStore::SqliteCloser::operator()(sqlite3* db) const
@@ -141,10 +168,12 @@ std::unique_ptr<SqlitePrefStore> SqlitePrefStore::open(const fs::path& dataDir,
     // Closing checkpoints the log into the database and deletes it: a damaged file has to be
     // kept with its log exactly as they were found.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    fs::path damagedDb;
     if (std::string damage = damageOf(db.get()); !damage.empty()) {
         db.reset();
         // The log and the shared-memory index belong to the old file and go with it.
-        setAside.push_back({dbPath, moveAside(dbPath, kDamagedSuffix, {"-wal", "-shm"}), damage});
+        damagedDb = moveAside(dbPath, kDamagedSuffix, {"-wal", "-shm"});
+        setAside.push_back({dbPath, damagedDb, damage});
         db = openDatabase(dbPath);
         if (std::string fresh = damageOf(db.get()); !fresh.empty())
             throw std::runtime_error("new preference database does not read: " + fresh);
@@ -152,7 +181,46 @@ std::unique_ptr<SqlitePrefStore> SqlitePrefStore::open(const fs::path& dataDir,
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     std::unique_ptr<SqlitePrefStore> store(new SqlitePrefStore(db.release(), std::move(box), std::move(secretKeys)));
     store->m_setAside = std::move(setAside);
+    if (!damagedDb.empty()) {
+        store->copyReadableRows(damagedDb);
+        store->sealPlainSecrets();
+    }
     return store;
+}
+
+// A damaged database often still holds most of its rows (a cut file loses only its last
+// pages): each one that reads is carried over, so that the purchase bindings and the sign-in
+// survive where they can. The scan stops at the first page that does not read. The damaged
+// file is only read.
+void SqlitePrefStore::copyReadableRows(const fs::path& damaged)
+{
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(damaged.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    DatabaseHandle old(raw);
+    sqlite3_stmt* scan = nullptr;
+    // A cut file is shorter than its header says; SQLite reads it anyway only with this set.
+    if (rc != SQLITE_OK || sqlite3_exec(old.get(), "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(old.get(), "SELECT key, kind, value FROM prefs", -1, &scan, nullptr) != SQLITE_OK)
+        return;
+    Statement rows(scan);
+    exec("BEGIN IMMEDIATE");
+    try {
+        while (sqlite3_step(scan) == SQLITE_ROW) {
+            if (!plausibleRow(scan))
+                continue;
+            sqlite3_stmt* upsert = m_upsert.get();
+            StatementUse use(upsert);
+            sqlite3_bind_value(upsert, 1, sqlite3_column_value(scan, 0));
+            sqlite3_bind_value(upsert, 2, sqlite3_column_value(scan, 1));
+            sqlite3_bind_value(upsert, 3, sqlite3_column_value(scan, 2));
+            if (sqlite3_step(upsert) != SQLITE_DONE)
+                fail("copying what still reads");
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 SqlitePrefStore::SqlitePrefStore(sqlite3* db, std::unique_ptr<SecretBox> box, std::set<std::string> secretKeys)

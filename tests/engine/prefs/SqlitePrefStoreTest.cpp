@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -281,8 +282,8 @@ fs::path asideOf(const fs::path& file, int number)
     return file.string() + SqlitePrefStore::kDamagedSuffix + (number > 1 ? "." + std::to_string(number) : "");
 }
 
-// A store with a token, a plain text and an integer, closed again.
-void fillStore(const TempDir& dir)
+// A store with a token, a plain text and an integer, closed again. Gives its entries.
+std::vector<engine::PrefStore::Entry> fillStore(const TempDir& dir)
 {
     auto store = SqlitePrefStore::open(dir.path(), kSecrets);
     store->setString("FB_ACCESSTOKEN", kToken);
@@ -291,6 +292,7 @@ void fillStore(const TempDir& dir)
     // Enough rows for the database to span several pages.
     for (int i = 0; i < 40; ++i)
         store->setString("filler" + std::to_string(i), std::string(200, 'f'));
+    return store->entries();
 }
 
 TEST(SqlitePrefStore, DamagedDatabaseIsMovedAsideAndAFreshOneStarts)
@@ -316,7 +318,7 @@ TEST(SqlitePrefStore, DamagedDatabaseIsMovedAsideAndAFreshOneStarts)
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path db = dbFile(dir);
-        fillStore(dir);
+        const auto original = fillStore(dir);
         std::string whole = fileBytes(db);
         ASSERT_GT(whole.size(), 3 * 4096u);
         const std::string first = c.damage(whole);
@@ -331,9 +333,9 @@ TEST(SqlitePrefStore, DamagedDatabaseIsMovedAsideAndAFreshOneStarts)
             EXPECT_EQ(store->setAside()[0].file, db);
             EXPECT_EQ(store->setAside()[0].aside, asideOf(db, 1));
             EXPECT_FALSE(store->setAside()[0].reason.empty());
-            EXPECT_EQ(store->getString("UID", "<default>"), "<default>");
-            EXPECT_EQ(store->getString("FB_ACCESSTOKEN", "<default>"), "<default>");
-            EXPECT_TRUE(store->entries().empty());
+            // Whatever was carried over is as it was.
+            for (const auto& entry : store->entries())
+                EXPECT_NE(std::find(original.begin(), original.end(), entry), original.end()) << entry.key;
             store->setString("UID", "fresh-uid");
         }
         EXPECT_EQ(fileBytes(asideOf(db, 1)), first);
@@ -356,9 +358,38 @@ TEST(SqlitePrefStore, DamagedDatabaseIsMovedAsideAndAFreshOneStarts)
         EXPECT_EQ(fileBytes(asideOf(db, 1)), first);
         EXPECT_EQ(fileBytes(asideOf(db, 1).string() + "-wal"), "old log");
         EXPECT_EQ(fileBytes(asideOf(db, 2)), second);
-        EXPECT_EQ(store->getString("UID", "<default>"), "<default>");
+        EXPECT_TRUE(store->entries().empty()) << "nothing of the second file reads";
         EXPECT_EQ(fileBytes(dir.path() / SqlitePrefStore::kDeviceKeyFileName).size(), 32u) << "the key stays";
     }
+}
+
+TEST(SqlitePrefStore, RowsOfADamagedDatabaseThatStillReadAreCarriedIntoTheFreshOne)
+{
+    TempDir dir;
+    std::vector<engine::PrefStore::Entry> original;
+    {
+        auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+        store->setString("FB_ACCESSTOKEN", kToken);
+        store->setString("UID", "uid-4711");
+        store->setInt("EXIST_USER", 1);
+        store->setString("PURCHASING_LIST_V3", R"({"coin_1":{"ticket":"12","transcationID":"GPA.1"}})");
+        original = store->entries();
+    }
+    {
+        // Pages of another table behind the store's own: cutting the file loses only them.
+        RawDb raw(dbFile(dir));
+        raw.exec("CREATE TABLE junk(x)");
+        raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                 "INSERT INTO junk SELECT randomblob(300) FROM n");
+    }
+    std::string whole = fileBytes(dbFile(dir));
+    writeFile(dbFile(dir), whole.substr(0, whole.size() / 2));
+
+    auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+    ASSERT_EQ(store->setAside().size(), 1u);
+    EXPECT_EQ(store->entries(), original);
+    EXPECT_EQ(store->getString("FB_ACCESSTOKEN"), kToken);
+    EXPECT_EQ(fileBytes(asideOf(dbFile(dir), 1)), whole.substr(0, whole.size() / 2)) << "only read";
 }
 
 TEST(SqlitePrefStore, EmptyDatabaseFileIsANewDatabaseNotDamage)
