@@ -145,9 +145,10 @@ TEST_F(Launch, DamagedPreferenceFilesAreKeptAsideRecordedAsNonFatalAndTheAppStil
     until("scene", {{"name", "IntroScene"}});
     auto nonFatals = only(events(), "nonfatal");
     ASSERT_EQ(nonFatals.size(), 2u);
-    EXPECT_EQ(nonFatals[0]["message"], "damaged file device.key (wrong size: 3 bytes) kept as device.key.damaged; started afresh");
+    EXPECT_EQ(nonFatals[0]["message"],
+        "damaged file device.key (wrong size: 3 bytes) kept as device.key.damaged; a fresh one is in use");
     EXPECT_EQ(nonFatals[1]["message"],
-        "damaged file prefs.sqlite3 (file is not a database) kept as prefs.sqlite3.damaged; started afresh");
+        "damaged file prefs.sqlite3 (file is not a database) kept as prefs.sqlite3.damaged; a fresh one is in use");
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "prefs.sqlite3.damaged"), 6000u);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "device.key.damaged"));
     EXPECT_EQ(report("prefs")["entries"]["app_first_launch"], 1) << "the fresh store is in use";
