@@ -111,6 +111,10 @@ AppProcess::AppProcess(const engine::Clock& clock, AppProcessOptions options)
     m_device = sdk::registerDesktopNativeClasses(native);
 
     installSandboxes(m_options);
+    // Only now is there a crash reporter to hear what the store had to set aside.
+    for (const engine::SetAsideFile& damaged : m_prefs->setAside())
+        FirebaseManager::RecordNonFatal("damaged file " + damaged.file.filename().string() + " (" + damaged.reason
+            + ") kept as " + damaged.aside.filename().string() + "; a fresh one is in use");
 
     rt.screen().setSize(m_options.device.screenWidth, m_options.device.screenHeight);
     rt.device().model = m_options.device.model.value_or("Desktop");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/files/SetAside.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -74,9 +76,18 @@ class SqlitePrefStore final : public PrefStore {
 public:
     // dataDir: folder holding "prefs.sqlite3" and the device key file "device.key" (created
     // 0600 if missing). secretKeys: keys whose text values are encrypted at rest.
-    // Throws std::runtime_error on failure.
+    //
+    // A damaged database (one that does not read to the end) or device key (of the wrong size)
+    // does not stop the open: it is moved aside to "<name>.damaged" (".damaged.2", ... when that
+    // is taken), a fresh one takes its place, and setAside() lists it for the caller to report.
+    // The rows of a damaged database that still read are carried into the fresh one. Without
+    // the old key, sealed values read as their default.
+    // Throws std::runtime_error when the folder or a fresh file cannot be used.
     static std::unique_ptr<SqlitePrefStore> open(const std::filesystem::path& dataDir,
         std::set<std::string> secretKeys);
+
+    // What open() found damaged and moved aside, in the order it did so.
+    const std::vector<SetAsideFile>& setAside() const { return m_setAside; }
 
     ~SqlitePrefStore() override;
     SqlitePrefStore(const SqlitePrefStore&) = delete;
@@ -92,6 +103,7 @@ public:
 
     static constexpr const char* kDatabaseFileName = "prefs.sqlite3";
     static constexpr const char* kDeviceKeyFileName = "device.key";
+    static constexpr const char* kDamagedSuffix = ".damaged";
 
     // The `kind` column of the `prefs` table.
     enum class Kind : int {
@@ -121,6 +133,7 @@ private:
     bool textOf(const std::string& key, const Stored& stored, std::string& out) const;
     void storeText(const std::string& key, const std::string& value);
     void sealPlainSecrets();
+    void copyReadableRows(const std::filesystem::path& damaged);
     void exec(const char* sql);
     [[noreturn]] void fail(const char* what) const;
 
@@ -132,6 +145,7 @@ private:
     Statement m_delete;
     Statement m_exists;
     Statement m_selectAll;
+    std::vector<SetAsideFile> m_setAside;
 };
 
 // The store of the running process: set by the runtime at process start; tests set it too.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -86,7 +87,7 @@ bool readKey(const std::filesystem::path& keyFile, unsigned char* key)
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw std::runtime_error("device key file is not a regular file: " + keyFile.string());
     if (st.st_size != static_cast<off_t>(SecretBox::kKeySize))
-        throw std::runtime_error("device key file has the wrong size: " + keyFile.string());
+        throw SecretBox::DamagedKey("wrong size: " + std::to_string(st.st_size) + " bytes");
     if (!readAll(fd.get(), key, SecretBox::kKeySize))
         throw std::runtime_error("device key file cannot be read: " + keyFile.string());
     return true;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,13 @@ public:
     static constexpr std::size_t kNonceSize = 24;
     static constexpr std::size_t kTagSize = 16;
 
+    // A key file that is there but cannot be a key: not exactly kKeySize bytes.
+    struct DamagedKey : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
     // Loads the key file, or creates it (mode 0600, atomically) when it is missing. Throws
-    // std::runtime_error when it cannot, or when the file is not exactly kKeySize bytes.
+    // DamagedKey for a file of the wrong size, std::runtime_error when it cannot read or create one.
     explicit SecretBox(const std::filesystem::path& keyFile);
     ~SecretBox();
     SecretBox(const SecretBox&) = delete;

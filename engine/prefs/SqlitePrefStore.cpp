@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <stdexcept>
@@ -54,6 +55,82 @@ bool fitsInt32(int64_t value)
     return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
 }
 
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+DatabaseHandle openDatabase(const fs::path& dbPath)
+{
+    // Created here so that it is private from the start; SQLite gives its -wal and -shm files
+    // the database file's mode.
+    int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("preference database cannot be created: " + dbPath.string());
+    ::close(fd);
+
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(dbPath.c_str(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    DatabaseHandle db(raw);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error("preference database cannot be opened: "
+            + std::string(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    return db;
+}
+
+// "" when every page of the database reads; otherwise what is wrong with the file. Opening
+// alone reads nothing, so a cut or overwritten file would only show at the first query.
+// Failures that are not the file's own (busy, out of memory, I/O) throw.
+std::string damageOf(sqlite3* db)
+{
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
+    std::string problem;
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const unsigned char* row = sqlite3_column_text(statement, 0);
+            if (problem.empty() && (!row || std::strcmp(reinterpret_cast<const char*>(row), "ok") != 0))
+                problem = row ? reinterpret_cast<const char*>(row) : "quick_check gave no answer";
+        }
+    }
+    std::string message = sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    int primary = rc & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        return message;
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error("preference database cannot be read: " + message);
+    return problem;
+}
+
+bool hasNul(const std::string& bytes)
+{
+    return bytes.find('\0') != std::string::npos;
+}
+
+// A row of a damaged database is taken only when it looks like one the store wrote: a page that
+// was cut part-way reads as zeros, which would otherwise come back as keys and texts of NULs.
+// A sealed value needs no such check: it opens only when it is whole.
+bool plausibleRow(sqlite3_stmt* row)
+{
+    if (sqlite3_column_type(row, 0) != SQLITE_TEXT || sqlite3_column_type(row, 1) != SQLITE_INTEGER)
+        return false;
+    std::string key = columnBytes(row, 0);
+    if (key.empty() || hasNul(key))
+        return false;
+    int valueType = sqlite3_column_type(row, 2);
+    switch (static_cast<SqlitePrefStore::Kind>(sqlite3_column_int64(row, 1))) {
+    case SqlitePrefStore::Kind::Text:
+        return (valueType == SQLITE_TEXT || valueType == SQLITE_BLOB) && !hasNul(columnBytes(row, 2));
+    case SqlitePrefStore::Kind::Int:
+        return valueType == SQLITE_INTEGER;
+    case SqlitePrefStore::Kind::SealedText:
+        return valueType == SQLITE_BLOB;
+    }
+    return false;
+}
+
 } // namespace
 
 void SqlitePrefStore::SqliteCloser::operator()(sqlite3* db) const
@@ -75,25 +152,75 @@ std::unique_ptr<SqlitePrefStore> SqlitePrefStore::open(const fs::path& dataDir,
     if (!fs::is_directory(dataDir))
         throw std::runtime_error("preference folder cannot be created: " + dataDir.string());
 
-    auto box = std::make_unique<SecretBox>(dataDir / kDeviceKeyFileName);
-
-    // Created here so that it is private from the start; SQLite gives its -wal and -shm files
-    // the database file's mode.
-    fs::path dbPath = dataDir / kDatabaseFileName;
-    int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error("preference database cannot be created: " + dbPath.string());
-    ::close(fd);
-
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(dbPath.c_str(), &db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db);
-        throw std::runtime_error("preference database cannot be opened: " + message);
+    std::vector<SetAsideFile> setAside;
+    fs::path keyPath = dataDir / kDeviceKeyFileName;
+    std::unique_ptr<SecretBox> box;
+    try {
+        box = std::make_unique<SecretBox>(keyPath);
+    } catch (const SecretBox::DamagedKey& damage) {
+        // What was sealed under it no longer opens and reads as absent: the player signs in again.
+        setAside.push_back({keyPath, moveAside(keyPath, kDamagedSuffix), damage.what()});
+        box = std::make_unique<SecretBox>(keyPath);
     }
-    return std::unique_ptr<SqlitePrefStore>(new SqlitePrefStore(db, std::move(box), std::move(secretKeys)));
+
+    fs::path dbPath = dataDir / kDatabaseFileName;
+    DatabaseHandle db = openDatabase(dbPath);
+    // Closing checkpoints the log into the database and deletes it: a damaged file has to be
+    // kept with its log exactly as they were found.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    fs::path damagedDb;
+    if (std::string damage = damageOf(db.get()); !damage.empty()) {
+        db.reset();
+        // The log and the shared-memory index belong to the old file and go with it.
+        damagedDb = moveAside(dbPath, kDamagedSuffix, {"-wal", "-shm"});
+        setAside.push_back({dbPath, damagedDb, damage});
+        db = openDatabase(dbPath);
+        if (std::string fresh = damageOf(db.get()); !fresh.empty())
+            throw std::runtime_error("new preference database does not read: " + fresh);
+    }
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    std::unique_ptr<SqlitePrefStore> store(new SqlitePrefStore(db.release(), std::move(box), std::move(secretKeys)));
+    store->m_setAside = std::move(setAside);
+    if (!damagedDb.empty()) {
+        store->copyReadableRows(damagedDb);
+        store->sealPlainSecrets();
+    }
+    return store;
+}
+
+// A damaged database often still holds most of its rows (a cut file loses only its last
+// pages): each one that reads is carried over, so that the purchase bindings and the sign-in
+// survive where they can. The scan stops at the first page that does not read. The damaged
+// file is only read.
+void SqlitePrefStore::copyReadableRows(const fs::path& damaged)
+{
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(damaged.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    DatabaseHandle old(raw);
+    sqlite3_stmt* scan = nullptr;
+    // A cut file is shorter than its header says; SQLite reads it anyway only with this set.
+    if (rc != SQLITE_OK || sqlite3_exec(old.get(), "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(old.get(), "SELECT key, kind, value FROM prefs", -1, &scan, nullptr) != SQLITE_OK)
+        return;
+    Statement rows(scan);
+    exec("BEGIN IMMEDIATE");
+    try {
+        while (sqlite3_step(scan) == SQLITE_ROW) {
+            if (!plausibleRow(scan))
+                continue;
+            sqlite3_stmt* upsert = m_upsert.get();
+            StatementUse use(upsert);
+            sqlite3_bind_value(upsert, 1, sqlite3_column_value(scan, 0));
+            sqlite3_bind_value(upsert, 2, sqlite3_column_value(scan, 1));
+            sqlite3_bind_value(upsert, 3, sqlite3_column_value(scan, 2));
+            if (sqlite3_step(upsert) != SQLITE_DONE)
+                fail("copying what still reads");
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 SqlitePrefStore::SqlitePrefStore(sqlite3* db, std::unique_ptr<SecretBox> box, std::set<std::string> secretKeys)

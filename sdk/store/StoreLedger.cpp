@@ -1,5 +1,7 @@
 #include "sdk/store/StoreLedger.hpp"
 
+#include "engine/files/SetAside.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -49,6 +51,78 @@ bool parseEntry(const nlohmann::json& j, StoreLedger::Entry& entry)
     return parseReceiptPurchaseState(j["state"].get<std::string>(), entry.state);
 }
 
+// The whole file as the ledger wrote it; false when any part of it does not read.
+bool readWhole(const std::string& text, std::vector<StoreLedger::Entry>& entries)
+{
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("purchases") || !parsed["purchases"].is_array())
+        return false;
+    for (const auto& item : parsed["purchases"]) {
+        StoreLedger::Entry entry;
+        if (!parseEntry(item, entry))
+            return false;
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+// Reads one object whose members are all texts, and stops at its end, whatever follows.
+class FlatObjectReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    nlohmann::json object = nlohmann::json::object();
+    bool complete = false;
+
+    bool start_object(std::size_t) override { return m_depth++ == 0; }
+    bool key(string_t& name) override
+    {
+        m_key = name;
+        return true;
+    }
+    bool string(string_t& value) override
+    {
+        object[m_key] = value;
+        return true;
+    }
+    bool end_object() override
+    {
+        complete = true;
+        return false; // done: what follows may be anything
+    }
+    bool null() override { return false; }
+    bool boolean(bool) override { return false; }
+    bool number_integer(number_integer_t) override { return false; }
+    bool number_unsigned(number_unsigned_t) override { return false; }
+    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool binary(binary_t&) override { return false; }
+    bool start_array(std::size_t) override { return false; }
+    bool end_array() override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    int m_depth = 0;
+    std::string m_key;
+};
+
+// Every entry that still reads in a damaged file: each complete entry object found anywhere in
+// the text, so a cut file keeps the entries before the cut and a bad entry costs only itself.
+std::vector<StoreLedger::Entry> salvage(const std::string& text)
+{
+    std::vector<StoreLedger::Entry> entries;
+    for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+        FlatObjectReader reader;
+        nlohmann::json::sax_parse(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), &reader,
+            nlohmann::json::input_format_t::json, false);
+        StoreLedger::Entry entry;
+        if (!reader.complete || !parseEntry(reader.object, entry))
+            continue;
+        bool known = std::any_of(entries.begin(), entries.end(),
+            [&](const StoreLedger::Entry& e) { return e.transactionID == entry.transactionID; });
+        if (!known)
+            entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 } // namespace
 
 StoreLedger::StoreLedger(std::filesystem::path file)
@@ -64,27 +138,28 @@ void StoreLedger::load()
         return;
     std::ifstream in(m_file, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
     std::vector<Entry> entries;
-    bool ok = parsed.is_object() && parsed.contains("purchases") && parsed["purchases"].is_array();
-    if (ok) {
-        for (const auto& item : parsed["purchases"]) {
-            Entry entry;
-            if (!parseEntry(item, entry)) {
-                ok = false;
-                break;
-            }
-            entries.push_back(std::move(entry));
-        }
-    }
-    if (!ok) {
-        // Never destroy what we cannot read; start empty beside it.
-        std::filesystem::path aside = m_file;
-        aside += ".unreadable";
-        std::filesystem::rename(m_file, aside, ec);
+    if (readWhole(text, entries)) {
+        m_entries = std::move(entries);
         return;
     }
-    m_entries = std::move(entries);
+    // Never destroy what we cannot read: keep a copy of it, and every purchase that still reads.
+    m_entries = salvage(text);
+    m_damagedText = std::move(text);
+    try {
+        save();
+    } catch (const std::exception&) {
+        // Nothing lost: the damaged file stays until its copy is made, which the next write
+        // tries again.
+    }
+}
+
+void StoreLedger::keepDamagedText()
+{
+    if (!m_damagedText)
+        return;
+    engine::copyAside(m_file, *m_damagedText, kUnreadableSuffix);
+    m_damagedText.reset();
 }
 
 const StoreLedger::Entry* StoreLedger::find(const std::string& transactionID) const
@@ -131,8 +206,10 @@ bool StoreLedger::remove(const std::string& transactionID)
     return true;
 }
 
-void StoreLedger::save() const
+void StoreLedger::save()
 {
+    keepDamagedText();
+
     nlohmann::ordered_json purchases = nlohmann::ordered_json::array();
     for (const Entry& e : m_entries) {
         purchases.push_back({{"tx", e.transactionID}, {"product", e.storeSpecificId}, {"receipt", e.receipt},

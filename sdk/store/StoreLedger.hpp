@@ -3,6 +3,7 @@
 #include "sdk/store/GooglePlayReceipt.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    // Loads the file when it exists. A file that cannot be read as a ledger is renamed to
-    // "<file>.unreadable" and the ledger starts empty.
+    // Loads the file when it exists. A file that does not read as a whole (cut short, or an
+    // entry that is not one) keeps every entry that still reads: its text as it was is copied to
+    // "<file>.unreadable" (".unreadable.2", ... when that is taken), then the file is rewritten
+    // with the entries kept. The file is never replaced before that copy exists.
     explicit StoreLedger(std::filesystem::path file);
 
     const std::vector<Entry>& entries() const { return m_entries; }
@@ -36,12 +39,17 @@ public:
 
     const std::filesystem::path& file() const { return m_file; }
 
+    static constexpr const char* kUnreadableSuffix = ".unreadable";
+
 private:
     void load();
-    void save() const;
+    void keepDamagedText();
+    void save();
 
     std::filesystem::path m_file;
     std::vector<Entry> m_entries;
+    // Text of a damaged file that has no copy aside yet.
+    std::optional<std::string> m_damagedText;
 };
 
 } // namespace sdk

@@ -1,4 +1,5 @@
 #include "SimFixture.hpp"
+#include "support/TempDir.hpp"
 
 #include "support/TempDir.hpp"
 
@@ -192,6 +193,33 @@ TEST_F(Launch, FacebookDeviceFactHoldsForTheFirstStartOnly)
     for (auto& e : only(events(), "sdk"))
         EXPECT_NE(e["call"], "refreshCurrentAccessToken");
     m_sim.reset();
+}
+
+TEST_F(Launch, DamagedPreferenceFilesAreKeptAsideRecordedAsNonFatalAndTheAppStillStarts)
+{
+    testsupport::TempDir dir;
+    {
+        std::ofstream(dir.path() / "prefs.sqlite3", std::ios::binary) << std::string(6000, 'x');
+        std::ofstream(dir.path() / "device.key", std::ios::binary) << "cut";
+    }
+    sim::Options o;
+    o.dataDir = dir.path();
+    boot(o);
+    until("scene", {{"name", "IntroScene"}});
+    auto nonFatals = only(events(), "nonfatal");
+    ASSERT_EQ(nonFatals.size(), 2u);
+    EXPECT_EQ(nonFatals[0]["message"],
+        "damaged file device.key (wrong size: 3 bytes) kept as device.key.damaged; a fresh one is in use");
+    EXPECT_EQ(nonFatals[1]["message"],
+        "damaged file prefs.sqlite3 (file is not a database) kept as prefs.sqlite3.damaged; a fresh one is in use");
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "prefs.sqlite3.damaged"), 6000u);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "device.key.damaged"));
+    EXPECT_EQ(report("prefs")["entries"]["app_first_launch"], 1) << "the fresh store is in use";
+
+    m_events.clear();
+    run({{"do", "restart"}});
+    until("scene", {{"name", "IntroScene"}});
+    EXPECT_TRUE(only(events(), "nonfatal").empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -251,16 +252,7 @@ TEST(SqlitePrefStore, OpenFailsWithRuntimeErrorOnAnUnusableFolderOrKeyFile)
         const char* name;
         std::function<fs::path(const fs::path& root)> arrange; // returns the data dir to open
     };
-    auto keyFileOf = [](std::size_t size) {
-        return [size](const fs::path& root) {
-            std::ofstream(root / SqlitePrefStore::kDeviceKeyFileName, std::ios::binary) << std::string(size, 'k');
-            return root;
-        };
-    };
     const std::vector<Case> cases = {
-        {"an empty key file", keyFileOf(0)},
-        {"a key file one byte short", keyFileOf(31)},
-        {"a key file one byte long", keyFileOf(33)},
         {"a folder where the key file belongs",
             [](const fs::path& root) {
                 fs::create_directory(root / SqlitePrefStore::kDeviceKeyFileName);
@@ -278,6 +270,211 @@ TEST(SqlitePrefStore, OpenFailsWithRuntimeErrorOnAnUnusableFolderOrKeyFile)
         fs::path dataDir = c.arrange(root.path());
         EXPECT_THROW(SqlitePrefStore::open(dataDir, kSecrets), std::runtime_error);
     }
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+fs::path asideOf(const fs::path& file, int number)
+{
+    return file.string() + SqlitePrefStore::kDamagedSuffix + (number > 1 ? "." + std::to_string(number) : "");
+}
+
+// A store with a token, a plain text and an integer, closed again. Gives its entries.
+std::vector<engine::PrefStore::Entry> fillStore(const TempDir& dir)
+{
+    auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+    store->setString("FB_ACCESSTOKEN", kToken);
+    store->setString("UID", "uid-4711");
+    store->setInt("EXIST_USER", 1);
+    // Enough rows for the database to span several pages.
+    for (int i = 0; i < 40; ++i)
+        store->setString("filler" + std::to_string(i), std::string(200, 'f'));
+    return store->entries();
+}
+
+TEST(SqlitePrefStore, DamagedDatabaseIsMovedAsideAndAFreshOneStarts)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& whole)> damage; // the file's new bytes
+    };
+    const std::vector<Case> cases = {
+        {"cut at half", [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
+        {"cut after its header", [](const std::string& whole) { return whole.substr(0, 100); }},
+        {"overwritten with text",
+            [](const std::string& whole) {
+                std::string text;
+                while (text.size() < whole.size())
+                    text += "this is not a database. ";
+                return text;
+            }},
+        {"pages after the first zeroed",
+            [](const std::string& whole) { return whole.substr(0, 4096) + std::string(whole.size() - 4096, '\0'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path db = dbFile(dir);
+        const auto original = fillStore(dir);
+        std::string whole = fileBytes(db);
+        ASSERT_GT(whole.size(), 3 * 4096u);
+        const std::string first = c.damage(whole);
+        writeFile(db, first);
+        // A log and an index left beside it belong to the damaged file, not to the fresh one.
+        writeFile(db.string() + "-wal", "old log");
+        writeFile(db.string() + "-shm", "old index");
+
+        {
+            auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+            ASSERT_EQ(store->setAside().size(), 1u);
+            EXPECT_EQ(store->setAside()[0].file, db);
+            EXPECT_EQ(store->setAside()[0].aside, asideOf(db, 1));
+            EXPECT_FALSE(store->setAside()[0].reason.empty());
+            // Whatever was carried over is as it was.
+            for (const auto& entry : store->entries())
+                EXPECT_NE(std::find(original.begin(), original.end(), entry), original.end()) << entry.key;
+            store->setString("UID", "fresh-uid");
+        }
+        EXPECT_EQ(fileBytes(asideOf(db, 1)), first);
+        EXPECT_EQ(fileBytes(asideOf(db, 1).string() + "-wal"), "old log");
+        EXPECT_TRUE(fs::exists(asideOf(db, 1).string() + "-shm"));
+
+        {
+            auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+            EXPECT_TRUE(store->setAside().empty()) << "the fresh database reads";
+            EXPECT_EQ(store->getString("UID"), "fresh-uid");
+            store->setString("FB_ACCESSTOKEN", kToken);
+        }
+
+        // The next damage keeps the first copy as it was.
+        const std::string second = "second damage " + std::string(5000, 'x');
+        writeFile(db, second);
+        auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+        ASSERT_EQ(store->setAside().size(), 1u);
+        EXPECT_EQ(store->setAside()[0].aside, asideOf(db, 2));
+        EXPECT_EQ(fileBytes(asideOf(db, 1)), first);
+        EXPECT_EQ(fileBytes(asideOf(db, 1).string() + "-wal"), "old log");
+        EXPECT_EQ(fileBytes(asideOf(db, 2)), second);
+        EXPECT_TRUE(store->entries().empty()) << "nothing of the second file reads";
+        EXPECT_EQ(fileBytes(dir.path() / SqlitePrefStore::kDeviceKeyFileName).size(), 32u) << "the key stays";
+    }
+}
+
+TEST(SqlitePrefStore, RowsOfADamagedDatabaseThatStillReadAreCarriedIntoTheFreshOne)
+{
+    TempDir dir;
+    std::vector<engine::PrefStore::Entry> original;
+    {
+        auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+        store->setString("FB_ACCESSTOKEN", kToken);
+        store->setString("UID", "uid-4711");
+        store->setInt("EXIST_USER", 1);
+        store->setString("PURCHASING_LIST_V3", R"({"coin_1":{"ticket":"12","transcationID":"GPA.1"}})");
+        original = store->entries();
+    }
+    {
+        // Pages of another table behind the store's own: cutting the file loses only them.
+        RawDb raw(dbFile(dir));
+        raw.exec("CREATE TABLE junk(x)");
+        raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                 "INSERT INTO junk SELECT randomblob(300) FROM n");
+    }
+    std::string whole = fileBytes(dbFile(dir));
+    writeFile(dbFile(dir), whole.substr(0, whole.size() / 2));
+
+    auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+    ASSERT_EQ(store->setAside().size(), 1u);
+    EXPECT_EQ(store->entries(), original);
+    EXPECT_EQ(store->getString("FB_ACCESSTOKEN"), kToken);
+    EXPECT_EQ(fileBytes(asideOf(dbFile(dir), 1)), whole.substr(0, whole.size() / 2)) << "only read";
+}
+
+TEST(SqlitePrefStore, EmptyDatabaseFileIsANewDatabaseNotDamage)
+{
+    TempDir dir;
+    writeFile(dbFile(dir), "");
+    auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+    EXPECT_TRUE(store->setAside().empty());
+    store->setInt("EXIST_USER", 1);
+    EXPECT_EQ(store->getInt("EXIST_USER"), 1);
+    EXPECT_FALSE(fs::exists(asideOf(dbFile(dir), 1)));
+}
+
+TEST(SqlitePrefStore, DamagedDeviceKeyIsMovedAsideAndWhatItSealedReadsAsAbsent)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& key)> damage; // the key file's new bytes
+    };
+    const std::vector<Case> cases = {
+        {"empty", [](const std::string&) { return std::string(); }},
+        {"cut at half", [](const std::string& key) { return key.substr(0, key.size() / 2); }},
+        {"one byte short", [](const std::string& key) { return key.substr(0, key.size() - 1); }},
+        {"one byte long", [](const std::string& key) { return key + "k"; }},
+        {"overwritten with text", [](const std::string&) { return std::string("not a key at all, just some text\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path keyFile = dir.path() / SqlitePrefStore::kDeviceKeyFileName;
+        fillStore(dir);
+        const std::string first = c.damage(fileBytes(keyFile));
+        writeFile(keyFile, first);
+
+        {
+            auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+            ASSERT_EQ(store->setAside().size(), 1u);
+            EXPECT_EQ(store->setAside()[0].file, keyFile);
+            EXPECT_EQ(store->setAside()[0].aside, asideOf(keyFile, 1));
+            EXPECT_NE(store->setAside()[0].reason.find("wrong size"), std::string::npos);
+            EXPECT_EQ(store->getString("FB_ACCESSTOKEN", "<default>"), "<default>") << "the player signs in again";
+            EXPECT_EQ(store->getString("UID"), "uid-4711");
+            EXPECT_EQ(store->getInt("EXIST_USER"), 1);
+            store->setString("FB_ACCESSTOKEN", "fresh-token");
+        }
+        EXPECT_EQ(fileBytes(asideOf(keyFile, 1)), first);
+        struct stat st {};
+        ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_size, 32);
+
+        {
+            auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+            EXPECT_TRUE(store->setAside().empty()) << "the fresh key is kept";
+            EXPECT_EQ(store->getString("FB_ACCESSTOKEN"), "fresh-token");
+        }
+
+        // The next damage keeps the first copy as it was.
+        const std::string second = "second";
+        writeFile(keyFile, second);
+        auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+        ASSERT_EQ(store->setAside().size(), 1u);
+        EXPECT_EQ(store->setAside()[0].aside, asideOf(keyFile, 2));
+        EXPECT_EQ(fileBytes(asideOf(keyFile, 1)), first);
+        EXPECT_EQ(fileBytes(asideOf(keyFile, 2)), second);
+        EXPECT_EQ(store->getString("FB_ACCESSTOKEN", "<default>"), "<default>");
+        EXPECT_EQ(store->getString("UID"), "uid-4711");
+    }
+}
+
+TEST(SqlitePrefStore, DamagedKeyAndDatabaseTogetherAreBothSetAside)
+{
+    TempDir dir;
+    fillStore(dir);
+    const fs::path keyFile = dir.path() / SqlitePrefStore::kDeviceKeyFileName;
+    writeFile(keyFile, "short");
+    writeFile(dbFile(dir), std::string(8192, 'x'));
+    auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+    ASSERT_EQ(store->setAside().size(), 2u);
+    EXPECT_EQ(store->setAside()[0].file, keyFile);
+    EXPECT_EQ(store->setAside()[1].file, dbFile(dir));
+    EXPECT_EQ(fileBytes(asideOf(keyFile, 1)), "short");
+    EXPECT_EQ(fileBytes(asideOf(dbFile(dir), 1)), std::string(8192, 'x'));
+    store->setString("FB_ACCESSTOKEN", kToken);
+    EXPECT_EQ(store->getString("FB_ACCESSTOKEN"), kToken);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 
 using namespace engine;
 
@@ -352,6 +354,89 @@ TEST_F(SandboxStoreTest, UnreadableLedgerIsKeptAsideAndTheStoreStartsEmpty)
     store.initialize(listener, catalog());
     frames();
     EXPECT_EQ(listener.events, std::vector<std::string>{"initialized"});
+}
+
+TEST_F(SandboxStoreTest, DamagedLedgerKeepsEveryEntryThatStillReadsAndACopyOfItsText)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& text, const std::string& firstTx)> damage;
+        std::vector<std::string> kept; // products delivered again, in ledger order
+    };
+    auto secondEntry = [](const std::string& text) { return text.find("{\"tx\"", text.find("{\"tx\"") + 1); };
+    const std::vector<Case> cases = {
+        {"cut inside the second entry",
+            [&](const std::string& text, const std::string&) { return text.substr(0, secondEntry(text) + 30); },
+            {"coin_1"}},
+        {"cut inside the first entry",
+            [](const std::string& text, const std::string&) { return text.substr(0, text.find("{\"tx\"") + 30); }, {}},
+        {"an entry with an unknown state",
+            [](std::string text, const std::string&) {
+                return text.replace(text.find("\"state\":\"purchased\""), 19, "\"state\":\"lost\"");
+            },
+            {"coin_2"}},
+        {"an entry whose id is a number",
+            [](std::string text, const std::string& firstTx) {
+                std::string id = "\"" + firstTx + "\"";
+                return text.replace(text.find(id), id.size(), "7");
+            },
+            {"coin_2"}},
+        {"text after its end", [](const std::string& text, const std::string&) { return text + "}]garbage"; },
+            {"coin_1", "coin_2"}},
+        {"overwritten with text", [](const std::string&, const std::string&) { return std::string("not a ledger"); },
+            {}},
+        {"empty", [](const std::string&, const std::string&) { return std::string(); }, {}},
+    };
+    const std::filesystem::path file = dir.path() / sdk::SandboxStoreSdk::kLedgerFileName;
+    const std::filesystem::path firstCopy = file.string() + sdk::StoreLedger::kUnreadableSuffix;
+    const std::filesystem::path secondCopy = firstCopy.string() + ".2";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(firstCopy);
+        std::filesystem::remove(secondCopy);
+        std::map<std::string, std::string> txOf;
+        {
+            restart();
+            sdk::SandboxStoreSdk store(facts());
+            store.initialize(listener, catalog());
+            frames();
+            for (const char* id : {"coin_1", "coin_2"}) {
+                auto product = listener.controller->productWithId(id);
+                listener.controller->initiatePurchase(product);
+                frames();
+                txOf[id] = product->transactionID;
+            }
+            ASSERT_EQ(store.ledger().size(), 2u);
+        }
+        const std::string damaged = c.damage(prefs_test::fileBytes(file), txOf["coin_1"]);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+
+        restart();
+        {
+            sdk::SandboxStoreSdk store(facts());
+            store.initialize(listener, catalog());
+            frames();
+            std::vector<std::string> expected = {"initialized"};
+            for (const std::string& id : c.kept)
+                expected.push_back("delivered " + id + " " + txOf[id]);
+            EXPECT_EQ(listener.events, expected);
+            EXPECT_EQ(prefs_test::fileBytes(firstCopy), damaged);
+            EXPECT_TRUE(std::filesystem::exists(firstCopy));
+            // Confirm what came back; anything else stays for the next process.
+            for (const auto& product : listener.delivered)
+                listener.controller->confirmPendingPurchase(product);
+            EXPECT_TRUE(store.ledger().empty());
+        }
+        // What was kept was written back whole: the next process has nothing to set aside.
+        EXPECT_TRUE(sdk::StoreLedger(file).entries().empty());
+        EXPECT_FALSE(std::filesystem::exists(secondCopy));
+
+        // A later damaged ledger gets a copy of its own.
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << "second damage";
+        EXPECT_TRUE(sdk::StoreLedger(file).entries().empty());
+        EXPECT_EQ(prefs_test::fileBytes(firstCopy), damaged);
+        EXPECT_EQ(prefs_test::fileBytes(secondCopy), "second damage");
+    }
 }
 
 TEST(GooglePlayReceipt, ReadsBackEveryStateAndRefusesOtherTexts)
