@@ -11,9 +11,11 @@ namespace {
 
 int g_errors = 0;
 
+// Made once and never destroyed: libFuzzer ends the process with exit(), after the registries
+// that the simulator's views leave at their end have gone.
 sim::Simulator& simulator()
 {
-    static sim::Simulator instance(sim::Options{}, [](const Json& event) {
+    static sim::Simulator& instance = *new sim::Simulator(sim::Options{}, [](const Json& event) {
         try {
             (void)event.dump();
         } catch (const Json::exception&) {
