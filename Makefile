@@ -1,7 +1,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench run clean
+.PHONY: setup configure build test bench soak run clean
+
+# Kill rounds of `make soak`; `make test` runs a few.
+SOAK_ROUNDS ?= 1000
 
 setup:
 	@bash scripts/setup
@@ -22,6 +25,12 @@ run: build
 
 bench: build
 	@$(BUILD)/vantrel_bench
+
+# Purchases killed at random points, restarted on the same data folder, round after round.
+# A failure names its seed: VANTREL_SOAK_SEED=<seed> replays it (VANTREL_SOAK_TRACE=1 shows
+# every step).
+soak: build
+	@VANTREL_SOAK_ROUNDS=$(SOAK_ROUNDS) $(BUILD)/soak_tests
 
 clean:
 	@rm -rf $(BUILD)
