@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <random>
@@ -22,6 +23,8 @@ namespace soak {
 namespace {
 
 // The rounds of `make test`; `make soak` asks for many more through VANTREL_SOAK_ROUNDS.
+// VANTREL_SOAK_SEED replays the plans and choices of a failed soak (the store's transaction
+// ids and the length of a delay still vary); VANTREL_SOAK_TRACE=1 prints every step.
 constexpr int kDefaultRounds = 30;
 
 std::uint64_t fromEnv(const char* name, std::uint64_t fallback)
