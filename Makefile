@@ -1,7 +1,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench run clean check check-thread fuzz
+.PHONY: setup configure build test bench soak run clean check check-thread fuzz
+
+# Kill rounds of `make soak`; `make test` runs a few.
+SOAK_ROUNDS ?= 1000
 
 setup:
 	@bash scripts/setup
@@ -62,6 +65,12 @@ fuzz: setup
 
 bench: build
 	@$(BUILD)/vantrel_bench
+
+# Purchases killed at random points, restarted on the same data folder, round after round.
+# A failure names its seed: VANTREL_SOAK_SEED=<seed> replays it (VANTREL_SOAK_TRACE=1 shows
+# every step).
+soak: build
+	@VANTREL_SOAK_ROUNDS=$(SOAK_ROUNDS) $(BUILD)/soak_tests
 
 clean:
 	@rm -rf $(BUILD)
