@@ -34,6 +34,15 @@ inline bool isUtf8(const std::string& text)
     }
 }
 
+// Every HTTP request of the app that is not for this machine goes to a closed local port
+// instead: a fuzz input may name any address, and no traffic may leave the machine.
+inline void keepRequestsOnThisMachine()
+{
+    for (const char* name : {"all_proxy", "http_proxy", "https_proxy"})
+        setenv(name, "http://127.0.0.1:9", 1);
+    setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
+}
+
 // Splits the input at the first count - 1 zero bytes; missing parts are empty.
 template<std::size_t count>
 std::array<std::string, count> partsOf(std::string_view text)

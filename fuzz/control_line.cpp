@@ -15,6 +15,8 @@ int g_errors = 0;
 // that the simulator's views leave at their end have gone.
 sim::Simulator& simulator()
 {
+    static const bool local = (keepRequestsOnThisMachine(), true);
+    (void)local;
     static sim::Simulator& instance = *new sim::Simulator(sim::Options{}, [](const Json& event) {
         try {
             (void)event.dump();
