@@ -1,5 +1,7 @@
 #include "sdk/facebook/SandboxFacebookSdk.hpp"
 
+#include "engine/prefs/SecretBox.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -63,6 +65,37 @@ bool replaceFile(const std::filesystem::path& path, const std::string& text)
     return false;
 }
 
+constexpr const char* kTokenName = "facebook.token";
+
+std::string toHex(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> fromHex(std::string_view text)
+{
+    auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    if (text.size() % 2)
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        int hi = value(text[i]);
+        int lo = value(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
 } // namespace
 
 SandboxFacebookSdk::SandboxFacebookSdk(FacebookDeviceFacts facts)
@@ -89,12 +122,20 @@ std::optional<FacebookAccessToken> SandboxFacebookSdk::loadKeptLogin() const
     std::ifstream in(m_facts.dataDir / kLoginFileName, std::ios::binary);
     if (!in)
         return std::nullopt;
-    // A damaged file counts as no login; the next login replaces it.
+    // A damaged file, or a token that no longer opens, counts as no login; the next login
+    // replaces it.
     nlohmann::json kept = nlohmann::json::parse(in, nullptr, false);
     if (!kept.is_object() || !kept.contains("user_id") || !kept.contains("token") || !kept["user_id"].is_string()
         || !kept["token"].is_string())
         return std::nullopt;
-    FacebookAccessToken token{kept["user_id"].get<std::string>(), kept["token"].get<std::string>()};
+    std::optional<std::string> sealed = fromHex(kept["token"].get<std::string>());
+    std::optional<std::string> tokenString;
+    try {
+        if (sealed)
+            tokenString = engine::SecretBox(m_facts.dataDir / kLoginKeyFileName).open(*sealed, kTokenName);
+    } catch (const std::exception&) {
+    }
+    FacebookAccessToken token{kept["user_id"].get<std::string>(), tokenString.value_or("")};
     if (token.userId.empty() || token.tokenString.empty())
         return std::nullopt;
     return token;
@@ -112,7 +153,14 @@ void SandboxFacebookSdk::keepLogin() const
     }
     std::filesystem::create_directories(m_facts.dataDir, ec);
     // Not kept when the folder cannot be written: the login then lasts for this process only.
-    replaceFile(path, nlohmann::json{{"user_id", m_token->userId}, {"token", m_token->tokenString}}.dump());
+    // The token is sealed under a key of the device, as the app's own store keeps tokens.
+    std::string sealed;
+    try {
+        sealed = engine::SecretBox(m_facts.dataDir / kLoginKeyFileName).seal(m_token->tokenString, kTokenName);
+    } catch (const std::exception&) {
+        return;
+    }
+    replaceFile(path, nlohmann::json{{"user_id", m_token->userId}, {"token", toHex(sealed)}}.dump());
 }
 
 std::string SandboxFacebookSdk::digits(std::size_t count)

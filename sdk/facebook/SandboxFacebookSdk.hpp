@@ -40,6 +40,7 @@ public:
     static constexpr double kDialogSeconds = 0.5;
     static constexpr const char* kPlayerName = "Sandbox Player";
     static constexpr const char* kLoginFileName = "login.json";
+    static constexpr const char* kLoginKeyFileName = "login.key"; // seals the kept token
 
     explicit SandboxFacebookSdk(FacebookDeviceFacts facts = {});
 

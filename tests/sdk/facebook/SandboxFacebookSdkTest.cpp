@@ -281,7 +281,12 @@ TEST_F(SandboxFacebookTest, LoginIsKeptInTheDataFolderUntilLogout)
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the token is private to the app";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temp file left";
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(loggedIn.tokenString), std::string::npos) << "the token is sealed on disk";
+    EXPECT_NE(bytes.find(loggedIn.userId), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+        << "the login and its key, and no temp file left";
 
     // A refresh is kept too, and a logout ends the kept login.
     {
