@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel::fuzz {
 
@@ -41,6 +42,18 @@ inline void keepRequestsOnThisMachine()
     for (const char* name : {"all_proxy", "http_proxy", "https_proxy"})
         setenv(name, "http://127.0.0.1:9", 1);
     setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
+}
+
+// The first `most` lines of the input.
+inline std::vector<std::string> linesOf(std::string_view text, std::size_t most)
+{
+    std::vector<std::string> lines;
+    while (!text.empty() && lines.size() < most) {
+        std::size_t end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return lines;
 }
 
 // Splits the input at the first count - 1 zero bytes; missing parts are empty.

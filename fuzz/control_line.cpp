@@ -76,12 +76,7 @@ void keepShort(Json& command)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
     sim::Simulator& sim = simulator();
-    std::string_view text = textOf(data, size);
-    for (int lines = 0; !text.empty() && lines < 8; ++lines) {
-        std::size_t end = text.find('\n');
-        std::string line(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-
+    for (std::string& line : linesOf(textOf(data, size), 8)) {
         if (isUtf8(line) && shallow(line)) {
             Json command = Json::parse(line, nullptr, false);
             if (command.is_object()) {

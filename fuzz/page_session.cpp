@@ -128,11 +128,7 @@ bool startsWithScheme(std::string_view url)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
     sim::Simulator& sim = simulator();
-    std::string_view text = textOf(data, size);
-    for (int lines = 0; !text.empty() && lines < 4; ++lines) {
-        std::size_t end = text.find('\n');
-        std::string url(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    for (std::string& url : linesOf(textOf(data, size), 4)) {
         // Only the bridge: an address of any other scheme would load a page from anywhere.
         if (!startsWithScheme(url))
             url = "vantrel://" + url;
