@@ -6,7 +6,7 @@
 #include "app/common/LoginManager.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/common/OneSignalManager.hpp"
-#include "app/game/common/MessageArgs.hpp"
+#include "app/common/page/MessageArgs.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 #include "app/game/ingame/SceneSupport.hpp"

@@ -1,5 +1,5 @@
 #include "app/common/LoginManager.hpp"
-#include "app/game/common/PageContract.hpp"
+#include "app/common/page/PageContract.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 

@@ -3,8 +3,8 @@
 
 #include "app/common/Environment.hpp"
 #include "app/common/Util.hpp"
+#include "app/common/page/MessageArgs.hpp"
 #include "app/common/popup/PopupManager.hpp"
-#include "app/game/common/MessageArgs.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 #include "engine/Runtime.hpp"
