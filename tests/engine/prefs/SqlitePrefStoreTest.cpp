@@ -1,4 +1,4 @@
-#include "engine/prefs/PrefStore.hpp"
+#include "engine/prefs/SqlitePrefStore.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
