@@ -62,6 +62,7 @@ engine::Task versionDataTask()
         engine::prefs().setString(Environment::KEY_JS_VERSION, version);
         engine::prefs().setInt(Environment::KEY_JS_CACHE_CLEAR, 1);
     } catch (const std::exception&) {
+        // The next launch compares again and clears the cache then.
     }
 }
 

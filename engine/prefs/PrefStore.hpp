@@ -12,6 +12,12 @@ namespace engine {
 // The device's persistent key-value store. A value is a text or a 32-bit integer; every read
 // names the default it returns when the key is absent or holds the other type. Main thread only,
 // all synchronous.
+//
+// Failures, the same for every store: a read never throws (a store that cannot answer gives the
+// default); a write (set or delete) that fails throws std::runtime_error and leaves the key as
+// it was, so a write that returned is kept. A caller that can go on without its write catches
+// std::exception at the call and says there why nothing is lost; every other caller lets it
+// reach the boundary that records it.
 class PrefStore {
 public:
     virtual ~PrefStore() = default;

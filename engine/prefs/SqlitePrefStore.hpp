@@ -21,8 +21,8 @@ class SecretBox;
 // write that has returned survives the process being killed. Text under a secret key is
 // sealed with the device key before it reaches the database.
 //
-// A read that the database fails returns the default; a write that it fails throws
-// std::runtime_error, since silently losing a write would break what callers rely on.
+// Failures follow PrefStore's rule: a write the database refuses throws std::runtime_error,
+// since silently losing a write would break what callers rely on.
 class SqlitePrefStore final : public PrefStore {
 public:
     // dataDir: folder holding "prefs.sqlite3" and the device key file "device.key" (created

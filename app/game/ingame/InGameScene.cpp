@@ -53,6 +53,7 @@ void InGameScene::onStart()
     try {
         startScene();
     } catch (...) {
+        // What ran before the failing step stays in place.
     }
 }
 

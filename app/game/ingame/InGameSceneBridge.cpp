@@ -57,6 +57,7 @@ void InGameScene::setWebviewToArdoMessage()
                 scene->OnGamePageMessage(view, message);
         });
     } catch (...) {
+        // The page stays without its handlers; the scene itself goes on.
     }
 }
 

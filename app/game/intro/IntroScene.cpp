@@ -80,6 +80,7 @@ void IntroScene::onStart()
         }
         createWebView();
     } catch (const std::exception&) {
+        // The scene stays as it is; the player can still go back.
     }
 }
 
@@ -154,6 +155,7 @@ void IntroScene::setWebviewToArdoMessage(sdk::WebView& view)
                 static_cast<IntroScene&>(*alive).onMessage(message);
         });
     } catch (const std::exception&) {
+        // The page stays without the remaining handlers.
     }
 }
 
