@@ -39,11 +39,10 @@ engine::Task staticDataTask(std::function<void(bool)> callback)
 
 engine::Task versionDataTask()
 {
-    try {
-        Environment::m_JSVersion = engine::prefs().getString(Environment::KEY_JS_VERSION, "");
-    } catch (const std::exception&) {
+    engine::PrefStore* store = engine::prefsOrNull();
+    if (!store)
         co_return;
-    }
+    Environment::m_JSVersion = store->getString(Environment::KEY_JS_VERSION, "");
     CancelUnlessDone request{engine::httpGet(Environment::vantrelURL + "/version.txt", {}, Environment::requestTimeout)};
     const engine::HttpResponse& response = co_await engine::awaitOp(request.op);
     if (!response.ok())

@@ -64,8 +64,10 @@ private:
 };
 
 // The store of the running process: set by the runtime at process start; tests set it too.
-// prefs() throws std::logic_error while none is set.
+// prefs() throws std::logic_error while none is set; prefsOrNull() is for callers that go on
+// without one.
 PrefStore& prefs();
+PrefStore* prefsOrNull();
 void setPrefs(PrefStore* store); // not owning
 
 } // namespace engine
