@@ -8,6 +8,7 @@
 #include "app/game/SceneLayouts.hpp"
 #include "engine/native/NativeClasses.hpp"
 #include "engine/prefs/PrefStore.hpp"
+#include "engine/prefs/SqlitePrefStore.hpp"
 #include "sdk/Sandbox.hpp"
 #include "sdk/ads/SandboxAdsSdk.hpp"
 #include "sdk/apple/AppleSdk.hpp"

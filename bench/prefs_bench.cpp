@@ -1,4 +1,5 @@
 #include "engine/prefs/PrefStore.hpp"
+#include "engine/prefs/SqlitePrefStore.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,7 @@
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
+#include "engine/prefs/SqlitePrefStore.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -139,6 +139,7 @@ void AppsFlyerManager::SendEvent(const std::string& eventKey, const OrderedMap<s
     try {
         sdk::appsFlyer().sendEvent(eventKey, valuesOf(eventValue));
     } catch (const std::exception&) {
+        // An event that cannot be sent is only missing from the attribution.
     }
 }
 
@@ -153,6 +154,7 @@ void AppsFlyerManager::setCustomerUserId(const std::string& id)
     try {
         sdk::appsFlyer().setCustomerUserId(id);
     } catch (const std::exception&) {
+        // Attribution goes on without the id.
     }
 }
 
@@ -209,6 +211,7 @@ void AppsFlyerManager::onDeepLinking(const std::string& response)
                 markMistplay();
         }
     } catch (const std::exception&) {
+        // A deep link that does not read is no Mistplay install.
     }
     af_deeplink_value = response;
 }

@@ -79,6 +79,7 @@ void FirebaseManager::onDependencyCheck(sdk::DependencyStatus status)
         firebase.setLogLevel(sdk::LogLevel::Debug);
         firebase.setReportUncaughtErrorsAsFatal(false);
     } catch (const std::exception&) {
+        // Analytics stay with their defaults; the app does not need them.
     }
 }
 
@@ -87,6 +88,7 @@ void FirebaseManager::SendEvent(const std::string& name, const OrderedMap<std::s
     try {
         sdk::firebase().logEvent(name, parametersOf(dic));
     } catch (const std::exception&) {
+        // An event that cannot be logged is only missing from the analytics.
     }
 }
 
@@ -95,6 +97,7 @@ void FirebaseManager::SendEvent(const std::string& name)
     try {
         sdk::firebase().logEvent(name);
     } catch (const std::exception&) {
+        // An event that cannot be logged is only missing from the analytics.
     }
 }
 
@@ -110,6 +113,7 @@ void FirebaseManager::RecordNonFatal(const std::exception& error)
         if (auto* firebase = sdk::firebaseOrNull())
             firebase->recordNonFatal(shortTypeName(typeid(error)), error.what());
     } catch (...) {
+        // The reporter itself failed: there is nowhere left to report to.
     }
 }
 
@@ -120,6 +124,7 @@ void FirebaseManager::RecordNonFatal(std::exception_ptr error)
         if (auto* firebase = sdk::firebaseOrNull())
             firebase->recordNonFatal(text.type, text.message);
     } catch (...) {
+        // The reporter itself failed: there is nowhere left to report to.
     }
 }
 
@@ -129,6 +134,7 @@ void FirebaseManager::RecordNonFatal(const std::string& message)
         if (auto* firebase = sdk::firebaseOrNull())
             firebase->recordNonFatal("Error", message);
     } catch (...) {
+        // The reporter itself failed: there is nowhere left to report to.
     }
 }
 
@@ -139,6 +145,7 @@ void FirebaseManager::ReportUncaught(std::exception_ptr error)
         if (auto* firebase = sdk::firebaseOrNull())
             firebase->reportUncaughtError(text.type, text.message);
     } catch (...) {
+        // The reporter itself failed: there is nowhere left to report to.
     }
 }
 

@@ -118,6 +118,7 @@ Stored readStoredObject(const std::string& key, F&& onMember)
         return Stored::Read;
     } catch (const JsonScanner::SyntaxError&) {
     } catch (const WrongShape&) {
+        // Either way the text is reported as unreadable below.
     }
     keepStoredTextAside(key, text);
     return Stored::Unreadable;
@@ -588,6 +589,7 @@ void IAPManager::RestorePurchase()
             raise(OnATWRestorePurchase, success);
         });
     } catch (const std::exception&) {
+        // The page gets no answer, as where there is no App Store.
     }
 }
 

@@ -51,29 +51,20 @@ void LoginManager::loginReq()
 
 bool LoginManager::facebookLoggedIn() const
 {
-    try {
-        return sdk::facebook().isLoggedIn();
-    } catch (...) {
-        return false;
-    }
+    sdk::FacebookSdk* facebook = sdk::facebookOrNull();
+    return facebook && facebook->isLoggedIn();
 }
 
 void LoginManager::facebookLogOut()
 {
-    try {
-        sdk::facebook().logOut();
-    } catch (...) {
-    }
+    if (sdk::FacebookSdk* facebook = sdk::facebookOrNull())
+        facebook->logOut();
 }
 
 void LoginManager::LoginStart()
 {
-    bool initialized = false;
-    try {
-        initialized = sdk::facebook().isInitialized();
-    } catch (...) {
-    }
-    if (initialized) {
+    sdk::FacebookSdk* facebook = sdk::facebookOrNull();
+    if (facebook && facebook->isInitialized()) {
         autoLogin();
         return;
     }

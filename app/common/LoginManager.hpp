@@ -145,6 +145,9 @@ private:
     void onAppleCredentialState(sdk::AppleCredentialState state);
     void onAppleCredentialStateError(const sdk::AppleAuthorizationError& error);
     engine::Task failNextFrame(std::string error);
+
+    // The commands of MessageReceivedDelegate (LoginManagerProtocol.cpp).
+    struct PageProtocol;
 };
 
 } // namespace vantrel

@@ -15,13 +15,10 @@ namespace vantrel {
 
 void LoginManager::InitCallBack()
 {
-    bool initialized = false;
-    try {
-        initialized = sdk::facebook().isInitialized();
-        if (initialized)
-            sdk::facebook().activateApp();
-    } catch (...) {
-    }
+    sdk::FacebookSdk* facebook = sdk::facebookOrNull();
+    const bool initialized = facebook && facebook->isInitialized();
+    if (initialized)
+        facebook->activateApp();
     if (!initialized)
         PopupManager::Instance().ShowPopup_Error(kFacebookInitFailed, kConfirm, nullptr);
     autoLogin();
@@ -100,11 +97,9 @@ engine::Task LoginManager::FacebookLogin(std::optional<sdk::FacebookAccessToken>
     std::string oidc = oidc_token ? oidc_token->tokenString : "";
 
     sdk::FacebookAccessToken current = *token;
-    try {
-        if (auto sdkToken = sdk::facebook().currentAccessToken())
+    if (sdk::FacebookSdk* facebook = sdk::facebookOrNull())
+        if (auto sdkToken = facebook->currentAccessToken())
             current = *sdkToken;
-    } catch (...) {
-    }
 
     if (linkTempInfo.linking) {
         linkTempInfo.account_id = current.userId;

@@ -6,9 +6,9 @@
 #include "app/common/Environment.hpp"
 #include "app/common/LanguageTag.hpp"
 #include "app/common/NativeUtil.hpp"
-#include "app/game/common/MessageArgs.hpp"
-#include "app/game/common/PageContract.hpp"
-#include "app/game/common/ScriptCall.hpp"
+#include "app/common/page/MessageArgs.hpp"
+#include "app/common/page/PageContract.hpp"
+#include "app/common/page/ScriptCall.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/push/PushSdk.hpp"
@@ -16,6 +16,8 @@
 #include "sdk/webview/WebViewProcess.hpp"
 
 #include <exception>
+#include <span>
+#include <string_view>
 
 namespace vantrel {
 
@@ -44,87 +46,125 @@ bool isMergeAccount(const std::string& site)
 
 } // namespace
 
-void LoginManager::MessageReceivedDelegate(sdk::WebView& webView, const sdk::WebViewMessage& message)
-{
-    LoginManager& self = Instance();
-    LinkTempInfo& link = self.linkTempInfo;
-    auto& store = engine::prefs();
-    const std::string& path = message.path;
+// One command of the login page protocol: the exact path and what it does.
+struct LoginManager::PageProtocol {
+    using Run = void (*)(LoginManager& self, engine::PrefStore& store, sdk::WebView& webView,
+        const sdk::WebViewMessage& message);
+    struct Command {
+        std::string_view path;
+        Run run;
+    };
 
-    if (message.scheme == page::kSchemeAppLogin) {
-        if (path == "req_login") {
-            const std::string& type = arg(message, "type");
-            const std::string& restart = arg(message, "restart");
-            if (type.empty())
-                return;
-            link.linking = false;
-            // A guest login completes inside this call, through the callback installed before
-            // the message; the ones below serve the provider sign-ins and the next login.
-            if (type == "facebook")
-                self.OnClickFacebookLogin();
-            else if (type == "apple")
-                self.OnClickSignInWithApple(false);
-            else if (type == "guest")
-                self.OnClickGuestLogin();
-            if (restart == "1")
-                self.cbLoginComplete = [] { openScene("SplashScene"); };
-            self.cbLoginFailed = [reply = pageOf(webView)](const std::string& error) {
-                reply(scriptCall(page::kLoginFailed, {error}));
-            };
-        } else if (path == "automerge") {
-            const std::string& type = arg(message, "type");
-            if (!isMergeAccount(type))
-                return;
-            link.restart_merge_account = type;
-            link.restart_merge = true;
-            self.cbLoginComplete = [] { openScene("InGameScene"); };
-            openScene("IntroScene");
-        } else if (path == "setLanguage") {
-            const std::string& lang = arg(message, "lang");
-            if (lang.empty())
-                return;
-            // The language goes into every later login page address as it stands: a long
-            // value locks the player out of the page (HTTP 414), "&" or "#" splits it.
-            if (!isLanguageTag(lang))
-                throw RejectedArgument(message, "lang");
-            store.setString(Environment::KEY_LANGUAGE, lang);
-        } else if (path == "opensetting") {
-            NativeUtil::OpenSetting();
-        } else if (path == "goto_scene") {
-            const std::string& scene = arg(message, "scene");
-            if (!scene.empty())
-                engine::Runtime::current().loadScene(scene);
-        } else if (path == "openurl") {
-            const std::string& url = arg(message, "url");
-            if (!url.empty())
-                engine::Runtime::current().app().openURL(url);
-        } else if (path == "cacheclear") {
-            webView.cleanCache();
-        } else if (path == "reload") {
-            webView.reload();
-        } else if (path == "close") {
-            engine::Runtime::current().app().quit();
-        } else if (path == "att_status") {
-            webView.evaluateJavaScript(scriptCall(page::kAttStatus, {self.IsTrackingEnabled() ? "1" : "0"}));
-        } else if (path == "appleDeviceNotificationPermissionStatus") {
-            std::string name;
-            try {
-                name = sdk::pushPermissionName(sdk::push().permission());
-            } catch (const std::exception&) {
-                // Without an answer from the push service the page is told nothing.
-                return;
-            }
-            webView.evaluateJavaScript(scriptCall(page::kNotificationPermissionStatus, {name}));
-        } else if (path == "PromptForPushNotifications") {
-            promtOneSinalAsync(pageOf(webView));
-        }
-        return;
+    // ---- "applogin" ----
+
+    static void reqLogin(LoginManager& self, engine::PrefStore&, sdk::WebView& webView, const sdk::WebViewMessage& message)
+    {
+        const std::string& type = arg(message, "type");
+        const std::string& restart = arg(message, "restart");
+        if (type.empty())
+            return;
+        self.linkTempInfo.linking = false;
+        // A guest login completes inside this call, through the callback installed before
+        // the message; the ones below serve the provider sign-ins and the next login.
+        if (type == "facebook")
+            self.OnClickFacebookLogin();
+        else if (type == "apple")
+            self.OnClickSignInWithApple(false);
+        else if (type == "guest")
+            self.OnClickGuestLogin();
+        if (restart == "1")
+            self.cbLoginComplete = [] { openScene("SplashScene"); };
+        self.cbLoginFailed = [reply = pageOf(webView)](const std::string& error) {
+            reply(scriptCall(page::kLoginFailed, {error}));
+        };
     }
 
-    if (message.scheme != page::kSchemeAccountLinkage)
-        return;
+    static void automerge(LoginManager& self, engine::PrefStore&, sdk::WebView&, const sdk::WebViewMessage& message)
+    {
+        const std::string& type = arg(message, "type");
+        if (!isMergeAccount(type))
+            return;
+        self.linkTempInfo.restart_merge_account = type;
+        self.linkTempInfo.restart_merge = true;
+        self.cbLoginComplete = [] { openScene("InGameScene"); };
+        openScene("IntroScene");
+    }
 
-    if (path == "linkage") {
+    static void setLanguage(LoginManager&, engine::PrefStore& store, sdk::WebView&, const sdk::WebViewMessage& message)
+    {
+        const std::string& lang = arg(message, "lang");
+        if (lang.empty())
+            return;
+        // The language goes into every later login page address as it stands: a long
+        // value locks the player out of the page (HTTP 414), "&" or "#" splits it.
+        if (!isLanguageTag(lang))
+            throw RejectedArgument(message, "lang");
+        store.setString(Environment::KEY_LANGUAGE, lang);
+    }
+
+    static void openSetting(LoginManager&, engine::PrefStore&, sdk::WebView&, const sdk::WebViewMessage&)
+    {
+        NativeUtil::OpenSetting();
+    }
+
+    static void gotoScene(LoginManager&, engine::PrefStore&, sdk::WebView&, const sdk::WebViewMessage& message)
+    {
+        const std::string& scene = arg(message, "scene");
+        if (!scene.empty())
+            engine::Runtime::current().loadScene(scene);
+    }
+
+    static void openUrl(LoginManager&, engine::PrefStore&, sdk::WebView&, const sdk::WebViewMessage& message)
+    {
+        const std::string& url = arg(message, "url");
+        if (!url.empty())
+            engine::Runtime::current().app().openURL(url);
+    }
+
+    static void cacheClear(LoginManager&, engine::PrefStore&, sdk::WebView& webView, const sdk::WebViewMessage&)
+    {
+        webView.cleanCache();
+    }
+
+    static void reload(LoginManager&, engine::PrefStore&, sdk::WebView& webView, const sdk::WebViewMessage&)
+    {
+        webView.reload();
+    }
+
+    static void close(LoginManager&, engine::PrefStore&, sdk::WebView&, const sdk::WebViewMessage&)
+    {
+        engine::Runtime::current().app().quit();
+    }
+
+    static void attStatus(LoginManager& self, engine::PrefStore&, sdk::WebView& webView, const sdk::WebViewMessage&)
+    {
+        webView.evaluateJavaScript(scriptCall(page::kAttStatus, {self.IsTrackingEnabled() ? "1" : "0"}));
+    }
+
+    static void notificationPermissionStatus(LoginManager&, engine::PrefStore&, sdk::WebView& webView,
+        const sdk::WebViewMessage&)
+    {
+        std::string name;
+        try {
+            name = sdk::pushPermissionName(sdk::push().permission());
+        } catch (const std::exception&) {
+            // Without an answer from the push service the page is told nothing.
+            return;
+        }
+        webView.evaluateJavaScript(scriptCall(page::kNotificationPermissionStatus, {name}));
+    }
+
+    static void promptForPush(LoginManager&, engine::PrefStore&, sdk::WebView& webView, const sdk::WebViewMessage&)
+    {
+        promtOneSinalAsync(pageOf(webView));
+    }
+
+    // ---- "accountlinkage" ----
+
+    static void linkage(LoginManager& self, engine::PrefStore& store, sdk::WebView& webView,
+        const sdk::WebViewMessage& message)
+    {
+        LinkTempInfo& link = self.linkTempInfo;
         const std::string& type = arg(message, "type");
         if (type.empty())
             return;
@@ -161,7 +201,12 @@ void LoginManager::MessageReceivedDelegate(sdk::WebView& webView, const sdk::Web
             else
                 self.OnClickSignInWithApple(false);
         }
-    } else if (path == "link_complete") {
+    }
+
+    static void linkComplete(LoginManager& self, engine::PrefStore& store, sdk::WebView&,
+        const sdk::WebViewMessage& message)
+    {
+        LinkTempInfo& link = self.linkTempInfo;
         const std::string& site = arg(message, "account_site");
         if (site.empty())
             return;
@@ -178,7 +223,12 @@ void LoginManager::MessageReceivedDelegate(sdk::WebView& webView, const sdk::Web
         }
         link.restart_merge = false;
         link.restart_merge_account = "";
-    } else if (path == "link_cancel") {
+    }
+
+    static void linkCancel(LoginManager& self, engine::PrefStore& store, sdk::WebView&,
+        const sdk::WebViewMessage& message)
+    {
+        LinkTempInfo& link = self.linkTempInfo;
         const std::string& site = arg(message, "account_site");
         if (site == Environment::ACCOUNTSITE_TYPE_FACEBOOK) {
             store.deleteKey(LOGIN_FBID_KEY);
@@ -195,6 +245,49 @@ void LoginManager::MessageReceivedDelegate(sdk::WebView& webView, const sdk::Web
         link.restart_merge_account = "";
         self.cbLoginComplete = nullptr;
     }
+
+    static constexpr Command kAppLoginCommands[] = {
+        {"req_login", reqLogin},
+        {"automerge", automerge},
+        {"setLanguage", setLanguage},
+        {"opensetting", openSetting},
+        {"goto_scene", gotoScene},
+        {"openurl", openUrl},
+        {"cacheclear", cacheClear},
+        {"reload", reload},
+        {"close", close},
+        {"att_status", attStatus},
+        {"appleDeviceNotificationPermissionStatus", notificationPermissionStatus},
+        {"PromptForPushNotifications", promptForPush},
+    };
+    static constexpr Command kAccountLinkageCommands[] = {
+        {"linkage", linkage},
+        {"link_complete", linkComplete},
+        {"link_cancel", linkCancel},
+    };
+
+    // The command for the message's scheme and exact path; null for any other message.
+    static Run find(const sdk::WebViewMessage& message)
+    {
+        std::span<const Command> table;
+        if (message.scheme == page::kSchemeAppLogin)
+            table = kAppLoginCommands;
+        else if (message.scheme == page::kSchemeAccountLinkage)
+            table = kAccountLinkageCommands;
+        for (const Command& command : table)
+            if (command.path == message.path)
+                return command.run;
+        return nullptr;
+    }
+};
+
+void LoginManager::MessageReceivedDelegate(sdk::WebView& webView, const sdk::WebViewMessage& message)
+{
+    LoginManager& self = Instance();
+    // Asked before the command is looked up: without a store no message gets through here.
+    engine::PrefStore& store = engine::prefs();
+    if (PageProtocol::Run run = PageProtocol::find(message))
+        run(self, store, webView, message);
 }
 
 } // namespace vantrel

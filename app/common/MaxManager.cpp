@@ -417,6 +417,7 @@ void MaxManager::show(sdk::AdKind kind, const std::string& adUnitId)
                 sdk::ads().showAd(kind, adUnitId);
                 return; // the displayed or display-failed event reports
             } catch (const std::exception&) {
+                // An advert that cannot be shown is reported as failed below.
             }
         }
         raise(manager.cbAdShowFailed, adUnitId, std::string("NoFill"));

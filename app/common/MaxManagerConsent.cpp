@@ -100,6 +100,7 @@ void MaxManager::onConsentFormDone(bool consentRequired, const std::optional<sdk
         try {
             sdk::ads().setHasUserConsent(true); // later gates answer at once
         } catch (const std::exception&) {
+            // The SDK asks for consent again at its next gate.
         }
     }
     // A flow without errors lets the advert through, whatever the status.

@@ -89,6 +89,7 @@ void OneSignalManager::onPostAnswered(const std::string& tag, const sdk::PushPos
         m_localPush.try_emplace(id, localPushInfo{tag, id});
         saveLocalPushList();
     } catch (const std::exception&) {
+        // An answer that cannot be kept only leaves this push uncancellable.
     }
 }
 
@@ -121,6 +122,7 @@ void OneSignalManager::CancelNotification(const std::string& notificationID)
         engine::HttpResponse response = sdk::pushRest().cancelNotification(Environment::oneSignal_AppID, notificationID);
         (void)response; // the push may still come; the record goes all the same
     } catch (const std::exception&) {
+        // The push may still come; the record goes all the same.
     }
 }
 
@@ -148,6 +150,7 @@ void OneSignalManager::OneSignal_permissionObserver(sdk::PushPermission current,
         else if (current == sdk::PushPermission::Authorized)
             engine::prefs().setInt(Environment::KEY_DEVICE_NOTIFICATION, 1);
     } catch (const std::exception&) {
+        // Only a record of the first answer; the SDK keeps the permission itself.
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/Codecs.hpp"
 #include "app/common/StaticDataRecords.hpp"
 
 #include "engine/Component.hpp"
@@ -13,17 +14,8 @@
 
 namespace vantrel {
 
-// Byte encodings of text. Texts in the app are UTF-8.
-enum class TextEncoding {
-    UTF8,
-    Unicode,          // UTF-16, little-endian
-    BigEndianUnicode, // UTF-16, big-endian
-    ASCII,            // characters beyond 7 bits become '?'
-    Latin1,           // ISO-8859-1; characters beyond 8 bits become '?'
-};
-
 // Static helpers: the remote static data, the script-version check, a general GET, and small
-// text and image utilities.
+// text and image utilities. The work is done in NetworkTasks, StaticDataSetup and Codecs.
 //
 // The three network operations are frame tasks. Each is started on the caller's component,
 // `owner`, and returns the task's id: it runs across frames while owner lives, and if owner

@@ -15,6 +15,11 @@ PrefStore& prefs()
     return *s_current;
 }
 
+PrefStore* prefsOrNull()
+{
+    return s_current;
+}
+
 void setPrefs(PrefStore* store)
 {
     s_current = store;

@@ -1,24 +1,23 @@
 #pragma once
 
-#include "engine/files/SetAside.hpp"
-
 #include <cstdint>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <variant>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace engine {
 
 // The device's persistent key-value store. A value is a text or a 32-bit integer; every read
 // names the default it returns when the key is absent or holds the other type. Main thread only,
 // all synchronous.
+//
+// Failures, the same for every store: a read never throws (a store that cannot answer gives the
+// default); a write (set or delete) that fails throws std::runtime_error and leaves the key as
+// it was, so a write that returned is kept. A caller that can go on without its write catches
+// std::exception at the call and says there why nothing is lost; every other caller lets it
+// reach the boundary that records it.
 class PrefStore {
 public:
     virtual ~PrefStore() = default;
@@ -64,93 +63,11 @@ private:
     std::map<std::string, std::variant<std::string, int32_t>> m_values;
 };
 
-class SecretBox;
-
-// The store on the device: an SQLite database in WAL mode, one transaction per write, so a
-// write that has returned survives the process being killed. Text under a secret key is
-// sealed with the device key before it reaches the database.
-//
-// A read that the database fails returns the default; a write that it fails throws
-// std::runtime_error, since silently losing a write would break what callers rely on.
-class SqlitePrefStore final : public PrefStore {
-public:
-    // dataDir: folder holding "prefs.sqlite3" and the device key file "device.key" (created
-    // 0600 if missing). secretKeys: keys whose text values are encrypted at rest.
-    //
-    // A damaged database (one that does not read to the end) or device key (of the wrong size)
-    // does not stop the open: it is moved aside to "<name>.damaged" (".damaged.2", ... when that
-    // is taken), a fresh one takes its place, and setAside() lists it for the caller to report.
-    // The rows of a damaged database that still read are carried into the fresh one. Without
-    // the old key, sealed values read as their default.
-    // Throws std::runtime_error when the folder or a fresh file cannot be used.
-    static std::unique_ptr<SqlitePrefStore> open(const std::filesystem::path& dataDir,
-        std::set<std::string> secretKeys);
-
-    // What open() found damaged and moved aside, in the order it did so.
-    const std::vector<SetAsideFile>& setAside() const { return m_setAside; }
-
-    ~SqlitePrefStore() override;
-    SqlitePrefStore(const SqlitePrefStore&) = delete;
-    SqlitePrefStore& operator=(const SqlitePrefStore&) = delete;
-
-    std::string getString(const std::string& key, const std::string& def = "") override;
-    int32_t getInt(const std::string& key, int32_t def = 0) override;
-    void setString(const std::string& key, const std::string& value) override;
-    void setInt(const std::string& key, int32_t value) override;
-    bool hasKey(const std::string& key) override;
-    void deleteKey(const std::string& key) override;
-    std::vector<Entry> entries() override;
-
-    static constexpr const char* kDatabaseFileName = "prefs.sqlite3";
-    static constexpr const char* kDeviceKeyFileName = "device.key";
-    static constexpr const char* kDamagedSuffix = ".damaged";
-
-    // The `kind` column of the `prefs` table.
-    enum class Kind : int {
-        Text = 0,
-        Int = 1,
-        SealedText = 2,
-    };
-
-private:
-    struct SqliteCloser {
-        void operator()(sqlite3* db) const;
-        void operator()(sqlite3_stmt* statement) const;
-    };
-    using Statement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
-
-    struct Stored {
-        Kind kind = Kind::Text;
-        int valueType = 0;  // SQLite's fundamental type of the value column
-        std::string bytes;  // text, or nonce and ciphertext
-        int64_t number = 0;
-    };
-
-    SqlitePrefStore(sqlite3* db, std::unique_ptr<SecretBox> box, std::set<std::string> secretKeys);
-
-    Statement prepare(const char* sql);
-    bool load(const std::string& key, Stored& out);
-    bool textOf(const std::string& key, const Stored& stored, std::string& out) const;
-    void storeText(const std::string& key, const std::string& value);
-    void sealPlainSecrets();
-    void copyReadableRows(const std::filesystem::path& damaged);
-    void exec(const char* sql);
-    [[noreturn]] void fail(const char* what) const;
-
-    std::unique_ptr<sqlite3, SqliteCloser> m_db;
-    std::unique_ptr<SecretBox> m_box;
-    std::set<std::string> m_secretKeys;
-    Statement m_select;
-    Statement m_upsert;
-    Statement m_delete;
-    Statement m_exists;
-    Statement m_selectAll;
-    std::vector<SetAsideFile> m_setAside;
-};
-
 // The store of the running process: set by the runtime at process start; tests set it too.
-// prefs() throws std::logic_error while none is set.
+// prefs() throws std::logic_error while none is set; prefsOrNull() is for callers that go on
+// without one.
 PrefStore& prefs();
+PrefStore* prefsOrNull();
 void setPrefs(PrefStore* store); // not owning
 
 } // namespace engine

@@ -1,4 +1,4 @@
-#include "engine/prefs/PrefStore.hpp"
+#include "engine/prefs/SqlitePrefStore.hpp"
 #include "engine/prefs/SecretBox.hpp"
 
 #include <sqlite3.h>

@@ -104,6 +104,11 @@ FacebookSdk& facebook()
     return *installed();
 }
 
+FacebookSdk* facebookOrNull()
+{
+    return installed().get();
+}
+
 void setFacebook(std::unique_ptr<FacebookSdk> sdk)
 {
     installed() = std::move(sdk);

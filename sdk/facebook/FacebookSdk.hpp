@@ -116,8 +116,10 @@ protected:
     virtual void logPurchaseImpl(double amount, const std::string& currency, const FacebookEventParams& params) = 0;
 };
 
-// The SDK of the running process. facebook() throws std::logic_error while none is installed.
+// The SDK of the running process. facebook() throws std::logic_error while none is installed;
+// facebookOrNull() is for callers that go on without one.
 FacebookSdk& facebook();
+FacebookSdk* facebookOrNull();
 void setFacebook(std::unique_ptr<FacebookSdk> sdk);
 
 } // namespace sdk

@@ -134,6 +134,7 @@ std::optional<FacebookAccessToken> SandboxFacebookSdk::loadKeptLogin() const
         if (sealed)
             tokenString = engine::SecretBox(m_facts.dataDir / kLoginKeyFileName).open(*sealed, kTokenName);
     } catch (const std::exception&) {
+        // A token that no longer opens is no kept login; the player signs in again.
     }
     FacebookAccessToken token{kept["user_id"].get<std::string>(), tokenString.value_or("")};
     if (token.userId.empty() || token.tokenString.empty())

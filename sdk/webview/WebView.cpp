@@ -1,6 +1,7 @@
 #include "sdk/webview/WebView.hpp"
 
 #include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewProcessState.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -10,52 +11,11 @@ namespace sdk {
 
 namespace {
 
-struct Settings {
-    bool allowAutoPlay = false;
-    bool allowInlinePlay = false;
-    bool contentDebugging = false;
-    WebViewLogLevel logLevel = WebViewLogLevel::Critical;
-    int nextId = 1;
-};
-
-struct Wiring {
-    WebViewFactory factory;
-    std::function<std::vector<std::string>()> trustedOrigins;
-    std::function<void(const std::string&)> onNonFatal;
-    WebViewObserver observer;
-    // The provider's last answer and its origins: parsed again only when the answer changes.
-    std::vector<std::string> lastBaseUrls;
-    std::vector<Origin> lastOrigins;
-};
-
-Settings& settings()
-{
-    static Settings s;
-    return s;
-}
-
-Wiring& wiring()
-{
-    static Wiring w;
-    return w;
-}
-
-std::vector<WebView*>& live()
-{
-    static std::vector<WebView*> views;
-    return views;
-}
-
-const WebViewObserver& observer()
-{
-    return wiring().observer;
-}
-
-void reportOp(int id, const char* op, const nlohmann::json& fields = nlohmann::json::object())
-{
-    if (observer().onOperation)
-        observer().onOperation(id, op, fields);
-}
+using detail::live;
+using detail::observer;
+using detail::reportOp;
+using detail::settings;
+using detail::wiring;
 
 nlohmann::json rectJson(const engine::Rect& r)
 {
@@ -130,82 +90,6 @@ std::string logLevelName(WebViewLogLevel level)
     case WebViewLogLevel::Off: return "off";
     }
     return "off";
-}
-
-// ---- process wiring ----
-
-void setWebViewFactory(WebViewFactory factory)
-{
-    wiring().factory = std::move(factory);
-}
-
-std::unique_ptr<WebView> createWebView()
-{
-    if (!wiring().factory)
-        throw std::logic_error("no web view factory installed");
-    std::unique_ptr<WebView> view = wiring().factory();
-    if (!view)
-        throw std::logic_error("the web view factory made no view");
-    // Reported here rather than in the constructor, so an observer sees the finished view.
-    reportOp(view->id(), "create");
-    return view;
-}
-
-void setTrustedOrigins(std::function<std::vector<std::string>()> baseUrls)
-{
-    Wiring& w = wiring();
-    w.trustedOrigins = std::move(baseUrls);
-    w.lastBaseUrls.clear();
-    w.lastOrigins.clear();
-}
-
-bool isTrustedOrigin(const Origin& origin)
-{
-    Wiring& w = wiring();
-    if (!w.trustedOrigins)
-        return false;
-    std::vector<std::string> baseUrls;
-    try {
-        baseUrls = w.trustedOrigins();
-    } catch (...) {
-        return false; // a provider that cannot answer trusts nothing
-    }
-    if (baseUrls != w.lastBaseUrls) {
-        w.lastOrigins.clear();
-        for (const auto& base : baseUrls)
-            if (auto parsed = originOf(base))
-                w.lastOrigins.push_back(std::move(*parsed));
-        w.lastBaseUrls = std::move(baseUrls);
-    }
-    return std::find(w.lastOrigins.begin(), w.lastOrigins.end(), origin) != w.lastOrigins.end();
-}
-
-void setWebViewNonFatalHandler(std::function<void(const std::string&)> onNonFatal)
-{
-    wiring().onNonFatal = std::move(onNonFatal);
-}
-
-void setWebViewObserver(WebViewObserver o)
-{
-    wiring().observer = std::move(o);
-}
-
-std::vector<WebView*> webViews()
-{
-    return live();
-}
-
-WebView* findWebView(int id)
-{
-    for (WebView* view : live())
-        if (view->id() == id)
-            return view;
-    return nullptr;
-}
-
-void resetWebViewProcess()
-{
-    settings() = Settings{};
 }
 
 // ---- process-wide settings ----

@@ -4,6 +4,7 @@
 
 #include "app/common/Environment.hpp"
 #include "engine/prefs/PrefStore.hpp"
+#include "engine/prefs/SqlitePrefStore.hpp"
 #include "sdk/store/GooglePlayReceipt.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
 #include "support/TempDir.hpp"

@@ -6,6 +6,7 @@
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
+#include "engine/prefs/SqlitePrefStore.hpp"
 #include "sdk/Sandbox.hpp"
 #include "sdk/store/GooglePlayReceipt.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"

@@ -1,7 +1,7 @@
 #include "app/game/ingame/GamePageUrl.hpp"
 
 #include "app/common/Environment.hpp"
-#include "app/game/common/PageContract.hpp"
+#include "app/common/page/PageContract.hpp"
 
 namespace vantrel {
 

@@ -9,8 +9,8 @@
 #include "app/common/LoginManager.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/common/Util.hpp"
+#include "app/common/page/PageContract.hpp"
 #include "app/common/popup/PopupManager.hpp"
-#include "app/game/common/PageContract.hpp"
 #include "app/game/ingame/GamePageUrl.hpp"
 #include "app/game/ingame/SceneSupport.hpp"
 #include "engine/Object.hpp"
@@ -53,6 +53,7 @@ void InGameScene::onStart()
     try {
         startScene();
     } catch (...) {
+        // What ran before the failing step stays in place.
     }
 }
 
@@ -225,7 +226,7 @@ void InGameScene::gotoShowUrl(const std::string& url, std::vector<std::string> i
 
 engine::Task InGameScene::_gotoShowUrl(std::string url, std::vector<std::string> info)
 {
-    // 1. The store first. The wait is bounded: a store that fails or never answers leaves
+    // The store first. The wait is bounded: a store that fails or never answers leaves
     // the player with the way back to the splash scene rather than an endless spinner.
     if (!IAPManager::Instance().isInit) {
         const double deadline = runtime().time().time + kStoreInitWaitSeconds;
@@ -239,14 +240,14 @@ engine::Task InGameScene::_gotoShowUrl(std::string url, std::vector<std::string>
             co_return;
         }
     }
-    // 2.
+    // No player id, no page.
     if (m_UID.empty()) {
         if (webView)
             showNetworkError();
         co_return;
     }
 
-    // 3. Everything the address carries, read now.
+    // Everything the address carries, read now.
     engine::PrefStore& prefs = engine::prefs();
     LoginManager& login = LoginManager::Instance();
     AppsFlyerManager& appsFlyer = AppsFlyerManager::Instance();
@@ -281,18 +282,18 @@ engine::Task InGameScene::_gotoShowUrl(std::string url, std::vector<std::string>
         query.apiLevel = 0;
     }
 
-    // 4. The launch address and the internal link go to this page only.
+    // The launch address and the internal link go to this page only.
     Environment::line_first_login = false;
     Environment::launch_url.clear();
     Environment::internalLink.clear();
 
-    // 5, 6.
+    // The merge and launch values, the launch one Base64-encoded.
     query.automerge = automergeValue(login.linkTempInfo.restart_merge, login.linkTempInfo.restart_merge_account);
     std::string launch = launchValue(launchUrl, link.type, link.link);
     query.launch = launch.empty() ? "" : Util::Base64Encoding(launch);
     query.info = std::move(info);
 
-    // 7, 8.
+    // The address built and loaded.
     std::string address = buildGamePageUrl(query);
     if (webView)
         webView->load(address);

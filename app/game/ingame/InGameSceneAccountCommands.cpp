@@ -6,7 +6,7 @@
 #include "app/common/LoginManager.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/common/OneSignalManager.hpp"
-#include "app/game/common/MessageArgs.hpp"
+#include "app/common/page/MessageArgs.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 #include "app/game/ingame/SceneSupport.hpp"
@@ -107,17 +107,14 @@ void logFacebook(InGameScene&, const Message& message)
         }
         sdk::facebook().logAppEvent(key, decimal(valueToSum), eventParams);
     } catch (...) {
+        // An event that cannot be logged is only missing from the analytics.
     }
 }
 
 void logout(InGameScene& scene, const Message& message)
 {
-    if (scene_support::facebookLoggedIn()) {
-        try {
-            sdk::facebook().logOut();
-        } catch (const std::exception&) {
-        }
-    }
+    if (sdk::FacebookSdk* facebook = sdk::facebookOrNull(); facebook && facebook->isLoggedIn())
+        facebook->logOut();
     LoginManager::Instance().deleteAccountData();
     // The one optional key: its absence is no failure.
     const std::string* close = findArg(message, "close");
@@ -144,6 +141,7 @@ void userInfo(InGameScene&, const Message& message)
     try {
         sdk::firebase().setUserId(id);
     } catch (const std::exception&) {
+        // The id is stored; analytics only miss it.
     }
     AppsFlyerManager::Instance().setCustomerUserId(id);
 }

@@ -1,5 +1,5 @@
 #include "app/common/LoginManager.hpp"
-#include "app/game/common/PageContract.hpp"
+#include "app/common/page/PageContract.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 
@@ -57,6 +57,7 @@ void InGameScene::setWebviewToArdoMessage()
                 scene->OnGamePageMessage(view, message);
         });
     } catch (...) {
+        // The page stays without its handlers; the scene itself goes on.
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include "app/common/Environment.hpp"
 #include "app/common/Util.hpp"
+#include "app/common/page/MessageArgs.hpp"
 #include "app/common/popup/PopupManager.hpp"
-#include "app/game/common/MessageArgs.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 #include "engine/Runtime.hpp"
@@ -72,6 +72,7 @@ void requestApi(InGameScene& scene, const Message& message)
         if (!cmd.empty())
             Util::GetRequestAPI(scene, cmd, nullptr, nullptr);
     } catch (...) {
+        // Fire and forget: the page expects no answer.
     }
 }
 
@@ -92,6 +93,7 @@ void sendMessageLine(InGameScene&, const Message& message)
         (void)arg(message, "userkeys");
         (void)arg(message, "template");
     } catch (...) {
+        // The command does nothing; an absent argument changes nothing.
     }
 }
 

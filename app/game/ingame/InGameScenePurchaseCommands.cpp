@@ -4,9 +4,9 @@
 #include "app/common/IAPManager.hpp"
 #include "app/common/MaxManager.hpp"
 #include "app/common/Util.hpp"
-#include "app/game/common/MessageArgs.hpp"
-#include "app/game/common/PageContract.hpp"
-#include "app/game/common/ScriptCall.hpp"
+#include "app/common/page/MessageArgs.hpp"
+#include "app/common/page/PageContract.hpp"
+#include "app/common/page/ScriptCall.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 

@@ -4,9 +4,9 @@
 #include "app/common/LanguageTag.hpp"
 #include "app/common/LoginManager.hpp"
 #include "app/common/NativeUtil.hpp"
+#include "app/common/page/PageContract.hpp"
+#include "app/common/page/ScriptCall.hpp"
 #include "app/common/popup/PopupManager.hpp"
-#include "app/game/common/PageContract.hpp"
-#include "app/game/common/ScriptCall.hpp"
 #include "engine/Object.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
@@ -80,6 +80,7 @@ void IntroScene::onStart()
         }
         createWebView();
     } catch (const std::exception&) {
+        // The scene stays as it is; the player can still go back.
     }
 }
 
@@ -154,6 +155,7 @@ void IntroScene::setWebviewToArdoMessage(sdk::WebView& view)
                 static_cast<IntroScene&>(*alive).onMessage(message);
         });
     } catch (const std::exception&) {
+        // The page stays without the remaining handlers.
     }
 }
 

@@ -118,6 +118,7 @@ void SplashScene::InitMaxSDK()
                 if (debugger)
                     up.showMediationDebugger();
             } catch (const std::exception&) {
+                // The adverts run with the SDK's own defaults.
             }
         });
         ads.setSdkKey(Environment::builtIns().maxSdkKey);

@@ -5,6 +5,7 @@
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
+#include "engine/prefs/SqlitePrefStore.hpp"
 #include "engine/prefs/TempDir.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
 

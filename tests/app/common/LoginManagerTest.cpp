@@ -1,5 +1,6 @@
 #include "app/common/FakeAppleSdk.hpp"
 #include "app/common/LoginFixture.hpp"
+#include "engine/prefs/SqlitePrefStore.hpp"
 #include "sdk/push/SandboxPushSdk.hpp"
 
 #include <filesystem>

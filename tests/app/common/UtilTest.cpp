@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
@@ -457,6 +459,7 @@ struct UtilHttpTest : UtilTest {
             res.set_content(Doc().text(), "application/json");
         });
         server.http().Get("/version.txt", [this](const httplib::Request&, httplib::Response& res) {
+            ++versionRequests;
             res.status = versionStatus;
             res.set_content(versionBody, "text/plain");
         });
@@ -470,6 +473,7 @@ struct UtilHttpTest : UtilTest {
     }
     std::string versionBody;
     int versionStatus = 200;
+    std::atomic<int> versionRequests{0};
 };
 
 TEST_F(UtilHttpTest, StaticDataLoadReportsOnceWithTheOutcome)
@@ -552,6 +556,18 @@ TEST_F(UtilHttpTest, VersionCheckStoresANewScriptVersionOnly)
         EXPECT_EQ(prefsStore.getInt(Environment::KEY_JS_CACHE_CLEAR), c.cacheClear);
     }
     EXPECT_FALSE(prefsStore.hasKey("JS_VERSION")) << "the key has its eight spaces";
+}
+
+TEST_F(UtilHttpTest, VersionCheckWithoutAStoreAsksNothing)
+{
+    Environment::vantrelURL = server.url("");
+    Environment::m_JSVersion = "41";
+    versionBody = R"({"js_version":"42"})";
+    engine::setPrefs(nullptr);
+    Util::GetVersionData(owner());
+    ASSERT_TRUE(framesUntil([&] { return rt.taskCount() == 0; }));
+    EXPECT_EQ(versionRequests.load(), 0);
+    EXPECT_EQ(Environment::m_JSVersion, "41");
 }
 
 TEST_F(UtilHttpTest, GeneralRequestPassesTheBodyOrTheErrorText)

@@ -1,4 +1,4 @@
-#include "engine/prefs/PrefStore.hpp"
+#include "engine/prefs/SqlitePrefStore.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -150,6 +150,35 @@ TEST(SqlitePrefStore, PlainTokenLeftByAnEarlierInstallStillReadsAndIsSealed)
     }
     EXPECT_FALSE(contains(databaseBytes(dir), kToken));
     EXPECT_EQ(SqlitePrefStore::open(dir.path(), kSecrets)->getString("FB_ACCESSTOKEN"), kToken);
+}
+
+TEST(SqlitePrefStore, WriteTheDatabaseRefusesThrowsAndLeavesTheKeyAsItWas)
+{
+    struct Case {
+        const char* name;
+        std::function<void(engine::PrefStore&)> write;
+    };
+    const Case cases[] = {
+        {"set text", [](engine::PrefStore& s) { s.setString("name", "new"); }},
+        {"set text of a secret", [](engine::PrefStore& s) { s.setString("FB_ACCESSTOKEN", "new"); }},
+        {"set integer", [](engine::PrefStore& s) { s.setInt("name", 7); }},
+        {"delete", [](engine::PrefStore& s) { s.deleteKey("name"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+        store->setString("name", "old");
+        store->setString("FB_ACCESSTOKEN", kToken);
+        RawDb raw(dbFile(dir));
+        for (const char* when : {"INSERT", "UPDATE", "DELETE"})
+            raw.exec((std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when
+                         + " ON prefs BEGIN SELECT RAISE(ABORT, 'disk full'); END").c_str());
+
+        EXPECT_THROW(c.write(*store), std::runtime_error);
+        EXPECT_EQ(store->getString("name"), "old");
+        EXPECT_EQ(store->getString("FB_ACCESSTOKEN"), kToken);
+    }
 }
 
 TEST(SqlitePrefStore, SealedValueThatNoLongerOpensReadsAsTheDefault)

@@ -354,5 +354,15 @@ TEST_F(SandboxFacebookTest, AppEventsAreKeptInOrder)
     EXPECT_EQ(calls, (std::vector<std::string>{"facebook.activateApp", "facebook.logAppEvent", "facebook.logPurchase"}));
 }
 
+TEST(FacebookAccessor, ThrowsUntilOneIsInstalled)
+{
+    setFacebook(nullptr);
+    EXPECT_THROW(facebook(), std::logic_error);
+    EXPECT_EQ(facebookOrNull(), nullptr);
+    setFacebook(std::make_unique<SandboxFacebookSdk>());
+    EXPECT_EQ(facebookOrNull(), &facebook());
+    setFacebook(nullptr);
+}
+
 } // namespace
 } // namespace sdk

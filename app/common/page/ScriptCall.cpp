@@ -1,4 +1,4 @@
-#include "app/game/common/ScriptCall.hpp"
+#include "app/common/page/ScriptCall.hpp"
 
 namespace vantrel {
 

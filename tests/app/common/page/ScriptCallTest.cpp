@@ -1,5 +1,5 @@
-#include "app/game/common/MessageArgs.hpp"
-#include "app/game/common/ScriptCall.hpp"
+#include "app/common/page/MessageArgs.hpp"
+#include "app/common/page/ScriptCall.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/game/common/MessageArgs.hpp"
+#include "app/common/page/MessageArgs.hpp"
 
 #include <utility>
 

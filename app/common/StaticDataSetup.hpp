@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/common/StaticDataTypes.hpp"
+
+#include <string_view>
+
+// What the downloaded static data sets up: Environment, the purchase service, the internal
+// link of a launch from a notification.
+namespace vantrel::static_data {
+
+// The document applied section by section. False at the first section that fails; what
+// earlier sections filled stays filled.
+bool apply(std::string_view responseText);
+
+// The products on sale, in the static data's order, as the purchase service takes them.
+PaymentData paymentData();
+
+// Applies the system keys to the game-site settings. Throws std::invalid_argument when the
+// review version has a part that is not a whole number.
+void setUpEnvironment();
+
+} // namespace vantrel::static_data

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "sdk/webview/Origin.hpp"
+#include "sdk/webview/WebView.hpp"
+#include "sdk/webview/WebViewProcess.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The state of the process's web views, shared by the view base and the process functions.
+// Hosts and the app use WebViewProcess.hpp, never this.
+namespace sdk::detail {
+
+// Reset for a new process (resetWebViewProcess).
+struct Settings {
+    bool allowAutoPlay = false;
+    bool allowInlinePlay = false;
+    bool contentDebugging = false;
+    WebViewLogLevel logLevel = WebViewLogLevel::Critical;
+    int nextId = 1;
+};
+
+// Installed by hosts and the app; kept across a reset.
+struct Wiring {
+    WebViewFactory factory;
+    std::function<std::vector<std::string>()> trustedOrigins;
+    std::function<void(const std::string&)> onNonFatal;
+    WebViewObserver observer;
+    // The provider's last answer and its origins: parsed again only when the answer changes.
+    std::vector<std::string> lastBaseUrls;
+    std::vector<Origin> lastOrigins;
+};
+
+Settings& settings();
+Wiring& wiring();
+// The live views, in creation order.
+std::vector<WebView*>& live();
+const WebViewObserver& observer();
+void reportOp(int id, const char* op, const nlohmann::json& fields = nlohmann::json::object());
+
+} // namespace sdk::detail

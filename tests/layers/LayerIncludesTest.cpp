@@ -1,0 +1,141 @@
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+// Which folder may include which: each layer includes only the layers below it, and the app's
+// shared part never the game scenes built on it. Only the layers' own sources are held to
+// this; tests, fuzz targets and benchmarks wire layers together and may include anything.
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rule {
+    std::string folder; // the including file lies below this folder
+    std::vector<std::string> forbidden; // and may not include anything below these
+};
+
+const std::vector<Rule>& layerRules()
+{
+    static const std::vector<Rule> rules = {
+        {"engine/", {"sdk/", "app/", "hosts/", "gamehost/"}},
+        {"sdk/", {"app/", "hosts/", "gamehost/"}},
+        {"app/", {"hosts/", "gamehost/"}},
+        {"app/common/", {"app/game/"}},
+    };
+    return rules;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The included file as a path from the source root. A quoted include is looked up beside the
+// including file first, as the compiler does, so "../" cannot step around a rule.
+std::string includedPath(const fs::path& root, const fs::path& includer, const std::string& name, bool quoted)
+{
+    if (quoted) {
+        const fs::path beside = (includer.parent_path() / name).lexically_normal();
+        std::error_code ignored;
+        if (fs::exists(beside, ignored))
+            return beside.lexically_relative(root).generic_string();
+    }
+    return fs::path(name).lexically_normal().generic_string();
+}
+
+// One line per include that breaks a rule: "file:line includes path".
+std::vector<std::string> layerViolations(const fs::path& root)
+{
+    static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+    std::vector<std::string> found;
+    for (const char* layer : {"engine", "sdk", "app"}) {
+        if (!fs::is_directory(root / layer))
+            continue;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / layer)) {
+            const std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h"))
+                continue;
+            const std::string file = entry.path().lexically_relative(root).generic_string();
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) {
+                std::smatch match;
+                if (!std::regex_search(line, match, include))
+                    continue;
+                const std::string target = includedPath(root, entry.path(), match[2].str(), match[1].str() == "\"");
+                for (const Rule& rule : layerRules()) {
+                    if (!startsWith(file, rule.folder))
+                        continue;
+                    for (const std::string& forbidden : rule.forbidden) {
+                        if (startsWith(target, forbidden))
+                            found.push_back(file + ":" + std::to_string(number) + " includes " + target);
+                    }
+                }
+            }
+        }
+    }
+    return found;
+}
+
+TEST(LayerIncludes, SourceTreeKeepsEveryLayerToWhatLiesBelowIt)
+{
+    const fs::path root = VANTREL_SOURCE_DIR;
+    ASSERT_TRUE(fs::is_directory(root / "engine")) << root;
+    for (const std::string& violation : layerViolations(root))
+        ADD_FAILURE() << violation;
+}
+
+TEST(LayerIncludes, EachRuleCatchesTheIncludeItForbids)
+{
+    struct Case {
+        std::string file, line;
+        bool violation;
+    };
+    const Case cases[] = {
+        {"engine/Clock.hpp", "#include \"sdk/webview/WebView.hpp\"", true},
+        {"engine/Clock.hpp", "#include \"app/common/Util.hpp\"", true},
+        {"engine/http/Http.cpp", "  #  include <hosts/sim/Sim.hpp>", true},
+        {"engine/Clock.cpp", "#include \"gamehost/GameHost.hpp\"", true},
+        {"sdk/store/StoreSdk.hpp", "#include \"app/common/IAPManager.hpp\"", true},
+        {"sdk/store/StoreSdk.hpp", "#include \"hosts/common/HostCore.hpp\"", true},
+        {"sdk/store/Store.cpp", "#include \"../../app/common/IAPManager.hpp\"", true},
+        {"app/AppProcess.cpp", "#include \"hosts/sim/Sim.hpp\"", true},
+        {"app/common/Util.cpp", "#include \"gamehost/GameHost.hpp\"", true},
+        {"app/common/Util.cpp", "#include \"app/game/ingame/InGameScene.hpp\"", true},
+        {"app/common/popup/Popup.cpp", "#include \"../../game/intro/IntroScene.hpp\"", true},
+        {"engine/Clock.hpp", "#include \"engine/Runtime.hpp\"", false},
+        {"engine/Clock.hpp", "#include <sdk.h>", false},
+        {"sdk/store/StoreSdk.hpp", "#include \"engine/Runtime.hpp\"", false},
+        {"app/game/intro/IntroScene.cpp", "#include \"app/common/Util.hpp\"", false},
+        {"app/common/Util.cpp", "// #include \"app/game/ingame/InGameScene.hpp\"", false},
+        {"app/common/Util.cpp", "#include \"app/gamekit/Kit.hpp\"", false},
+        {"tests/app/SomeTest.cpp", "#include \"hosts/sim/Sim.hpp\"", false},
+        {"hosts/sim/Sim.cpp", "#include \"gamehost/GameHost.hpp\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + ": " + c.line);
+        testsupport::TempDir tree;
+        // Every file a relative include may name exists, as it would in the real tree.
+        for (const char* present : {"app/common/IAPManager.hpp", "app/game/intro/IntroScene.hpp"}) {
+            fs::create_directories((tree.path() / present).parent_path());
+            std::ofstream(tree.path() / present) << "#pragma once\n";
+        }
+        fs::create_directories((tree.path() / c.file).parent_path());
+        std::ofstream(tree.path() / c.file) << "#pragma once\n\n" << c.line << "\n";
+        const std::vector<std::string> found = layerViolations(tree.path());
+        if (c.violation) {
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].rfind(c.file + ":3 includes ", 0), 0u) << found[0];
+        } else {
+            EXPECT_TRUE(found.empty()) << found.front();
+        }
+    }
+}
+
+} // namespace
