@@ -3,6 +3,7 @@
 #include "app/common/Environment.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/common/Util.hpp"
+#include "engine/Slot.hpp"
 #include "sdk/ads/AdsSdk.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,8 @@
 namespace vantrel {
 
 namespace {
+
+using engine::raise;
 
 const std::string kInterstitialBusy = "already requested!";
 const std::string kRewardedBusy = "AdLoadFailed";

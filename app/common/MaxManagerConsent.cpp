@@ -3,12 +3,15 @@
 #include "app/common/FirebaseManager.hpp"
 #include "app/common/MaxManager.hpp"
 #include "app/common/popup/PopupManager.hpp"
+#include "engine/Slot.hpp"
 #include "sdk/ads/AdsSdk.hpp"
 #include "sdk/consent/ConsentSdk.hpp"
 
 namespace vantrel {
 
 namespace {
+
+using engine::raise;
 
 const std::string kConsentFailedText = "Initialize Failed.\nPlease re-launch the app.\n\n";
 
