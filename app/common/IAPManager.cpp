@@ -573,13 +573,10 @@ void IAPManager::RestorePurchase()
     sdk::AppleExtensions* apple = storeExtensionProvider->appleExtensions();
     if (!apple)
         return;
-    std::weak_ptr<engine::Component> self = weak_from_this();
     try {
-        apple->restoreTransactions([self, this](bool success, const std::string&) {
-            if (self.expired())
-                return;
-            raise(OnATWRestorePurchase, success);
-        });
+        apple->restoreTransactions(engine::whileAlive(*this, [](IAPManager& iap, bool success, const std::string&) {
+            raise(iap.OnATWRestorePurchase, success);
+        }));
     } catch (const std::exception&) {
     }
 }

@@ -38,14 +38,6 @@ std::vector<std::string> infoList(const std::string& name, const std::string& pi
 
 } // namespace
 
-InGameScene* InGameScene::lock(const std::weak_ptr<engine::Component>& handle)
-{
-    auto alive = handle.lock();
-    if (!alive || alive->isDestroyed())
-        return nullptr;
-    return static_cast<InGameScene*>(alive.get());
-}
-
 void InGameScene::onStart()
 {
     // The set-up runs in this order; a failing step ends it quietly, what ran before it
@@ -69,11 +61,7 @@ void InGameScene::startScene()
     webView = &m_webViewObject->view();
 
     m_push = &sdk::push();
-    m_permissionObserver = m_push->addPermissionObserver(
-        [self = handle()](sdk::PushPermission current, sdk::PushPermission previous) {
-            if (InGameScene* scene = lock(self))
-                scene->OneSignal_permissionObserver(current, previous);
-        });
+    m_permissionObserver = m_push->addPermissionObserver(engine::whileAlive(*this, &InGameScene::OneSignal_permissionObserver));
     sdk::WebView::setWebContentsDebuggingEnabled(false);
 
     // A new script version on the game host asked for a clean cache, once.
@@ -133,45 +121,18 @@ void InGameScene::setWebViewFrame()
 void InGameScene::connectServiceSlots()
 {
     IAPManager& iap = IAPManager::Instance();
-    auto self = handle();
-    iap.OnATWPurchaseResult = [self](const std::string& ticket, const std::string& receipt) {
-        if (InGameScene* scene = lock(self))
-            scene->OnATWPurchaseResult(ticket, receipt);
-    };
-    iap.OnATWPurchaseFailed = [self](const std::string& productID, const std::string& reason) {
-        if (InGameScene* scene = lock(self))
-            scene->OnATWPurchaseFailed(productID, reason);
-    };
-    iap.OnATWRestorePurchase = [self](bool result) {
-        if (InGameScene* scene = lock(self))
-            scene->OnATWRestorePurchase(result);
-    };
-    iap.unfinishedPurchasesCallback = [self](const std::string& result) {
-        if (InGameScene* scene = lock(self))
-            scene->unfinishedPurchasesCallback(result);
-    };
-    iap.finishPurchaseCallback = [self](const std::string& result) {
-        if (InGameScene* scene = lock(self))
-            scene->finishPurchaseCallback(result);
-    };
-    IARManager::Instance().reviewRequestCallback = [self](const std::string& error) {
-        if (InGameScene* scene = lock(self))
-            scene->OnResultAppReview(error);
-    };
+    iap.OnATWPurchaseResult = engine::whileAlive(*this, &InGameScene::OnATWPurchaseResult);
+    iap.OnATWPurchaseFailed = engine::whileAlive(*this, &InGameScene::OnATWPurchaseFailed);
+    iap.OnATWRestorePurchase = engine::whileAlive(*this, &InGameScene::OnATWRestorePurchase);
+    iap.unfinishedPurchasesCallback = engine::whileAlive(*this, &InGameScene::unfinishedPurchasesCallback);
+    iap.finishPurchaseCallback = engine::whileAlive(*this, &InGameScene::finishPurchaseCallback);
+    IARManager::Instance().reviewRequestCallback = engine::whileAlive(*this, &InGameScene::OnResultAppReview);
 }
 
 void InGameScene::subscribePageEvents()
 {
-    auto self = handle();
-    webView->pageFinished.subscribe([self](sdk::WebView& view, int statusCode, const std::string& url) {
-        if (InGameScene* scene = lock(self))
-            scene->OnGamePageLoaded(view, statusCode, url);
-    });
-    webView->loadingErrorReceived.subscribe(
-        [self](sdk::WebView& view, int code, const std::string& message, const sdk::WebViewErrorPayload& payload) {
-            if (InGameScene* scene = lock(self))
-                scene->OnGamePageLoadError(view, code, message, payload);
-        });
+    webView->pageFinished.subscribe(engine::whileAlive(*this, &InGameScene::OnGamePageLoaded));
+    webView->loadingErrorReceived.subscribe(engine::whileAlive(*this, &InGameScene::OnGamePageLoadError));
 }
 
 void InGameScene::gotoInGame()
@@ -186,10 +147,7 @@ void InGameScene::gotoInGame()
             showNetworkError();
             return;
         }
-        sdk::facebook().graphGet(kProfileQuery, [self = handle()](const sdk::FacebookGraphResult& result) {
-            if (InGameScene* scene = lock(self))
-                scene->onProfile(result);
-        });
+        sdk::facebook().graphGet(kProfileQuery, engine::whileAlive(*this, &InGameScene::onProfile));
         return;
     }
     if (site == Environment::ACCOUNTSITE_TYPE_APPLE)
@@ -352,10 +310,7 @@ void InGameScene::OnGamePageLoaded(sdk::WebView& view, int statusCode, const std
     }
     if (!webView)
         return;
-    webView->show(sdk::Fade::No, sdk::Edge::None, 1.0, [self = handle()] {
-        if (InGameScene* scene = lock(self))
-            scene->OnGamePageShown();
-    });
+    webView->show(sdk::Fade::No, sdk::Edge::None, 1.0, engine::whileAlive(*this, &InGameScene::OnGamePageShown));
 }
 
 void InGameScene::OnGamePageShown()
@@ -400,10 +355,7 @@ void InGameScene::onPause(bool paused)
         if (!push)
             return;
         m_openedPush = push;
-        m_openedHandler = push->addNotificationOpenedHandler([self = handle()](const sdk::PushOpenedResult& result) {
-            if (InGameScene* scene = lock(self))
-                scene->onNotificationOpened(result);
-        });
+        m_openedHandler = push->addNotificationOpenedHandler(engine::whileAlive(*this, &InGameScene::onNotificationOpened));
         m_openedSubscribed = true;
         return;
     }
