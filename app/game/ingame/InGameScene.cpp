@@ -10,6 +10,7 @@
 #include "app/common/NativeUtil.hpp"
 #include "app/common/Util.hpp"
 #include "app/common/popup/PopupManager.hpp"
+#include "app/game/common/FullScreenWebView.hpp"
 #include "app/game/common/PageContract.hpp"
 #include "app/game/ingame/GamePageUrl.hpp"
 #include "app/game/ingame/SceneSupport.hpp"
@@ -75,11 +76,7 @@ void InGameScene::startScene()
     sdk::WebView::setLogLevel(sdk::WebViewLogLevel::Off);
     connectServiceSlots();
 
-    setWebViewFrame();
-    webView->setBackgroundColor(engine::Color::black());
-    webView->setBackButtonEnabled(false); // the page decides what the back key does
-    webView->setVerticalScrollBarEnabled(false);
-    webView->setHorizontalScrollBarEnabled(false);
+    setUpFullScreenWebView(*webView, runtime().screen());
 
     setWebviewToArdoMessage();
     // The iPad user agent is an iOS matter; this shell runs as the Android build.
@@ -106,16 +103,6 @@ void InGameScene::chooseUid()
     // A restarted merge signs in as the guest whatever else is stored.
     if (LoginManager::Instance().linkTempInfo.restart_merge)
         m_UID = Environment::loginInfo.audid;
-}
-
-void InGameScene::setWebViewFrame()
-{
-    // The safe area counts y from the bottom edge; the frame is measured from the top-left.
-    const engine::Screen& screen = runtime().screen();
-    const engine::Rect& safe = screen.safeArea;
-    float right = safe.x + safe.width;
-    float top = safe.y + safe.height;
-    webView->setFrame(engine::Rect{float(screen.width) - right, float(screen.height) - top, right, top});
 }
 
 void InGameScene::connectServiceSlots()

@@ -95,7 +95,6 @@ protected:
 private:
     void startScene();
     void chooseUid();
-    void setWebViewFrame();
     void connectServiceSlots();
     void subscribePageEvents();
     void onNotificationOpened(const sdk::PushOpenedResult& result);

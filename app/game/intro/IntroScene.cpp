@@ -5,6 +5,7 @@
 #include "app/common/LoginManager.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/common/popup/PopupManager.hpp"
+#include "app/game/common/FullScreenWebView.hpp"
 #include "app/game/common/PageContract.hpp"
 #include "app/game/common/ScriptCall.hpp"
 #include "engine/Object.hpp"
@@ -106,20 +107,7 @@ void IntroScene::createWebView()
         view.cleanCache();
     sdk::WebView::setLogLevel(sdk::WebViewLogLevel::Off);
 
-    // The safe area counts from the bottom-left, the web view's frame from the top-left.
-    const engine::Screen& screen = runtime().screen();
-    const engine::Rect& safe = screen.safeArea;
-    engine::Rect frame;
-    frame.x = float(screen.width) - (safe.x + safe.width);
-    frame.y = float(screen.height) - (safe.y + safe.height);
-    frame.width = safe.x + safe.width;
-    frame.height = safe.y + safe.height;
-    view.setFrame(frame);
-
-    view.setBackgroundColor(engine::Color::black());
-    view.setBackButtonEnabled(false);
-    view.setVerticalScrollBarEnabled(false);
-    view.setHorizontalScrollBarEnabled(false);
+    setUpFullScreenWebView(view, runtime().screen());
     setWebviewToArdoMessage(view);
     // The iPad user agent belongs to the iOS build; this is the Android one.
 
