@@ -6,6 +6,7 @@
 #include "app/common/Environment.hpp"
 #include "app/common/LanguageTag.hpp"
 #include "app/common/NativeUtil.hpp"
+#include "app/common/page/AppCommands.hpp"
 #include "app/game/common/MessageArgs.hpp"
 #include "app/game/common/PageContract.hpp"
 #include "app/game/common/ScriptCall.hpp"
@@ -95,15 +96,13 @@ void LoginManager::MessageReceivedDelegate(sdk::WebView& webView, const sdk::Web
             if (!scene.empty())
                 engine::Runtime::current().loadScene(scene);
         } else if (path == "openurl") {
-            const std::string& url = arg(message, "url");
-            if (!url.empty())
-                engine::Runtime::current().app().openURL(url);
+            page::openUrl(arg(message, "url"));
         } else if (path == "cacheclear") {
             webView.cleanCache();
         } else if (path == "reload") {
             webView.reload();
         } else if (path == "close") {
-            engine::Runtime::current().app().quit();
+            page::closeApp();
         } else if (path == "att_status") {
             webView.evaluateJavaScript(scriptCall(page::kAttStatus, {self.IsTrackingEnabled() ? "1" : "0"}));
         } else if (path == "appleDeviceNotificationPermissionStatus") {
