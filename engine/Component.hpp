@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 namespace engine {
 
@@ -66,5 +68,18 @@ private:
     bool m_destroyed = false;
     bool m_destroyQueued = false;
 };
+
+// A callback bound to a component that may die first: it calls fn(component, args...) while
+// the component lives, and does nothing once it is destroyed or queued for it. It holds only a
+// weak handle. fn may be a member function: whileAlive(*this, &Scene::onMessage).
+template<typename C, typename Fn>
+auto whileAlive(C& component, Fn fn)
+{
+    return [owner = std::weak_ptr<Component>(component.weak_from_this()), fn = std::move(fn)](auto&&... args) {
+        auto alive = owner.lock();
+        if (alive && !alive->isDestroyed())
+            std::invoke(fn, static_cast<C&>(*alive), std::forward<decltype(args)>(args)...);
+    };
+}
 
 } // namespace engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FrameTimer.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -38,7 +40,7 @@ protected:
     // Runs fn on the main thread once `seconds` of real frame time have passed, at the
     // earliest on the next frame. Timers belong to the running process and die with it,
     // and with this sandbox.
-    void later(double seconds, std::function<void()> fn);
+    void later(double seconds, std::function<void()> fn) { m_timer.later(seconds, std::move(fn)); }
     void nextFrame(std::function<void()> fn) { later(0, std::move(fn)); }
     void report(const std::string& call, const nlohmann::json& args = nlohmann::json::object()) const
     {
@@ -48,7 +50,7 @@ protected:
 private:
     std::string m_name;
     bool m_automatic = true;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    engine::FrameTimer m_timer;
 };
 
 // The sandboxes of the running process by name, for the simulator's injections.

@@ -45,15 +45,6 @@ std::string lowerAscii(std::string text)
     return text;
 }
 
-template<typename Member>
-auto relay(std::weak_ptr<engine::Component> self, Member member)
-{
-    return [self = std::move(self), member](const std::string& text) {
-        if (auto alive = self.lock())
-            (static_cast<AppsFlyerManager&>(*alive).*member)(text);
-    };
-}
-
 } // namespace
 
 void AppsFlyerManager::Init()
@@ -63,16 +54,15 @@ void AppsFlyerManager::Init()
     IsMistPlayer = engine::prefs().getInt(kMistplayKey, 0) == 1;
     try {
         sdk::AppsFlyerSdk& appsFlyer = sdk::appsFlyer();
-        std::weak_ptr<engine::Component> self = weak_from_this();
         sdk::AppsFlyerConversionHandlers handlers;
-        handlers.onConversionDataSuccess = relay(self, &AppsFlyerManager::onConversionDataSuccess);
-        handlers.onConversionDataFail = relay(self, &AppsFlyerManager::onConversionDataFail);
-        handlers.onAppOpenAttribution = relay(self, &AppsFlyerManager::onAppOpenAttribution);
-        handlers.onAppOpenAttributionFailure = relay(self, &AppsFlyerManager::onAppOpenAttributionFailure);
+        handlers.onConversionDataSuccess = engine::whileAlive(*this, &AppsFlyerManager::onConversionDataSuccess);
+        handlers.onConversionDataFail = engine::whileAlive(*this, &AppsFlyerManager::onConversionDataFail);
+        handlers.onAppOpenAttribution = engine::whileAlive(*this, &AppsFlyerManager::onAppOpenAttribution);
+        handlers.onAppOpenAttributionFailure = engine::whileAlive(*this, &AppsFlyerManager::onAppOpenAttributionFailure);
         // The App Store id belongs to Apple builds; this shell is the Android build.
         appsFlyer.initSDK(Environment::appsFlyer_DevKey, "", std::move(handlers));
         appsFlyer.enableTCFDataCollection(true);
-        appsFlyer.subscribeDeepLinks(relay(self, &AppsFlyerManager::onDeepLinking));
+        appsFlyer.subscribeDeepLinks(engine::whileAlive(*this, &AppsFlyerManager::onDeepLinking));
         appsFlyer.setIsDebug(false);
         appsFlyer.startSDK();
         UID = appsFlyer.getAppsFlyerId();

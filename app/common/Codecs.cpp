@@ -1,6 +1,6 @@
 #include "app/common/Codecs.hpp"
 
-#include "app/common/Utf8.hpp"
+#include "engine/text/Utf8.hpp"
 
 #include <cstdint>
 #include <stdexcept>
@@ -15,50 +15,17 @@ namespace vantrel::codecs {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+using engine::appendUtf8;
+constexpr char32_t kReplacement = engine::kReplacementCharacter;
 
 // Code points of UTF-8 bytes; a byte that starts no valid sequence gives U+FFFD.
 template<typename F>
 void forEachCodePoint(std::string_view bytes, F&& emit)
 {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return k < n && at(k) >= lo && at(k) <= hi;
-    };
-    while (i < n) {
-        unsigned char lead = at(i);
-        if (lead < 0x80) {
-            emit(char32_t(lead));
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = cont(i + 1) ? 2 : 0;
-        else if (lead == 0xE0)
-            length = cont(i + 1, 0xA0, 0xBF) && cont(i + 2) ? 3 : 0;
-        else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
-            length = cont(i + 1) && cont(i + 2) ? 3 : 0;
-        else if (lead == 0xED)
-            length = cont(i + 1, 0x80, 0x9F) && cont(i + 2) ? 3 : 0;
-        else if (lead == 0xF0)
-            length = cont(i + 1, 0x90, 0xBF) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-        else if (lead >= 0xF1 && lead <= 0xF3)
-            length = cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-        else if (lead == 0xF4)
-            length = cont(i + 1, 0x80, 0x8F) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-        if (length == 0) {
-            emit(kReplacement);
-            ++i;
-            continue;
-        }
-        char32_t cp = length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        for (std::size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (at(i + k) & 0x3F);
-        emit(cp);
-        i += length;
+    for (std::size_t i = 0; i < bytes.size();) {
+        engine::Utf8Char c = engine::readUtf8(bytes, i, engine::Utf8Repair::EachByte);
+        emit(c.codePoint);
+        i += c.length;
     }
 }
 

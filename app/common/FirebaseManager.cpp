@@ -51,14 +51,11 @@ void FirebaseManager::Init()
 {
     // The check answers on a worker thread; everything it changes is applied on the main
     // thread, by the frame that drains the queue. A later process never sees the answer.
-    std::weak_ptr<engine::Component> self = weak_from_this();
+    auto apply = engine::whileAlive(*this, &FirebaseManager::onDependencyCheck);
     std::uint64_t generation = engine::mainQueue().generation();
     try {
-        sdk::firebase().checkAndFixDependenciesAsync([self, generation](sdk::DependencyStatus status) {
-            engine::mainQueue().postFor(generation, [self, status] {
-                if (auto alive = self.lock())
-                    static_cast<FirebaseManager&>(*alive).onDependencyCheck(status);
-            });
+        sdk::firebase().checkAndFixDependenciesAsync([apply, generation](sdk::DependencyStatus status) {
+            engine::mainQueue().postFor(generation, [apply, status] { apply(status); });
         });
     } catch (const std::exception&) {
         // No analytics in this build: events are dropped as well.

@@ -9,6 +9,7 @@
 
 #include "engine/Object.hpp"
 #include "engine/Runtime.hpp"
+#include "engine/Slot.hpp"
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/store/GooglePlayReceipt.hpp"
 
@@ -26,15 +27,7 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// A slot may be replaced by its own callback; the copy keeps the running one alive.
-template<typename Slot, typename... Args>
-void raise(const Slot& slot, Args&&... args)
-{
-    if (slot) {
-        Slot running = slot;
-        running(std::forward<Args>(args)...);
-    }
-}
+using engine::raise;
 
 // A stored record field: a text, or a whole number written by an older version; null is "".
 bool readStoredText(JsonScanner& s, std::string& out)
@@ -581,13 +574,10 @@ void IAPManager::RestorePurchase()
     sdk::AppleExtensions* apple = storeExtensionProvider->appleExtensions();
     if (!apple)
         return;
-    std::weak_ptr<engine::Component> self = weak_from_this();
     try {
-        apple->restoreTransactions([self, this](bool success, const std::string&) {
-            if (self.expired())
-                return;
-            raise(OnATWRestorePurchase, success);
-        });
+        apple->restoreTransactions(engine::whileAlive(*this, [](IAPManager& iap, bool success, const std::string&) {
+            raise(iap.OnATWRestorePurchase, success);
+        }));
     } catch (const std::exception&) {
         // The page gets no answer, as where there is no App Store.
     }

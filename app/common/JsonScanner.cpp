@@ -1,5 +1,5 @@
 #include "app/common/JsonScanner.hpp"
-#include "app/common/Utf8.hpp"
+#include "engine/text/Utf8.hpp"
 
 #include <cstdint>
 
@@ -9,32 +9,14 @@ namespace {
 
 // Deeper documents are refused rather than risking the stack on hostile input.
 constexpr int kMaxDepth = 256;
-constexpr uint32_t kReplacement = 0xFFFD;
-
+using engine::appendUtf8;
+constexpr uint32_t kReplacement = engine::kReplacementCharacter;
 
 // The length of the valid UTF-8 sequence at p (lead byte 0x80 or above), or 0.
 std::ptrdiff_t utf8SequenceLength(const char* p, const char* end)
 {
-    auto at = [p](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
-    auto cont = [&](std::ptrdiff_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return end - p > i && at(i) >= lo && at(i) <= hi;
-    };
-    unsigned char lead = at(0);
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return cont(1) ? 2 : 0;
-    if (lead == 0xE0)
-        return cont(1, 0xA0, 0xBF) && cont(2) ? 3 : 0;
-    if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
-        return cont(1) && cont(2) ? 3 : 0;
-    if (lead == 0xED)
-        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (lead == 0xF0)
-        return cont(1, 0x90, 0xBF) && cont(2) && cont(3) ? 4 : 0;
-    if (lead >= 0xF1 && lead <= 0xF3)
-        return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (lead == 0xF4)
-        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
+    engine::Utf8Char c = engine::readUtf8(std::string_view(p, std::size_t(end - p)), 0, engine::Utf8Repair::EachByte);
+    return c.valid ? std::ptrdiff_t(c.length) : 0;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/common/Environment.hpp"
 #include "app/common/LanguageTag.hpp"
 #include "app/common/NativeUtil.hpp"
+#include "app/common/page/AppCommands.hpp"
 #include "app/common/page/MessageArgs.hpp"
 #include "app/common/page/PageContract.hpp"
 #include "app/common/page/ScriptCall.hpp"
@@ -116,9 +117,7 @@ struct LoginManager::PageProtocol {
 
     static void openUrl(LoginManager&, engine::PrefStore&, sdk::WebView&, const sdk::WebViewMessage& message)
     {
-        const std::string& url = arg(message, "url");
-        if (!url.empty())
-            engine::Runtime::current().app().openURL(url);
+        page::openUrl(arg(message, "url"));
     }
 
     static void cacheClear(LoginManager&, engine::PrefStore&, sdk::WebView& webView, const sdk::WebViewMessage&)
@@ -133,7 +132,7 @@ struct LoginManager::PageProtocol {
 
     static void close(LoginManager&, engine::PrefStore&, sdk::WebView&, const sdk::WebViewMessage&)
     {
-        engine::Runtime::current().app().quit();
+        page::closeApp();
     }
 
     static void attStatus(LoginManager& self, engine::PrefStore&, sdk::WebView& webView, const sdk::WebViewMessage&)

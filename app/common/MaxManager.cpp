@@ -3,6 +3,7 @@
 #include "app/common/Environment.hpp"
 #include "app/common/NativeUtil.hpp"
 #include "app/common/Util.hpp"
+#include "engine/Slot.hpp"
 #include "sdk/ads/AdsSdk.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,8 @@
 namespace vantrel {
 
 namespace {
+
+using engine::raise;
 
 const std::string kInterstitialBusy = "already requested!";
 const std::string kRewardedBusy = "AdLoadFailed";
@@ -95,24 +98,16 @@ void MaxManager::InitializeRewardedAds()
 void MaxManager::registerHandlers(sdk::AdKind kind)
 {
     // The SDK may outlive this process's manager; a handler finds it gone and does nothing.
-    std::weak_ptr<engine::Component> self = weak_from_this();
-    auto with = [self](auto&& step) {
-        if (auto alive = self.lock(); alive && !alive->isDestroyed())
-            step(static_cast<MaxManager&>(*alive));
-    };
     sdk::AdListener listener;
-    listener.onLoaded = [with](const std::string& unit, const sdk::AdInfo*) {
-        with([&](MaxManager& m) { m.onAdLoaded(unit); });
-    };
-    listener.onLoadFailed = [with](const std::string& unit, const sdk::AdError& error) {
-        with([&](MaxManager& m) { m.onAdLoadFailed(unit, error); });
-    };
-    listener.onDisplayed = [with](const std::string& unit, const sdk::AdInfo* info) {
-        with([&](MaxManager& m) { m.onAdDisplayed(unit, info); });
-    };
-    listener.onDisplayFailed = [with](const std::string& unit, const sdk::AdError& error, const sdk::AdInfo*) {
-        with([&](MaxManager& m) { m.onAdDisplayFailed(unit, error); });
-    };
+    listener.onLoaded = engine::whileAlive(*this, [](MaxManager& m, const std::string& unit, const sdk::AdInfo*) {
+        m.onAdLoaded(unit);
+    });
+    listener.onLoadFailed = engine::whileAlive(*this, &MaxManager::onAdLoadFailed);
+    listener.onDisplayed = engine::whileAlive(*this, &MaxManager::onAdDisplayed);
+    listener.onDisplayFailed = engine::whileAlive(
+        *this, [](MaxManager& m, const std::string& unit, const sdk::AdError& error, const sdk::AdInfo*) {
+            m.onAdDisplayFailed(unit, error);
+        });
     // Revenue is the page's business, through the impression record; rewards are granted by the game.
     listener.onRevenuePaid = [](const std::string&, const sdk::AdInfo*) {};
     if (kind == sdk::AdKind::Rewarded)
@@ -406,12 +401,7 @@ void MaxManager::ShowRewardedAd(const std::string& adUnitId)
 
 void MaxManager::show(sdk::AdKind kind, const std::string& adUnitId)
 {
-    std::weak_ptr<engine::Component> self = weak_from_this();
-    checkCMP([self, kind, adUnitId](bool complete) {
-        auto alive = self.lock();
-        if (!alive || alive->isDestroyed())
-            return;
-        MaxManager& manager = static_cast<MaxManager&>(*alive);
+    checkCMP(engine::whileAlive(*this, [kind, adUnitId](MaxManager& manager, bool complete) {
         if (complete && sdkReady(kind, adUnitId)) {
             try {
                 sdk::ads().showAd(kind, adUnitId);
@@ -421,7 +411,7 @@ void MaxManager::show(sdk::AdKind kind, const std::string& adUnitId)
             }
         }
         raise(manager.cbAdShowFailed, adUnitId, std::string("NoFill"));
-    });
+    }));
 }
 
 } // namespace vantrel

@@ -160,14 +160,6 @@ private:
     // The SDK's answers, with a failure of the SDK read as "not ready".
     static bool sdkReady(sdk::AdKind kind, const std::string& adUnitId);
 
-    // Slots are copied before they run, so a callback may replace its own slot.
-    template<typename Fn, typename... Args>
-    static void raise(const Fn& slot, Args&&... args)
-    {
-        if (Fn copy = slot)
-            copy(std::forward<Args>(args)...);
-    }
-
     // The first preload target of each effective unit id, by position.
     std::unordered_map<std::string, std::size_t> m_targetIndex;
     bool m_cmpOpen = false;

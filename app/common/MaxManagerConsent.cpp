@@ -3,12 +3,15 @@
 #include "app/common/FirebaseManager.hpp"
 #include "app/common/MaxManager.hpp"
 #include "app/common/popup/PopupManager.hpp"
+#include "engine/Slot.hpp"
 #include "sdk/ads/AdsSdk.hpp"
 #include "sdk/consent/ConsentSdk.hpp"
 
 namespace vantrel {
 
 namespace {
+
+using engine::raise;
 
 const std::string kConsentFailedText = "Initialize Failed.\nPlease re-launch the app.\n\n";
 
@@ -24,17 +27,6 @@ sdk::ConsentStatus currentStatus()
 void sendConsentEvent(const std::string& name)
 {
     FirebaseManager::Instance().SendEvent(name, OrderedMap<std::string, std::string>{{"udid", Environment::UDID}});
-}
-
-// Answers from the platform go to the manager of the process that asked, if it still lives.
-template<typename Step>
-auto toManager(std::weak_ptr<engine::Component> self, Step step)
-{
-    return [self = std::move(self), step = std::move(step)](const std::optional<sdk::ConsentError>& error) {
-        auto alive = self.lock();
-        if (alive && !alive->isDestroyed())
-            step(static_cast<MaxManager&>(*alive), error);
-    };
 }
 
 } // namespace
@@ -61,7 +53,7 @@ void MaxManager::checkCMP(CMPCallback callback)
     m_cmpOpen = true;
     try {
         sdk::consent().requestConsentInfoUpdate(sdk::ConsentRequestParameters{.tagForUnderAgeOfConsent = false},
-            toManager(weak_from_this(), [](MaxManager& m, const std::optional<sdk::ConsentError>& error) {
+            engine::whileAlive(*this, [](MaxManager& m, const std::optional<sdk::ConsentError>& error) {
                 m.OnConsentInfoUpdated(error);
             }));
     } catch (const std::exception& e) {
@@ -80,7 +72,7 @@ void MaxManager::OnConsentInfoUpdated(const std::optional<sdk::ConsentError>& co
     }
     try {
         sdk::consent().loadAndShowConsentFormIfRequired(
-            toManager(weak_from_this(), [consentRequired](MaxManager& m, const std::optional<sdk::ConsentError>& error) {
+            engine::whileAlive(*this, [consentRequired](MaxManager& m, const std::optional<sdk::ConsentError>& error) {
                 m.onConsentFormDone(consentRequired, error);
             }));
     } catch (const std::exception& e) {

@@ -197,12 +197,7 @@ void OneSignalManager::onStart()
         push.setAlertLevel(sdk::PushLogLevel::None);
         push.initialize(Environment::oneSignal_AppID);
         m_openedHandler = push.addNotificationOpenedHandler(&OneSignalManager::OneSignalHandleNotificationOpened);
-        std::weak_ptr<Component> self = weak_from_this();
-        m_permissionObserver = push.addPermissionObserver([self](sdk::PushPermission current, sdk::PushPermission previous) {
-            auto alive = self.lock();
-            if (alive && !alive->isDestroyed())
-                static_cast<OneSignalManager&>(*alive).OneSignal_permissionObserver(current, previous);
-        });
+        m_permissionObserver = push.addPermissionObserver(engine::whileAlive(*this, &OneSignalManager::OneSignal_permissionObserver));
         m_subscribedTo = &push;
     } catch (const std::exception&) {
         // Without the SDK the stored list still loads, so the page can cancel its pushes.

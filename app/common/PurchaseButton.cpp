@@ -12,11 +12,7 @@ void PurchaseButton::onStart()
     auto* button = getComponent<engine::Button>();
     if (!button)
         return;
-    std::weak_ptr<engine::Component> self = weak_from_this();
-    button->onClick.subscribe([self, this] {
-        if (auto alive = self.lock(); alive && !alive->isDestroyed())
-            OnClick();
-    });
+    button->onClick.subscribe(engine::whileAlive(*this, &PurchaseButton::OnClick));
 }
 
 void PurchaseButton::OnClick()

@@ -10,6 +10,7 @@
 #include "engine/MainQueue.hpp"
 #include "engine/http/Http.hpp"
 #include "engine/prefs/PrefStore.hpp"
+#include "engine/text/Utf8.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/Graphic.hpp"
 #include "engine/ui/Image.hpp"
@@ -130,7 +131,7 @@ bool nestsTooDeep(std::string_view line)
 
 bool isUtf8(std::string_view text)
 {
-    return vantrel::Util::decodeText(text, vantrel::TextEncoding::UTF8) == text;
+    return engine::isUtf8(text);
 }
 
 // The fields of a command, read so that a missing or mistyped one is named in the error.

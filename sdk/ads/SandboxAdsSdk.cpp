@@ -1,5 +1,7 @@
 #include "sdk/ads/SandboxAdsSdk.hpp"
 
+#include "engine/Slot.hpp"
+
 namespace sdk {
 
 namespace {
@@ -34,12 +36,7 @@ std::optional<int> codeField(const nlohmann::json& code)
 }
 
 // Handlers are copied before they run: one of them may replace the listener.
-template<typename Fn, typename... Args>
-void raise(const Fn& handler, Args&&... args)
-{
-    if (Fn copy = handler)
-        copy(std::forward<Args>(args)...);
-}
+using engine::raise;
 
 } // namespace
 

@@ -1,7 +1,5 @@
 #include "sdk/webview/ScriptedWebView.hpp"
 
-#include "engine/MainQueue.hpp"
-#include "engine/Runtime.hpp"
 #include "engine/http/Http.hpp"
 
 #include <cstdio>
@@ -96,7 +94,7 @@ void ScriptedWebView::destroyImpl()
     m_load.reset();
     m_failPending = false;
     ++m_loadSerial;
-    m_timers.clear();
+    m_timer.cancelAll();
 }
 
 void ScriptedWebView::applyFrameImpl(const engine::Rect& frame)
@@ -176,50 +174,6 @@ void ScriptedWebView::finishLoad(std::uint64_t serial, const std::string& url, c
     // No page of any origin is left in the main frame.
     setMainFrameUrl("");
     notifyLoadingError(int(code), response.error.empty() ? "no response" : response.error, {url});
-}
-
-void ScriptedWebView::later(double seconds, std::function<void()> fn)
-{
-    engine::Runtime& runtime = engine::Runtime::current();
-    std::uint64_t generation = engine::mainQueue().generation();
-    if (m_timerRuntime != &runtime || m_timerGeneration != generation || !m_timerToken) {
-        // Timers of an earlier process die with it.
-        m_timers.clear();
-        m_timerRuntime = &runtime;
-        m_timerGeneration = generation;
-        m_timerToken = std::make_shared<int>(0);
-        auto systemId = std::make_shared<engine::Runtime::SystemId>(0);
-        std::weak_ptr<int> token = m_timerToken;
-        *systemId = runtime.addFrameSystem([this, token, systemId, &runtime] {
-            if (token.expired()) {
-                runtime.removeFrameSystem(*systemId);
-                return;
-            }
-            runDueTimers(runtime);
-        });
-    }
-    m_timers.push_back({runtime.time().unscaledTime + seconds, runtime.time().frameCount, std::move(fn)});
-}
-
-void ScriptedWebView::runDueTimers(engine::Runtime& runtime)
-{
-    double now = runtime.time().unscaledTime;
-    std::uint64_t frame = runtime.time().frameCount;
-    std::vector<Timer> due;
-    for (auto it = m_timers.begin(); it != m_timers.end();) {
-        if (it->frame < frame && it->due <= now + 1e-9) {
-            due.push_back(std::move(*it));
-            it = m_timers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    std::weak_ptr<int> alive = m_alive;
-    for (auto& timer : due) {
-        if (alive.expired())
-            return;
-        timer.fn();
-    }
 }
 
 void ScriptedWebView::record(std::string name, std::string detail)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FrameTimer.hpp"
 #include "sdk/webview/WebView.hpp"
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 
 namespace engine {
 class HttpOperation;
-class Runtime;
 struct HttpResponse;
 } // namespace engine
 
@@ -60,17 +60,9 @@ protected:
     void displayChangedImpl(bool displayed) override;
 
 private:
-    struct Timer {
-        double due;
-        std::uint64_t frame;
-        std::function<void()> fn;
-    };
-
     void startLoad(std::string url);
     void finishLoad(std::uint64_t serial, const std::string& url, const engine::HttpResponse& response);
-    // Runs fn once `seconds` of unscaled frame time have passed, at the earliest on the next frame.
-    void later(double seconds, std::function<void()> fn);
-    void runDueTimers(engine::Runtime& runtime);
+    void later(double seconds, std::function<void()> fn) { m_timer.later(seconds, std::move(fn)); }
     void record(std::string name, std::string detail = {});
 
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
@@ -78,10 +70,7 @@ private:
     std::uint64_t m_loadSerial = 0;
     bool m_failPending = false;
     std::string m_lastRequested;
-    std::vector<Timer> m_timers;
-    std::shared_ptr<int> m_timerToken; // one per runtime the timers run on
-    engine::Runtime* m_timerRuntime = nullptr;
-    std::uint64_t m_timerGeneration = 0;
+    engine::FrameTimer m_timer;
     std::vector<Operation> m_operations;
     std::vector<std::string> m_scripts;
 };

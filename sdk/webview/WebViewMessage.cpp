@@ -1,5 +1,7 @@
 #include "sdk/webview/WebViewMessage.hpp"
 
+#include "engine/text/Utf8.hpp"
+
 namespace sdk {
 
 namespace {
@@ -13,78 +15,6 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is broken. For a broken one,
-// `consumed` is its maximal valid prefix (at least 1): that is what one U+FFFD replaces.
-std::size_t utf8Sequence(std::string_view s, std::size_t i, std::size_t& consumed)
-{
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0; // overlong
-        else if (lead == 0xED)
-            high = 0x9F; // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90; // overlong
-        else if (lead == 0xF4)
-            high = 0x8F; // above U+10FFFF
-    } else {
-        consumed = 1;
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if (i + k >= s.size() || byte(i + k) < low || byte(i + k) > high) {
-            consumed = k;
-            return 0;
-        }
-        low = 0x80;
-        high = 0xBF;
-    }
-    return length;
-}
-
-void appendUtf8Repaired(std::string& out, std::string_view bytes)
-{
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            out += bytes[i++];
-            continue;
-        }
-        std::size_t consumed = 0;
-        if (std::size_t length = utf8Sequence(bytes, i, consumed)) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += consumed;
-        }
-    }
-}
-
-bool validUtf8(std::string_view bytes)
-{
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t consumed = 0;
-        std::size_t length = utf8Sequence(bytes, i, consumed);
-        if (!length)
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 // Decodes into out (replacing its contents, keeping its capacity).
@@ -115,10 +45,10 @@ void decodeInto(std::string_view text, std::string& out)
         high |= static_cast<unsigned char>(c) >= 0x80;
         out += c;
     }
-    if (high && !validUtf8(out)) {
+    if (high && !engine::isUtf8(out)) {
         std::string bytes = std::move(out);
         out.clear();
-        appendUtf8Repaired(out, bytes);
+        engine::appendUtf8Repaired(out, bytes, engine::Utf8Repair::MaximalSubpart);
     }
 }
 

@@ -9,17 +9,10 @@ namespace vantrel {
 void PopupCommon::onCreate()
 {
     // The template's bindings: the buttons call the handlers.
-    auto self = weak_from_this();
     if (btnOK)
-        btnOK->onClick.subscribe([self] {
-            if (auto c = self.lock())
-                static_cast<PopupCommon&>(*c).OnClickOK();
-        });
+        btnOK->onClick.subscribe(engine::whileAlive(*this, &PopupCommon::OnClickOK));
     if (btnCancel)
-        btnCancel->onClick.subscribe([self] {
-            if (auto c = self.lock())
-                static_cast<PopupCommon&>(*c).OnClickCancel();
-        });
+        btnCancel->onClick.subscribe(engine::whileAlive(*this, &PopupCommon::OnClickCancel));
 }
 
 void PopupCommon::Reset()

@@ -44,17 +44,12 @@ PopupCommon* PopupManager::show(COMMON_POPUP_TYPE type)
     popup->Reset();
     // Each popup takes its own entry off the stack when it closes. (Taking the top entry
     // would drop a popup that the closing one's action had just opened.)
-    auto self = weak_from_this();
     auto entry = popup->weak_from_this();
-    popup->cbDestroy = [self, entry] {
-        auto manager = self.lock();
-        if (!manager || manager->isDestroyed())
-            return;
-        auto& m = static_cast<PopupManager&>(*manager);
+    popup->cbDestroy = engine::whileAlive(*this, [entry](PopupManager& m) {
         auto c = entry.lock();
         m.removeEntry(static_cast<PopupCommon*>(c.get()));
         m.LastPopupShow();
-    };
+    });
     return popup;
 }
 

@@ -11,6 +11,7 @@
 #include "app/common/Util.hpp"
 #include "app/common/page/PageContract.hpp"
 #include "app/common/popup/PopupManager.hpp"
+#include "app/game/common/FullScreenWebView.hpp"
 #include "app/game/ingame/GamePageUrl.hpp"
 #include "app/game/ingame/SceneSupport.hpp"
 #include "engine/Object.hpp"
@@ -38,14 +39,6 @@ std::vector<std::string> infoList(const std::string& name, const std::string& pi
 
 } // namespace
 
-InGameScene* InGameScene::lock(const std::weak_ptr<engine::Component>& handle)
-{
-    auto alive = handle.lock();
-    if (!alive || alive->isDestroyed())
-        return nullptr;
-    return static_cast<InGameScene*>(alive.get());
-}
-
 void InGameScene::onStart()
 {
     // The set-up runs in this order; a failing step ends it quietly, what ran before it
@@ -70,11 +63,7 @@ void InGameScene::startScene()
     webView = &m_webViewObject->view();
 
     m_push = &sdk::push();
-    m_permissionObserver = m_push->addPermissionObserver(
-        [self = handle()](sdk::PushPermission current, sdk::PushPermission previous) {
-            if (InGameScene* scene = lock(self))
-                scene->OneSignal_permissionObserver(current, previous);
-        });
+    m_permissionObserver = m_push->addPermissionObserver(engine::whileAlive(*this, &InGameScene::OneSignal_permissionObserver));
     sdk::WebView::setWebContentsDebuggingEnabled(false);
 
     // A new script version on the game host asked for a clean cache, once.
@@ -88,11 +77,7 @@ void InGameScene::startScene()
     sdk::WebView::setLogLevel(sdk::WebViewLogLevel::Off);
     connectServiceSlots();
 
-    setWebViewFrame();
-    webView->setBackgroundColor(engine::Color::black());
-    webView->setBackButtonEnabled(false); // the page decides what the back key does
-    webView->setVerticalScrollBarEnabled(false);
-    webView->setHorizontalScrollBarEnabled(false);
+    setUpFullScreenWebView(*webView, runtime().screen());
 
     setWebviewToArdoMessage();
     // The iPad user agent is an iOS matter; this shell runs as the Android build.
@@ -121,58 +106,21 @@ void InGameScene::chooseUid()
         m_UID = Environment::loginInfo.audid;
 }
 
-void InGameScene::setWebViewFrame()
-{
-    // The safe area counts y from the bottom edge; the frame is measured from the top-left.
-    const engine::Screen& screen = runtime().screen();
-    const engine::Rect& safe = screen.safeArea;
-    float right = safe.x + safe.width;
-    float top = safe.y + safe.height;
-    webView->setFrame(engine::Rect{float(screen.width) - right, float(screen.height) - top, right, top});
-}
-
 void InGameScene::connectServiceSlots()
 {
     IAPManager& iap = IAPManager::Instance();
-    auto self = handle();
-    iap.OnATWPurchaseResult = [self](const std::string& ticket, const std::string& receipt) {
-        if (InGameScene* scene = lock(self))
-            scene->OnATWPurchaseResult(ticket, receipt);
-    };
-    iap.OnATWPurchaseFailed = [self](const std::string& productID, const std::string& reason) {
-        if (InGameScene* scene = lock(self))
-            scene->OnATWPurchaseFailed(productID, reason);
-    };
-    iap.OnATWRestorePurchase = [self](bool result) {
-        if (InGameScene* scene = lock(self))
-            scene->OnATWRestorePurchase(result);
-    };
-    iap.unfinishedPurchasesCallback = [self](const std::string& result) {
-        if (InGameScene* scene = lock(self))
-            scene->unfinishedPurchasesCallback(result);
-    };
-    iap.finishPurchaseCallback = [self](const std::string& result) {
-        if (InGameScene* scene = lock(self))
-            scene->finishPurchaseCallback(result);
-    };
-    IARManager::Instance().reviewRequestCallback = [self](const std::string& error) {
-        if (InGameScene* scene = lock(self))
-            scene->OnResultAppReview(error);
-    };
+    iap.OnATWPurchaseResult = engine::whileAlive(*this, &InGameScene::OnATWPurchaseResult);
+    iap.OnATWPurchaseFailed = engine::whileAlive(*this, &InGameScene::OnATWPurchaseFailed);
+    iap.OnATWRestorePurchase = engine::whileAlive(*this, &InGameScene::OnATWRestorePurchase);
+    iap.unfinishedPurchasesCallback = engine::whileAlive(*this, &InGameScene::unfinishedPurchasesCallback);
+    iap.finishPurchaseCallback = engine::whileAlive(*this, &InGameScene::finishPurchaseCallback);
+    IARManager::Instance().reviewRequestCallback = engine::whileAlive(*this, &InGameScene::OnResultAppReview);
 }
 
 void InGameScene::subscribePageEvents()
 {
-    auto self = handle();
-    webView->pageFinished.subscribe([self](sdk::WebView& view, int statusCode, const std::string& url) {
-        if (InGameScene* scene = lock(self))
-            scene->OnGamePageLoaded(view, statusCode, url);
-    });
-    webView->loadingErrorReceived.subscribe(
-        [self](sdk::WebView& view, int code, const std::string& message, const sdk::WebViewErrorPayload& payload) {
-            if (InGameScene* scene = lock(self))
-                scene->OnGamePageLoadError(view, code, message, payload);
-        });
+    webView->pageFinished.subscribe(engine::whileAlive(*this, &InGameScene::OnGamePageLoaded));
+    webView->loadingErrorReceived.subscribe(engine::whileAlive(*this, &InGameScene::OnGamePageLoadError));
 }
 
 void InGameScene::gotoInGame()
@@ -187,10 +135,7 @@ void InGameScene::gotoInGame()
             showNetworkError();
             return;
         }
-        sdk::facebook().graphGet(kProfileQuery, [self = handle()](const sdk::FacebookGraphResult& result) {
-            if (InGameScene* scene = lock(self))
-                scene->onProfile(result);
-        });
+        sdk::facebook().graphGet(kProfileQuery, engine::whileAlive(*this, &InGameScene::onProfile));
         return;
     }
     if (site == Environment::ACCOUNTSITE_TYPE_APPLE)
@@ -353,10 +298,7 @@ void InGameScene::OnGamePageLoaded(sdk::WebView& view, int statusCode, const std
     }
     if (!webView)
         return;
-    webView->show(sdk::Fade::No, sdk::Edge::None, 1.0, [self = handle()] {
-        if (InGameScene* scene = lock(self))
-            scene->OnGamePageShown();
-    });
+    webView->show(sdk::Fade::No, sdk::Edge::None, 1.0, engine::whileAlive(*this, &InGameScene::OnGamePageShown));
 }
 
 void InGameScene::OnGamePageShown()
@@ -401,10 +343,7 @@ void InGameScene::onPause(bool paused)
         if (!push)
             return;
         m_openedPush = push;
-        m_openedHandler = push->addNotificationOpenedHandler([self = handle()](const sdk::PushOpenedResult& result) {
-            if (InGameScene* scene = lock(self))
-                scene->onNotificationOpened(result);
-        });
+        m_openedHandler = push->addNotificationOpenedHandler(engine::whileAlive(*this, &InGameScene::onNotificationOpened));
         m_openedSubscribed = true;
         return;
     }

@@ -86,11 +86,6 @@ public:
     // Fills the advert service's five slots with the advert notices.
     void setAdEvent();
 
-    // Service slots and events hold the scene by a weak handle: a report that comes after
-    // the scene has gone finds nothing.
-    std::weak_ptr<engine::Component> handle() { return weak_from_this(); }
-    static InGameScene* lock(const std::weak_ptr<engine::Component>& handle);
-
 protected:
     void onStart() override;
     void onUpdate() override;
@@ -100,7 +95,6 @@ protected:
 private:
     void startScene();
     void chooseUid();
-    void setWebViewFrame();
     void connectServiceSlots();
     void subscribePageEvents();
     void onNotificationOpened(const sdk::PushOpenedResult& result);

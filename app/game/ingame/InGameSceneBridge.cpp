@@ -52,10 +52,7 @@ void InGameScene::setWebviewToArdoMessage()
             webView->addUrlScheme(std::string(scheme));
         // The login protocol sees every message first, for "applogin" and "accountlinkage".
         webView->messageReceived.subscribe(&LoginManager::MessageReceivedDelegate);
-        webView->messageReceived.subscribe([self = handle()](sdk::WebView& view, const sdk::WebViewMessage& message) {
-            if (InGameScene* scene = lock(self))
-                scene->OnGamePageMessage(view, message);
-        });
+        webView->messageReceived.subscribe(engine::whileAlive(*this, &InGameScene::OnGamePageMessage));
     } catch (...) {
         // The page stays without its handlers; the scene itself goes on.
     }

@@ -94,27 +94,21 @@ void InGameScene::loginFailed(const std::string& error)
 void InGameScene::setAdEvent()
 {
     MaxManager& ads = MaxManager::Instance();
-    auto self = handle();
-    ads.cbAdLoadComplete = [self](const std::string& adUnitId) {
-        if (InGameScene* scene = lock(self))
-            scene->sendScript(scriptCall(page::kAdLoadCallback, {adUnitId, "0", ""}));
-    };
-    ads.cbAdLoadFailed = [self](const std::string& adUnitId, const std::string& msg) {
-        if (InGameScene* scene = lock(self))
-            scene->sendScript(scriptCall(page::kAdLoadCallback, {adUnitId, "1", msg}));
-    };
-    ads.cbAdShowComplete = [self](const std::string& adUnitId, const std::string& impressionData) {
-        if (InGameScene* scene = lock(self))
-            scene->sendScript(scriptCall(page::kAdShowCallback, {adUnitId, "0", impressionData}));
-    };
-    ads.cbAdShowFailed = [self](const std::string& adUnitId, const std::string& err) {
-        if (InGameScene* scene = lock(self))
-            scene->sendScript(scriptCall(page::kAdShowCallback, {adUnitId, err, ""}));
-    };
-    ads.cbAdExpired = [self](const std::string& adUnitId) {
-        if (InGameScene* scene = lock(self))
-            scene->sendScript(scriptCall(page::kAdShowCallback, {adUnitId, "-10", ""}));
-    };
+    ads.cbAdLoadComplete = engine::whileAlive(*this, [](InGameScene& scene, const std::string& adUnitId) {
+        scene.sendScript(scriptCall(page::kAdLoadCallback, {adUnitId, "0", ""}));
+    });
+    ads.cbAdLoadFailed = engine::whileAlive(*this, [](InGameScene& scene, const std::string& adUnitId, const std::string& msg) {
+        scene.sendScript(scriptCall(page::kAdLoadCallback, {adUnitId, "1", msg}));
+    });
+    ads.cbAdShowComplete = engine::whileAlive(*this, [](InGameScene& scene, const std::string& adUnitId, const std::string& impressionData) {
+        scene.sendScript(scriptCall(page::kAdShowCallback, {adUnitId, "0", impressionData}));
+    });
+    ads.cbAdShowFailed = engine::whileAlive(*this, [](InGameScene& scene, const std::string& adUnitId, const std::string& err) {
+        scene.sendScript(scriptCall(page::kAdShowCallback, {adUnitId, err, ""}));
+    });
+    ads.cbAdExpired = engine::whileAlive(*this, [](InGameScene& scene, const std::string& adUnitId) {
+        scene.sendScript(scriptCall(page::kAdShowCallback, {adUnitId, "-10", ""}));
+    });
 }
 
 } // namespace vantrel

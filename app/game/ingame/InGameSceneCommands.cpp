@@ -3,6 +3,7 @@
 
 #include "app/common/Environment.hpp"
 #include "app/common/Util.hpp"
+#include "app/common/page/AppCommands.hpp"
 #include "app/common/page/MessageArgs.hpp"
 #include "app/common/popup/PopupManager.hpp"
 #include "app/game/ingame/InGameScene.hpp"
@@ -20,7 +21,7 @@ using Message = sdk::WebViewMessage;
 void close(InGameScene& scene, const Message&)
 {
     scene.closeWebView();
-    scene.runtime().app().quit();
+    page::closeApp();
 }
 
 void gotoGame(InGameScene& scene, const Message&)
@@ -40,11 +41,9 @@ void onJsError(InGameScene& scene, const Message&)
     scene.showNetworkError();
 }
 
-void openUrl(InGameScene& scene, const Message& message)
+void openUrl(InGameScene&, const Message& message)
 {
-    const std::string& url = arg(message, "url");
-    if (!url.empty())
-        scene.runtime().app().openURL(url);
+    page::openUrl(arg(message, "url"));
 }
 
 void popupCommon(InGameScene&, const Message& message)

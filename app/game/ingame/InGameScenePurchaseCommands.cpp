@@ -54,10 +54,7 @@ void purchaseReqReady(InGameScene& scene, const Message&)
         return;
     }
     // One pending notice: a second request before the store answers replaces the first.
-    iap.OnPurchaseReady = [self = scene.handle()] {
-        if (InGameScene* alive = InGameScene::lock(self))
-            alive->OnPurchaseReady();
-    };
+    iap.OnPurchaseReady = engine::whileAlive(scene, &InGameScene::OnPurchaseReady);
 }
 
 void sendAdShowRefused(InGameScene& scene)

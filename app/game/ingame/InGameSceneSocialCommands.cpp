@@ -46,10 +46,7 @@ void signInFirst(InGameScene& scene)
 {
     LoginManager& login = LoginManager::Instance();
     login.linkTempInfo.linking = false;
-    login.cbLoginFailed = [self = scene.handle()](const std::string& error) {
-        if (InGameScene* alive = InGameScene::lock(self))
-            alive->loginFailed(error);
-    };
+    login.cbLoginFailed = engine::whileAlive(scene, &InGameScene::loginFailed);
     login.cbLoginComplete = [] { engine::Runtime::current().loadScene("SplashScene"); };
     login.OnClickFacebookLogin();
 }
@@ -65,10 +62,7 @@ void friends(InGameScene& scene, const Message&)
 {
     if (!facebookLoggedIn())
         return;
-    sdk::facebook().graphGet("/me/friends", [self = scene.handle()](const sdk::FacebookGraphResult& result) {
-        if (InGameScene* alive = InGameScene::lock(self))
-            alive->callbackFriends(result);
-    });
+    sdk::facebook().graphGet("/me/friends", engine::whileAlive(scene, &InGameScene::callbackFriends));
 }
 
 void friendFind(InGameScene& scene, const Message&)
@@ -98,10 +92,9 @@ void shareWith(InGameScene& scene, const Message& message, std::string_view page
     sdk::FacebookShareContent content;
     if (!readShareContent(message, content))
         return;
-    sdk::facebook().shareLink(content, [self = scene.handle(), pageFunction](const sdk::FacebookDialogResult& result) {
-        if (InGameScene* alive = InGameScene::lock(self))
-            alive->sendScript(scriptCall(pageFunction, {Util::Base64Encoding(shareOutcome(result))}));
-    });
+    sdk::facebook().shareLink(content, engine::whileAlive(scene, [pageFunction](InGameScene& alive, const sdk::FacebookDialogResult& result) {
+        alive.sendScript(scriptCall(pageFunction, {Util::Base64Encoding(shareOutcome(result))}));
+    }));
 }
 
 void share(InGameScene& scene, const Message& message)

@@ -7,6 +7,7 @@
 #include "app/common/page/PageContract.hpp"
 #include "app/common/page/ScriptCall.hpp"
 #include "app/common/popup/PopupManager.hpp"
+#include "app/game/common/FullScreenWebView.hpp"
 #include "engine/Object.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
@@ -89,11 +90,7 @@ void IntroScene::startRestartMerge()
     LoginManager& login = LoginManager::Instance();
     login.cbLoginComplete = [] { openScene("InGameScene"); };
     // There is no login page in this start, so a failure reported here finds none and is dropped.
-    std::weak_ptr<engine::Component> self = weak_from_this();
-    login.cbLoginFailed = [self](const std::string& error) {
-        if (auto alive = self.lock(); alive && !alive->isDestroyed())
-            static_cast<IntroScene&>(*alive).reportLoginFailed(error);
-    };
+    login.cbLoginFailed = engine::whileAlive(*this, &IntroScene::reportLoginFailed);
     login.linkTempInfo.linking = false;
     login.OnClickGuestLogin();
 }
@@ -111,34 +108,17 @@ void IntroScene::createWebView()
         view.cleanCache();
     sdk::WebView::setLogLevel(sdk::WebViewLogLevel::Off);
 
-    // The safe area counts from the bottom-left, the web view's frame from the top-left.
-    const engine::Screen& screen = runtime().screen();
-    const engine::Rect& safe = screen.safeArea;
-    engine::Rect frame;
-    frame.x = float(screen.width) - (safe.x + safe.width);
-    frame.y = float(screen.height) - (safe.y + safe.height);
-    frame.width = safe.x + safe.width;
-    frame.height = safe.y + safe.height;
-    view.setFrame(frame);
-
-    view.setBackgroundColor(engine::Color::black());
-    view.setBackButtonEnabled(false);
-    view.setVerticalScrollBarEnabled(false);
-    view.setHorizontalScrollBarEnabled(false);
+    setUpFullScreenWebView(view, runtime().screen());
     setWebviewToArdoMessage(view);
     // The iPad user agent belongs to the iOS build; this is the Android one.
 
-    std::weak_ptr<engine::Component> self = weak_from_this();
-    auto with = [self](auto&& step) {
-        if (auto alive = self.lock(); alive && !alive->isDestroyed())
-            step(static_cast<IntroScene&>(*alive));
-    };
-    view.pageFinished.subscribe([with](sdk::WebView&, int statusCode, const std::string&) {
-        with([statusCode](IntroScene& scene) { scene.onPageFinished(statusCode); });
-    });
-    view.loadingErrorReceived.subscribe([with](sdk::WebView&, int, const std::string&, const sdk::WebViewErrorPayload&) {
-        with([](IntroScene& scene) { scene.onLoadingError(); });
-    });
+    view.pageFinished.subscribe(engine::whileAlive(*this, [](IntroScene& scene, sdk::WebView&, int statusCode, const std::string&) {
+        scene.onPageFinished(statusCode);
+    }));
+    view.loadingErrorReceived.subscribe(engine::whileAlive(
+        *this, [](IntroScene& scene, sdk::WebView&, int, const std::string&, const sdk::WebViewErrorPayload&) {
+            scene.onLoadingError();
+        }));
 
     gotoShowUrl(loginPageUrl(), {});
 }
@@ -149,11 +129,9 @@ void IntroScene::setWebviewToArdoMessage(sdk::WebView& view)
     try {
         view.addUrlScheme(std::string(page::kSchemeAppLogin));
         view.messageReceived.subscribe(&LoginManager::MessageReceivedDelegate);
-        std::weak_ptr<engine::Component> self = weak_from_this();
-        view.messageReceived.subscribe([self](sdk::WebView&, const sdk::WebViewMessage& message) {
-            if (auto alive = self.lock(); alive && !alive->isDestroyed())
-                static_cast<IntroScene&>(*alive).onMessage(message);
-        });
+        view.messageReceived.subscribe(engine::whileAlive(*this, [](IntroScene& scene, sdk::WebView&, const sdk::WebViewMessage& message) {
+            scene.onMessage(message);
+        }));
     } catch (const std::exception&) {
         // The page stays without the remaining handlers.
     }
@@ -209,11 +187,7 @@ void IntroScene::onMessage(const sdk::WebViewMessage& message)
         return;
     if (message.path == "req_login") {
         // Replaces the equivalent callback the login service has just installed.
-        std::weak_ptr<engine::Component> self = weak_from_this();
-        LoginManager::Instance().cbLoginFailed = [self](const std::string& error) {
-            if (auto alive = self.lock(); alive && !alive->isDestroyed())
-                static_cast<IntroScene&>(*alive).reportLoginFailed(error);
-        };
+        LoginManager::Instance().cbLoginFailed = engine::whileAlive(*this, &IntroScene::reportLoginFailed);
     } else if (message.path == "req_login_complete") {
         setLoading(false);
         showPage();

@@ -1,0 +1,64 @@
+#include "engine/FrameTimer.hpp"
+#include "engine/Runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace engine;
+
+namespace {
+
+struct FrameTimerTest : ::testing::Test {
+    ManualClock clock;
+    Runtime rt{clock};
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            clock.advance(1.0 / 60);
+            rt.frame();
+        }
+    }
+};
+
+// Two owners share the process's one timer list; order is the order of the calls.
+TEST_F(FrameTimerTest, callbacksRunInCallOrderOnceDueAndNeverInsideTheCall)
+{
+    FrameTimer a;
+    FrameTimer b;
+    std::vector<std::string> log;
+    a.later(0.06, [&] { log.push_back("a late"); });
+    b.nextFrame([&] { log.push_back("b next"); });
+    a.nextFrame([&] { log.push_back("a next"); });
+    EXPECT_TRUE(log.empty());
+    frames(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"b next", "a next"}));
+    frames(2);
+    EXPECT_EQ(log.size(), 2u);
+    frames(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"b next", "a next", "a late"}));
+}
+
+TEST_F(FrameTimerTest, cancelledOrDestroyedOwnersGetNothingEvenWhenDueInTheSameFrame)
+{
+    auto doomed = std::make_unique<FrameTimer>();
+    FrameTimer killer;
+    FrameTimer cancelled;
+    FrameTimer kept;
+    std::vector<std::string> log;
+    killer.nextFrame([&] { doomed.reset(); });
+    doomed->nextFrame([&] { log.push_back("doomed"); });
+    cancelled.nextFrame([&] { log.push_back("cancelled"); });
+    cancelled.cancelAll();
+    kept.nextFrame([&] { log.push_back("kept"); });
+    frames(1);
+    EXPECT_EQ(log, std::vector<std::string>{"kept"});
+
+    cancelled.nextFrame([&] { log.push_back("after cancel"); });
+    frames(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"kept", "after cancel"}));
+}
+
+} // namespace
