@@ -38,39 +38,72 @@ sdk::PushPermission parsePermission(const std::string& name)
     throw std::invalid_argument("unknown push permission: " + name);
 }
 
-// Installs every outside component of the process, each a sandbox.
-void installSandboxes(const AppProcessOptions& o)
+// Installs every outside component of the process, each made by the host's factory.
+void installComponents(const AppProcessOptions& o)
 {
-    const DeviceFacts& d = o.device;
-    std::string localeCountry = d.countryNative.value_or(sdk::countryFromLocale(sdk::messagesLocale()));
-
-    sdk::setAds(std::make_unique<sdk::SandboxAdsSdk>(sdk::AdsDeviceFacts{localeCountry, d.geography}));
-    sdk::setConsent(std::make_unique<sdk::SandboxConsentSdk>(sdk::ConsentDeviceFacts{d.geography}));
-    sdk::StoreFacts store;
-    store.dataFolder = o.dataDir / "store";
-    sdk::setStore(std::make_unique<sdk::SandboxStoreSdk>(store));
-    sdk::setFacebook(
-        std::make_unique<sdk::SandboxFacebookSdk>(sdk::FacebookDeviceFacts{d.facebookLoggedIn, o.dataDir / "facebook"}));
-    // A desktop has no Sign in with Apple.
-    sdk::setApple(nullptr);
-    sdk::setAppsFlyer(std::make_unique<sdk::SandboxAppsFlyerSdk>(sdk::AppsFlyerFacts{o.dataDir / "appsflyer"}));
-    sdk::setFirebase(std::make_unique<sdk::SandboxFirebaseSdk>());
-    sdk::PushDeviceFacts push;
-    push.permission = parsePermission(d.pushPermission);
-    sdk::setPush(std::make_unique<sdk::SandboxPushSdk>(push));
-    sdk::setPushRest(std::make_unique<sdk::PushRestApi>(o.gameHost.empty() ? sdk::PushRestApi::kPublicHost : o.gameHost));
-    sdk::setReview(std::make_unique<sdk::SandboxReviewSdk>());
+    const ComponentFactory& f = o.components;
+    auto make = [&o](const auto& factory) { return factory ? factory(o) : nullptr; };
+    sdk::setAds(make(f.ads));
+    sdk::setConsent(make(f.consent));
+    sdk::setStore(make(f.store));
+    sdk::setFacebook(make(f.facebook));
+    sdk::setApple(make(f.apple));
+    sdk::setAppsFlyer(make(f.appsflyer));
+    sdk::setFirebase(make(f.firebase));
+    sdk::setPush(make(f.push));
+    sdk::setPushRest(make(f.pushRest));
+    sdk::setReview(make(f.review));
 
     for (const std::string& name : o.manual) {
         if (!AppProcess::sandboxNames().contains(name))
             throw std::invalid_argument("no sandbox named " + name);
-        // Components that this device lacks (Sign in with Apple) have no sandbox to stop.
+        // Components that this device lacks (Sign in with Apple), or that the host made
+        // itself, have no sandbox to stop.
         if (sdk::Sandbox* sandbox = sdk::findSandbox(name))
             sandbox->setAutomatic(false);
     }
 }
 
 } // namespace
+
+ComponentFactory ComponentFactory::sandboxes()
+{
+    auto localeCountry = [](const DeviceFacts& d) {
+        return d.countryNative.value_or(sdk::countryFromLocale(sdk::messagesLocale()));
+    };
+    ComponentFactory f;
+    f.ads = [localeCountry](const AppProcessOptions& o) {
+        return std::make_unique<sdk::SandboxAdsSdk>(sdk::AdsDeviceFacts{localeCountry(o.device), o.device.geography});
+    };
+    f.consent = [](const AppProcessOptions& o) {
+        return std::make_unique<sdk::SandboxConsentSdk>(sdk::ConsentDeviceFacts{o.device.geography});
+    };
+    f.store = [](const AppProcessOptions& o) {
+        sdk::StoreFacts store;
+        store.dataFolder = o.dataDir / "store";
+        return std::make_unique<sdk::SandboxStoreSdk>(store);
+    };
+    f.facebook = [](const AppProcessOptions& o) {
+        return std::make_unique<sdk::SandboxFacebookSdk>(
+            sdk::FacebookDeviceFacts{o.device.facebookLoggedIn, o.dataDir / "facebook"});
+    };
+    // A desktop has no Sign in with Apple.
+    f.apple = [](const AppProcessOptions&) { return std::unique_ptr<sdk::AppleSdk>(); };
+    f.appsflyer = [](const AppProcessOptions& o) {
+        return std::make_unique<sdk::SandboxAppsFlyerSdk>(sdk::AppsFlyerFacts{o.dataDir / "appsflyer"});
+    };
+    f.firebase = [](const AppProcessOptions&) { return std::make_unique<sdk::SandboxFirebaseSdk>(); };
+    f.push = [](const AppProcessOptions& o) {
+        sdk::PushDeviceFacts push;
+        push.permission = parsePermission(o.device.pushPermission);
+        return std::make_unique<sdk::SandboxPushSdk>(push);
+    };
+    f.pushRest = [](const AppProcessOptions& o) {
+        return std::make_unique<sdk::PushRestApi>(o.gameHost.empty() ? sdk::PushRestApi::kPublicHost : o.gameHost);
+    };
+    f.review = [](const AppProcessOptions&) { return std::make_unique<sdk::SandboxReviewSdk>(); };
+    return f;
+}
 
 const std::set<std::string>& AppProcess::sandboxNames()
 {
@@ -110,7 +143,7 @@ AppProcess::AppProcess(const engine::Clock& clock, AppProcessOptions options)
     native.dataDir = m_options.dataDir;
     m_device = sdk::registerDesktopNativeClasses(native);
 
-    installSandboxes(m_options);
+    installComponents(m_options);
     // Only now is there a crash reporter to hear what the store had to set aside.
     for (const engine::SetAsideFile& damaged : m_prefs->setAside())
         FirebaseManager::RecordNonFatal("damaged file " + damaged.file.filename().string() + " (" + damaged.reason

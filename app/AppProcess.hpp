@@ -5,6 +5,7 @@
 #include "sdk/webview/WebViewProcess.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,7 +16,17 @@ class SqlitePrefStore;
 }
 
 namespace sdk {
+class AdsSdk;
+class AppleSdk;
+class AppsFlyerSdk;
+class ConsentSdk;
 class DesktopDevice;
+class FacebookSdk;
+class FirebaseSdk;
+class PushRestApi;
+class PushSdk;
+class ReviewSdk;
+class StoreSdk;
 }
 
 namespace vantrel {
@@ -37,6 +48,30 @@ struct DeviceFacts {
     int screenHeight = 1920;
 };
 
+struct AppProcessOptions;
+
+// Makes the outside components of one process, each from the options the process starts
+// with. A host replaces any member with its own; a member that makes null leaves the device
+// without that component (a desktop has no Sign in with Apple).
+struct ComponentFactory {
+    template <class T>
+    using Make = std::function<std::unique_ptr<T>(const AppProcessOptions&)>;
+
+    Make<sdk::AdsSdk> ads;
+    Make<sdk::ConsentSdk> consent;
+    Make<sdk::StoreSdk> store;
+    Make<sdk::FacebookSdk> facebook;
+    Make<sdk::AppleSdk> apple;
+    Make<sdk::AppsFlyerSdk> appsflyer;
+    Make<sdk::FirebaseSdk> firebase;
+    Make<sdk::PushSdk> push;
+    Make<sdk::PushRestApi> pushRest;
+    Make<sdk::ReviewSdk> review;
+
+    // Every component a sandbox, the push REST API the real client of the game host.
+    static ComponentFactory sandboxes();
+};
+
 struct AppProcessOptions {
     // The PrefStore, the device key and the sandboxes' ledgers and ids.
     std::filesystem::path dataDir;
@@ -50,6 +85,8 @@ struct AppProcessOptions {
     DeviceFacts device;
     // The web views of this host.
     sdk::WebViewFactory webViewFactory;
+    // The outside components, installed in this order.
+    ComponentFactory components = ComponentFactory::sandboxes();
 };
 
 // One process of the app: every piece of process-wide state reset, the device's classes and
