@@ -1,5 +1,7 @@
 #include "hosts/sim/Simulator.hpp"
 
+#include "hosts/common/HostCore.hpp"
+
 #include "app/common/AppsFlyerManager.hpp"
 #include "app/common/Environment.hpp"
 #include "app/common/IAPManager.hpp"
@@ -14,7 +16,6 @@
 #include "engine/ui/Graphic.hpp"
 #include "engine/ui/Image.hpp"
 #include "engine/ui/Text.hpp"
-#include "gamehost/GameHost.hpp"
 #include "sdk/Sandbox.hpp"
 #include "sdk/push/PushSdk.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
@@ -38,62 +39,6 @@ double realNow()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::vector<std::string> splitCommas(const std::string& text)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto comma = text.find(',', start);
-        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!part.empty())
-            parts.push_back(part);
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return parts;
-}
-
-bool parseFlag(const std::string& name, const std::string& value)
-{
-    if (value == "1")
-        return true;
-    if (value == "0")
-        return false;
-    throw std::invalid_argument("--set " + name + " takes 0 or 1");
-}
-
-void applySet(vantrel::DeviceFacts& d, const std::string& assignment)
-{
-    auto eq = assignment.find('=');
-    if (eq == std::string::npos)
-        throw std::invalid_argument("--set takes NAME=VALUE");
-    std::string name = assignment.substr(0, eq);
-    std::string value = assignment.substr(eq + 1);
-    if (name == "webview")
-        d.webview = parseFlag(name, value);
-    else if (name == "country_usim")
-        d.countryUsim = value;
-    else if (name == "country_native")
-        d.countryNative = value;
-    else if (name == "adid")
-        d.adid = value;
-    else if (name == "sdk_int")
-        d.sdkInt = std::stoi(value);
-    else if (name == "model")
-        d.model = value;
-    else if (name == "geography") {
-        if (value != "gdpr" && value != "other")
-            throw std::invalid_argument("--set geography takes gdpr or other");
-        d.geography = value;
-    } else if (name == "push_permission")
-        d.pushPermission = value;
-    else if (name == "facebook_logged_in")
-        d.facebookLoggedIn = parseFlag(name, value);
-    else
-        throw std::invalid_argument("unknown device fact: " + name);
 }
 
 // Deeper lines are refused before they are parsed: the parser, the matching of "until" and the
@@ -199,8 +144,7 @@ const char* popupType(const vantrel::PopupCommon& popup)
 
 std::string usage()
 {
-    return "usage: vantrel-sim [--game-host URL] [--static-json FILE] [--data DIR] [--open-url URL]\n"
-           "                   [--manual SDK,...] [--set NAME=VALUE]... [--pretty]\n"
+    return std::string("usage: vantrel-sim ") + host::hostOptionsUsage() + " [--pretty]\n"
            "Reads one JSON command per line on standard input and writes one JSON event per line.\n"
            "See hosts/sim/README.md.\n";
 }
@@ -209,37 +153,14 @@ Options parseOptions(const std::vector<std::string>& args)
 {
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw std::invalid_argument(a + " needs a value\n" + usage());
-            return args[++i];
-        };
-        if (a == "--game-host") {
-            o.gameHost = value();
-            while (!o.gameHost.empty() && o.gameHost.back() == '/')
-                o.gameHost.pop_back();
-        } else if (a == "--static-json")
-            o.staticJson = value();
-        else if (a == "--data")
-            o.dataDir = value();
-        else if (a == "--open-url")
-            o.openUrl = value();
-        else if (a == "--manual") {
-            for (auto& name : splitCommas(value())) {
-                if (!vantrel::AppProcess::sandboxNames().contains(name))
-                    throw std::invalid_argument("--manual: unknown sandbox " + name);
-                o.manual.insert(name);
-            }
-        } else if (a == "--set")
-            applySet(o.device, value());
-        else if (a == "--pretty")
+        if (host::parseHostOption(args, i, o, usage()))
+            continue;
+        if (args[i] == "--pretty")
             o.pretty = true;
         else
-            throw std::invalid_argument("unknown option " + a + "\n" + usage());
+            throw std::invalid_argument("unknown option " + args[i] + "\n" + usage());
     }
-    if (!o.gameHost.empty() && o.staticJson)
-        throw std::invalid_argument("--static-json is served by the embedded host: not with --game-host");
+    host::checkHostOptions(o);
     return o;
 }
 
@@ -251,22 +172,16 @@ Simulator::Simulator(Options options, Sink sink)
     : m_options(std::move(options))
     , m_sink(std::move(sink))
 {
-    if (m_options.dataDir.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-sim-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary data folder");
-        m_tempDir = pattern;
-        m_options.dataDir = m_tempDir;
-    }
-    if (m_options.gameHost.empty()) {
-        gamehost::GameHostOptions hostOptions;
-        hostOptions.staticJsonFile = m_options.staticJson;
-        m_host = std::make_unique<gamehost::GameHost>(hostOptions);
-        m_host->start();
-        m_gameHostUrl = m_host->baseUrl();
-    } else {
-        m_gameHostUrl = m_options.gameHost;
-    }
+    host::HostParts parts;
+    parts.webViews = [] { return std::make_unique<sdk::ScriptedWebView>(); };
+    m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
+    m_core->onProcessMade = [this](vantrel::AppProcess& process) {
+        m_popups.clear();
+        process.runtime().sceneLoaded.subscribe(
+            [this](const std::string& name) { emit({{"ev", "scene"}, {"name", name}}); });
+    };
+    m_core->onQuit = [this] { emit({{"ev", "quit"}}); };
+    m_core->onOpenUrl = [this](const std::string& url) { emit({{"ev", "open_url"}, {"url", url}}); };
     installObservers();
     startProcess();
 }
@@ -277,17 +192,22 @@ Simulator::~Simulator()
     sdk::setCallObserver({});
     sdk::setWebViewObserver({});
     engine::setHttpObserver({});
-    if (m_host)
-        m_host->stop();
-    if (!m_tempDir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_tempDir, ec);
-    }
+    m_core.reset();
+}
+
+const std::string& Simulator::gameHostUrl() const
+{
+    return m_core->gameHostUrl();
+}
+
+gamehost::GameHost* Simulator::embeddedHost()
+{
+    return m_core->embeddedHost();
 }
 
 engine::Runtime* Simulator::runtime()
 {
-    return m_process ? &m_process->runtime() : nullptr;
+    return m_core->runtime();
 }
 
 void Simulator::installObservers()
@@ -344,34 +264,13 @@ void Simulator::installObservers()
 
 void Simulator::startProcess()
 {
-    vantrel::AppProcessOptions o;
-    o.dataDir = m_options.dataDir;
-    o.gameHost = m_gameHostUrl;
-    o.openUrl = m_options.openUrl;
-    o.manual = m_options.manual;
-    o.device = m_options.device;
-    o.webViewFactory = [] { return std::make_unique<sdk::ScriptedWebView>(); };
-    m_popups.clear();
-    m_ended = false;
-    m_process = std::make_unique<vantrel::AppProcess>(m_clock, o);
-    // The Facebook login that --set gives is the device's at the first start; a restart
-    // finds the one the data folder kept, as a relaunch on the phone would.
-    m_options.device.facebookLoggedIn.reset();
-    engine::Runtime& rt = m_process->runtime();
-    rt.sceneLoaded.subscribe([this](const std::string& name) { emit({{"ev", "scene"}, {"name", name}}); });
-    rt.app().onQuit = [this] {
-        if (!m_ended)
-            emit({{"ev", "quit"}});
-        m_ended = true;
-    };
-    rt.app().onOpenURL = [this](const std::string& url) { emit({{"ev", "open_url"}, {"url", url}}); };
-    m_process->start();
+    m_core->startProcess();
     pollPopups();
 }
 
 void Simulator::endProcess()
 {
-    m_process.reset();
+    m_core->endProcess();
     m_popups.clear();
 }
 
@@ -401,17 +300,17 @@ void Simulator::waitForIo(double deadline)
 
 void Simulator::frame()
 {
-    if (!m_process || m_ended)
+    if (!m_core->running())
         return;
     waitForIo(realNow() + 10);
     m_clock.advance(kFrame);
-    m_process->runtime().frame();
+    m_core->step();
     pollPopups();
 }
 
 void Simulator::runFrames(long count)
 {
-    for (long i = 0; i < count && !m_ended; ++i)
+    for (long i = 0; i < count && !m_core->ended(); ++i)
         frame();
 }
 
@@ -434,12 +333,12 @@ void Simulator::runUntil(const json& command)
     } endWait{*this};
     m_waitFor = &want;
     m_matched = false;
-    while (!m_matched && !m_ended && realNow() < deadline) {
+    while (!m_matched && !m_core->ended() && realNow() < deadline) {
         waitForIo(deadline);
-        if (!m_process)
+        if (!m_core->process())
             break;
         m_clock.advance(kFrame);
-        m_process->runtime().frame();
+        m_core->step();
         pollPopups();
     }
     bool matched = m_matched;
@@ -450,7 +349,7 @@ void Simulator::runUntil(const json& command)
 
 void Simulator::pollPopups()
 {
-    if (!m_process)
+    if (!m_core->process())
         return;
     // Closed ones first, then the new ones, so a popup that replaces another reads in order.
     for (auto it = m_popups.begin(); it != m_popups.end();) {
@@ -462,7 +361,7 @@ void Simulator::pollPopups()
             ++it;
         }
     }
-    auto* manager = m_process->runtime().findFirst<vantrel::PopupManager>();
+    auto* manager = m_core->runtime()->findFirst<vantrel::PopupManager>();
     if (!manager)
         return;
     for (auto& info : manager->m_Popup) {
@@ -532,18 +431,18 @@ bool Simulator::handle(const json& c)
         else if (what == "key") {
             if (textField(c, "key") != "back")
                 throw std::invalid_argument("key takes \"back\"");
-            if (m_process && !m_ended) {
-                m_process->runtime().input().releaseKey(engine::Key::Escape);
+            if (m_core->running()) {
+                m_core->runtime()->input().releaseKey(engine::Key::Escape);
                 frame();
             }
         } else if (what == "pause" || what == "resume") {
-            if (m_process && !m_ended) {
-                m_process->runtime().setPaused(what == "pause");
+            if (m_core->running()) {
+                m_core->runtime()->setPaused(what == "pause");
                 pollPopups();
             }
         } else if (what == "deeplink") {
-            if (m_process && !m_ended)
-                m_process->runtime().app().activateDeepLink(textField(c, "url"));
+            if (m_core->running())
+                m_core->runtime()->app().activateDeepLink(textField(c, "url"));
         } else if (what == "popup")
             commandPopup(c);
         else if (what == "click")
@@ -599,7 +498,7 @@ void Simulator::commandPage(const json& c, bool load)
 void Simulator::commandPopup(const json& c)
 {
     std::string button = textField(c, "button");
-    auto* manager = m_process ? m_process->runtime().findFirst<vantrel::PopupManager>() : nullptr;
+    auto* manager = m_core->runtime() ? m_core->runtime()->findFirst<vantrel::PopupManager>() : nullptr;
     vantrel::PopupCommon* top = manager ? manager->topPopup() : nullptr;
     if (!top || !top->IsActive())
         throw std::runtime_error("no popup is shown");
@@ -615,7 +514,7 @@ void Simulator::commandPopup(const json& c)
 void Simulator::commandClick(const json& c)
 {
     std::string name = textField(c, "object");
-    engine::Object* object = m_process ? m_process->runtime().find(name) : nullptr;
+    engine::Object* object = m_core->runtime() ? m_core->runtime()->find(name) : nullptr;
     auto* button = object ? object->getComponent<engine::Button>() : nullptr;
     if (!button)
         throw std::runtime_error("no shown button named " + name);
@@ -714,9 +613,9 @@ json Simulator::stateReport()
                             {"CountryCode", NativeUtil::CountryCode},
                             {"CountryCode_LineGrowthy", NativeUtil::CountryCode_LineGrowthy},
                             {"CountryCode_Max", NativeUtil::CountryCode_Max}};
-    if (!m_process)
+    if (!m_core->process())
         return report;
-    engine::Runtime& rt = m_process->runtime();
+    engine::Runtime& rt = *m_core->runtime();
     report["scene"] = rt.activeSceneName();
     if (auto* lm = rt.findFirst<vantrel::LoginManager>()) {
         const auto& t = lm->linkTempInfo;
@@ -749,7 +648,7 @@ json Simulator::stateReport()
 json Simulator::uiReport()
 {
     json objects = json::array();
-    if (!m_process)
+    if (!m_core->process())
         return {{"ev", "ui"}, {"objects", objects}};
     std::function<void(engine::Object&)> walk = [&](engine::Object& o) {
         if (!o.activeInHierarchy())
@@ -770,7 +669,7 @@ json Simulator::uiReport()
         for (auto& child : o.children())
             walk(*child);
     };
-    for (auto& root : m_process->runtime().roots())
+    for (auto& root : m_core->runtime()->roots())
         walk(*root);
     return {{"ev", "ui"}, {"objects", objects}};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppProcess.hpp"
+#include "hosts/common/HostOptions.hpp"
 #include "engine/Clock.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,16 +17,14 @@ namespace gamehost {
 class GameHost;
 }
 
+namespace host {
+class HostCore;
+}
+
 namespace sim {
 
-struct Options {
-    std::string gameHost;                          // "" = the embedded host
-    std::optional<std::filesystem::path> staticJson; // served by the embedded host
-    std::filesystem::path dataDir;                 // "" = a fresh temporary folder
-    std::string openUrl;
-    std::set<std::string> manual;
-    vantrel::DeviceFacts device;
-    bool pretty = false;                           // readable lines instead of JSON
+struct Options : host::HostOptions {
+    bool pretty = false; // readable lines instead of JSON
 };
 
 // Throws std::invalid_argument with a usage text.
@@ -50,8 +48,8 @@ public:
     bool handleLine(const std::string& line);
 
     engine::Runtime* runtime();
-    const std::string& gameHostUrl() const { return m_gameHostUrl; }
-    gamehost::GameHost* embeddedHost() { return m_host.get(); }
+    const std::string& gameHostUrl() const;
+    gamehost::GameHost* embeddedHost();
     static constexpr double kFrame = 1.0 / 60.0;
 
 private:
@@ -78,12 +76,8 @@ private:
 
     Options m_options;
     Sink m_sink;
-    std::filesystem::path m_tempDir;
-    std::unique_ptr<gamehost::GameHost> m_host;
-    std::string m_gameHostUrl;
     engine::ManualClock m_clock;
-    std::unique_ptr<vantrel::AppProcess> m_process;
-    bool m_ended = false; // the app quit; frames stop until a restart
+    std::unique_ptr<host::HostCore> m_core;
     bool m_reporting = false; // asking the components for a report: not the app's calls
     int m_httpInFlight = 0;
     std::vector<std::unique_ptr<PopupSeen>> m_popups;
