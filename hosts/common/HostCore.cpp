@@ -2,10 +2,17 @@
 
 #include "gamehost/GameHost.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace host {
+
+double realNow()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 HostCore::HostCore(HostOptions options, const engine::Clock& clock, HostParts parts)
     : m_options(std::move(options))

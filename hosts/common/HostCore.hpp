@@ -16,6 +16,9 @@ class GameHost;
 
 namespace host {
 
+// Seconds of the steady real clock, for the waits of hosts (not the app's time).
+double realNow();
+
 // What a host gives of its own: its web views and, where it has them, its own outside
 // components (dialogs of a desktop, say) instead of the sandboxes.
 struct HostParts {
