@@ -1,10 +1,7 @@
 #include "hosts/common/ControlProtocol.hpp"
 
-#include "app/common/AppsFlyerManager.hpp"
-#include "app/common/Environment.hpp"
-#include "app/common/IAPManager.hpp"
-#include "app/common/LoginManager.hpp"
-#include "app/common/NativeUtil.hpp"
+#include "app/AppState.hpp"
+
 #include "app/common/Util.hpp"
 #include "app/common/popup/PopupManager.hpp"
 #include "engine/http/Http.hpp"
@@ -14,7 +11,6 @@
 #include "engine/ui/Image.hpp"
 #include "engine/ui/Text.hpp"
 #include "sdk/Sandbox.hpp"
-#include "sdk/push/PushSdk.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
@@ -125,15 +121,11 @@ bool matches(const json& event, const json& want)
     return true;
 }
 
-const char* popupType(const vantrel::PopupCommon& popup)
-{
-    return popup.object().name().rfind("PopupPermission", 0) == 0 ? "permission" : "common";
-}
-
 } // namespace
 
 struct ControlProtocol::PopupSeen {
     std::weak_ptr<engine::Component> popup;
+    vantrel::COMMON_POPUP_TYPE type;
 };
 
 ControlProtocol::ControlProtocol(HostCore& core, double frameSeconds, FrameStep frame, Sink sink)
@@ -144,12 +136,16 @@ ControlProtocol::ControlProtocol(HostCore& core, double frameSeconds, FrameStep 
 {
     m_core.onProcessMade = [this](vantrel::AppProcess& process) {
         m_popups.clear();
+        m_shownPopups.clear();
         process.runtime().sceneLoaded.subscribe(
             [this](const std::string& name) { emit({{"ev", "scene"}, {"name", name}}); });
     };
     m_core.onQuit = [this] { emit({{"ev", "quit"}}); };
     m_core.onOpenUrl = [this](const std::string& url) { emit({{"ev", "open_url"}, {"url", url}}); };
     installObservers();
+    vantrel::setPopupObserver([this](vantrel::PopupCommon& popup, vantrel::COMMON_POPUP_TYPE type) {
+        m_shownPopups.push_back(std::make_unique<PopupSeen>(PopupSeen{popup.weak_from_this(), type}));
+    });
 }
 
 ControlProtocol::~ControlProtocol()
@@ -158,6 +154,7 @@ ControlProtocol::~ControlProtocol()
     sdk::setCallObserver({});
     sdk::setWebViewObserver({});
     engine::setHttpObserver({});
+    vantrel::setPopupObserver({});
     m_core.onProcessMade = {};
     m_core.onQuit = {};
     m_core.onOpenUrl = {};
@@ -225,6 +222,7 @@ void ControlProtocol::endProcess()
 {
     m_core.endProcess();
     m_popups.clear();
+    m_shownPopups.clear();
 }
 
 void ControlProtocol::emit(json event)
@@ -302,23 +300,19 @@ void ControlProtocol::pollPopups()
             ++it;
         }
     }
-    auto* manager = m_core.runtime()->findFirst<vantrel::PopupManager>();
-    if (!manager)
-        return;
-    for (auto& info : manager->m_Popup) {
-        vantrel::PopupCommon* popup = info.get();
-        if (!popup)
+    // A popup shown and gone again between two reports was never on screen to read.
+    auto shown = std::move(m_shownPopups);
+    m_shownPopups.clear();
+    for (auto& seen : shown) {
+        auto c = seen->popup.lock();
+        if (!c || c->isDestroyed())
             continue;
-        bool known = false;
-        for (auto& seen : m_popups)
-            known = known || seen->popup.lock().get() == popup;
-        if (known)
-            continue;
-        m_popups.push_back(std::make_unique<PopupSeen>(PopupSeen{popup->weak_from_this()}));
+        auto& popup = static_cast<vantrel::PopupCommon&>(*c);
         emit({{"ev", "popup"},
-              {"type", popupType(*popup)},
-              {"text", popup->txtDesc ? popup->txtDesc->text() : ""},
-              {"button", popup->txtBtnOK ? popup->txtBtnOK->text() : ""}});
+              {"type", seen->type == vantrel::COMMON_POPUP_TYPE::PERMISSION ? "permission" : "common"},
+              {"text", popup.txtDesc ? popup.txtDesc->text() : ""},
+              {"button", popup.txtBtnOK ? popup.txtBtnOK->text() : ""}});
+        m_popups.push_back(std::move(seen));
     }
 }
 
@@ -511,78 +505,11 @@ json ControlProtocol::prefsReport()
 
 json ControlProtocol::stateReport()
 {
-    using vantrel::Environment;
-    using vantrel::NativeUtil;
-    json env = {
-        {"baseURL", Environment::baseURL},
-        {"baseURL_REVIEW", Environment::baseURL_REVIEW},
-        {"vantrelURL", Environment::vantrelURL},
-        {"review_set_by_launcher", Environment::review_set_by_launcher},
-        {"staticDataFrontURL", Environment::staticDataFrontURL},
-        {"vantrelStageAppID", Environment::vantrelStageAppID},
-        {"m_JSVersion", Environment::m_JSVersion},
-        {"launch_url", Environment::launch_url},
-        {"launch_title", Environment::launch_title},
-        {"deeplink_value", Environment::deeplink_value},
-        {"m_bFirstLauncherCmdExec", Environment::m_bFirstLauncherCmdExec},
-        {"UDID", Environment::UDID},
-        {"m_isStaticLoaded", Environment::m_isStaticLoaded},
-        {"internalLink", {{"type", Environment::internalLink.type}, {"link", Environment::internalLink.link}}},
-        {"version", Environment::getVersion()},
-    };
-    json systems = json::object();
-    for (auto& [k, v] : Environment::m_StaticSystemData)
-        systems[k] = v;
-    env["m_StaticSystemData"] = systems;
-    json products = json::array();
-    for (auto& [k, v] : Environment::m_StaticPaymentMarketData)
-        products.push_back(k);
-    env["m_StaticPaymentMarketData"] = products;
-    json ads = json::array();
-    for (auto& [k, v] : Environment::m_StaticAdsData)
-        ads.push_back(k);
-    env["m_StaticAdsData"] = ads;
-
-    json report = {{"ev", "state"}, {"environment", env}};
-    const auto& login = Environment::loginInfo;
-    // The platform token is a credential: only whether one is held.
-    report["loginInfo"] = {{"account_site", login.account_site},
-                           {"audid", login.audid},
-                           {"has_platform_token", !login.platform_token.empty()}};
-    report["nativeUtil"] = {{"CountryCode_USIM", NativeUtil::CountryCode_USIM},
-                            {"CountryCode_Native", NativeUtil::CountryCode_Native},
-                            {"CountryCode", NativeUtil::CountryCode},
-                            {"CountryCode_LineGrowthy", NativeUtil::CountryCode_LineGrowthy},
-                            {"CountryCode_Max", NativeUtil::CountryCode_Max}};
-    if (!m_core.process())
-        return report;
-    engine::Runtime& rt = *m_core.runtime();
-    report["scene"] = rt.activeSceneName();
-    if (auto* lm = rt.findFirst<vantrel::LoginManager>()) {
-        const auto& t = lm->linkTempInfo;
-        report["linkTempInfo"] = {{"account_id", t.account_id},
-                                  {"account_site", t.account_site},
-                                  {"audid", t.audid},
-                                  {"has_platform_token", !t.platform_token.empty()},
-                                  {"linking", t.linking},
-                                  {"restart_merge", t.restart_merge},
-                                  {"restart_merge_account", t.restart_merge_account}};
-        report["IsFirstLaunch"] = lm->IsFirstLaunch;
-        report["IsTrackingEnabled"] = lm->IsTrackingEnabled();
-    }
-    if (auto* iap = rt.findFirst<vantrel::IAPManager>())
-        report["iap"] = {{"isInit", iap->isInit}, {"isReady", iap->isReady}};
-    if (auto* af = rt.findFirst<vantrel::AppsFlyerManager>())
-        report["appsflyer"] = {{"UID", af->UID},
-                               {"af_media_source", af->af_media_source},
-                               {"af_campaign_id", af->af_campaign_id},
-                               {"af_deeplink_value", af->af_deeplink_value}};
-    if (auto* push = sdk::pushOrNull()) {
-        m_reporting = true;
-        report["push"] = {{"subscriptionUserId", push->subscriptionUserId()},
-                          {"permission", sdk::pushPermissionName(push->permission())}};
-        m_reporting = false;
-    }
+    // Asking the push component for its ids is no call of the app's.
+    m_reporting = true;
+    json report = vantrel::appStateSnapshot(m_core.runtime());
+    m_reporting = false;
+    report["ev"] = "state";
     return report;
 }
 

@@ -60,7 +60,8 @@ private:
     FrameStep m_frame;
     Sink m_sink;
     bool m_reporting = false; // asking the components for a report: not the app's calls
-    std::vector<std::unique_ptr<PopupSeen>> m_popups;
+    std::vector<std::unique_ptr<PopupSeen>> m_popups;      // reported, not yet closed
+    std::vector<std::unique_ptr<PopupSeen>> m_shownPopups; // shown since the last report
 
     // The "until" being run: the event it waits for.
     const nlohmann::json* m_waitFor = nullptr;
