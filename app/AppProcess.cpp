@@ -66,26 +66,34 @@ void installComponents(const AppProcessOptions& o)
 
 } // namespace
 
-ComponentFactory ComponentFactory::sandboxes()
+ComponentFactory ComponentFactory::sandboxes(SandboxPrompts prompts)
 {
     auto localeCountry = [](const DeviceFacts& d) {
         return d.countryNative.value_or(sdk::countryFromLocale(sdk::messagesLocale()));
     };
     ComponentFactory f;
-    f.ads = [localeCountry](const AppProcessOptions& o) {
-        return std::make_unique<sdk::SandboxAdsSdk>(sdk::AdsDeviceFacts{localeCountry(o.device), o.device.geography});
+    f.ads = [localeCountry, prompt = prompts.advert](const AppProcessOptions& o) {
+        auto ads = std::make_unique<sdk::SandboxAdsSdk>(sdk::AdsDeviceFacts{localeCountry(o.device), o.device.geography});
+        ads->setAdvertPrompt(prompt);
+        return ads;
     };
-    f.consent = [](const AppProcessOptions& o) {
-        return std::make_unique<sdk::SandboxConsentSdk>(sdk::ConsentDeviceFacts{o.device.geography});
+    f.consent = [prompt = prompts.consentForm](const AppProcessOptions& o) {
+        auto consent = std::make_unique<sdk::SandboxConsentSdk>(sdk::ConsentDeviceFacts{o.device.geography});
+        consent->setFormPrompt(prompt);
+        return consent;
     };
-    f.store = [](const AppProcessOptions& o) {
-        sdk::StoreFacts store;
-        store.dataFolder = o.dataDir / "store";
-        return std::make_unique<sdk::SandboxStoreSdk>(store);
+    f.store = [prompt = prompts.purchase](const AppProcessOptions& o) {
+        sdk::StoreFacts facts;
+        facts.dataFolder = o.dataDir / "store";
+        auto store = std::make_unique<sdk::SandboxStoreSdk>(facts);
+        store->setPurchasePrompt(prompt);
+        return store;
     };
-    f.facebook = [](const AppProcessOptions& o) {
-        return std::make_unique<sdk::SandboxFacebookSdk>(
+    f.facebook = [prompt = prompts.facebookAccount](const AppProcessOptions& o) {
+        auto facebook = std::make_unique<sdk::SandboxFacebookSdk>(
             sdk::FacebookDeviceFacts{o.device.facebookLoggedIn, o.dataDir / "facebook"});
+        facebook->setAccountPrompt(prompt);
+        return facebook;
     };
     // A desktop has no Sign in with Apple.
     f.apple = [](const AppProcessOptions&) { return std::unique_ptr<sdk::AppleSdk>(); };
@@ -93,15 +101,21 @@ ComponentFactory ComponentFactory::sandboxes()
         return std::make_unique<sdk::SandboxAppsFlyerSdk>(sdk::AppsFlyerFacts{o.dataDir / "appsflyer"});
     };
     f.firebase = [](const AppProcessOptions&) { return std::make_unique<sdk::SandboxFirebaseSdk>(); };
-    f.push = [](const AppProcessOptions& o) {
-        sdk::PushDeviceFacts push;
-        push.permission = parsePermission(o.device.pushPermission);
-        return std::make_unique<sdk::SandboxPushSdk>(push);
+    f.push = [prompt = prompts.pushPermission](const AppProcessOptions& o) {
+        sdk::PushDeviceFacts facts;
+        facts.permission = parsePermission(o.device.pushPermission);
+        auto push = std::make_unique<sdk::SandboxPushSdk>(facts);
+        push->setPermissionPrompt(prompt);
+        return push;
     };
     f.pushRest = [](const AppProcessOptions& o) {
         return std::make_unique<sdk::PushRestApi>(o.gameHost.empty() ? sdk::PushRestApi::kPublicHost : o.gameHost);
     };
-    f.review = [](const AppProcessOptions&) { return std::make_unique<sdk::SandboxReviewSdk>(); };
+    f.review = [prompt = prompts.review](const AppProcessOptions&) {
+        auto review = std::make_unique<sdk::SandboxReviewSdk>();
+        review->setReviewPrompt(prompt);
+        return review;
+    };
     return f;
 }
 

@@ -2,6 +2,12 @@
 
 #include "engine/Clock.hpp"
 #include "engine/Runtime.hpp"
+#include "sdk/ads/SandboxAdsSdk.hpp"
+#include "sdk/consent/SandboxConsentSdk.hpp"
+#include "sdk/facebook/SandboxFacebookSdk.hpp"
+#include "sdk/push/SandboxPushSdk.hpp"
+#include "sdk/review/SandboxReviewSdk.hpp"
+#include "sdk/store/SandboxStoreSdk.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
 #include <filesystem>
@@ -50,6 +56,17 @@ struct DeviceFacts {
 
 struct AppProcessOptions;
 
+// A host's own dialogs for the sandboxes that stand for a service with a screen of its own.
+// Each unset one answers as the sandbox does on its own; none is asked in manual mode.
+struct SandboxPrompts {
+    sdk::SandboxStoreSdk::PurchasePrompt purchase;
+    sdk::SandboxAdsSdk::AdvertPrompt advert;
+    sdk::SandboxFacebookSdk::AccountPrompt facebookAccount;
+    sdk::SandboxConsentSdk::FormPrompt consentForm;
+    sdk::SandboxReviewSdk::ReviewPrompt review;
+    sdk::SandboxPushSdk::PermissionPrompt pushPermission;
+};
+
 // Makes the outside components of one process, each from the options the process starts
 // with. A host replaces any member with its own; a member that makes null leaves the device
 // without that component (a desktop has no Sign in with Apple).
@@ -68,8 +85,9 @@ struct ComponentFactory {
     Make<sdk::PushRestApi> pushRest;
     Make<sdk::ReviewSdk> review;
 
-    // Every component a sandbox, the push REST API the real client of the game host.
-    static ComponentFactory sandboxes();
+    // Every component a sandbox, each with the host's prompt where it gives one; the push
+    // REST API the real client of the game host.
+    static ComponentFactory sandboxes(SandboxPrompts prompts = {});
 };
 
 struct AppProcessOptions {

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <type_traits>
 #include <string>
 
 namespace sdk {
@@ -43,6 +45,17 @@ protected:
     void report(const std::string& call, const nlohmann::json& args = nlohmann::json::object()) const
     {
         reportCall(m_name, call, args);
+    }
+    // The answer callback handed to a host's prompt: the host may call it at any time, from
+    // its own dialog; take runs on a later frame, and not at all once this sandbox is gone.
+    template<typename... Args>
+    std::function<void(Args...)> answerLater(std::type_identity_t<std::function<void(Args...)>> take)
+    {
+        std::weak_ptr<bool> alive = m_alive;
+        return [this, alive, take = std::move(take)](Args... args) {
+            if (!alive.expired())
+                nextFrame([take, args...] { take(args...); });
+        };
     }
 
 private:
