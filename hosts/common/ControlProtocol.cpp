@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -119,6 +120,16 @@ bool matches(const json& event, const json& want)
         }
     }
     return true;
+}
+
+// Every event the protocol writes, so that "until" can refuse one that never comes.
+bool isEventName(const std::string& name)
+{
+    static const std::set<std::string> names{
+        "done", "error", "eval", "eval_dropped", "http", "http_done", "message", "message_dropped",
+        "nonfatal", "open_url", "page_error", "page_finished", "popup", "popup_closed", "prefs", "quit",
+        "scene", "sdk", "state", "timeout", "ui", "webview"};
+    return names.contains(name);
 }
 
 } // namespace
@@ -257,7 +268,10 @@ void ControlProtocol::runFrames(long count)
 
 void ControlProtocol::runUntil(const json& command)
 {
-    json want = {{"ev", textField(command, "ev")}, {"match", json::object()}};
+    std::string ev = textField(command, "ev");
+    if (!isEventName(ev))
+        throw std::invalid_argument("unknown event \"" + ev + "\"");
+    json want = {{"ev", ev}, {"match", json::object()}};
     if (command.contains("match")) {
         if (!command["match"].is_object())
             throw std::invalid_argument("\"match\" must be an object");
@@ -282,8 +296,16 @@ void ControlProtocol::runUntil(const json& command)
     }
     bool matched = m_matched;
     m_waitFor = nullptr;
-    if (!matched)
-        emit({{"ev", "timeout"}, {"waiting_for", want}});
+    if (matched)
+        return;
+    json ended = {{"ev", "timeout"}, {"waiting_for", want}};
+    // A popup nobody answers is the usual reason for a wait that ends this way.
+    if (!m_popups.empty())
+        if (auto c = m_popups.back()->popup.lock(); c && !c->isDestroyed()) {
+            auto& popup = static_cast<vantrel::PopupCommon&>(*c);
+            ended["popup"] = popup.txtDesc ? popup.txtDesc->text() : "";
+        }
+    emit(ended);
 }
 
 void ControlProtocol::pollPopups()

@@ -20,7 +20,7 @@ HostCore::HostCore(HostOptions options, const engine::Clock& clock, HostParts pa
     , m_parts(std::move(parts))
 {
     if (m_options.dataDir.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-sim-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-data-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a temporary data folder");
         m_tempDir = pattern;
