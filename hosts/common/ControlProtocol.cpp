@@ -175,7 +175,7 @@ void ControlProtocol::installObservers()
 {
     sdk::setCallObserver([this](const std::string& name, const std::string& call, const json& args) {
         if (m_reporting)
-            return; // the simulator's own questions, not the app's calls
+            return; // the host's own questions, not the app's calls
         json event = {{"ev", "sdk"}, {"sdk", name}, {"call", call}};
         for (auto& [k, v] : args.items())
             event[k == "parameters" ? "params" : k] = v;
