@@ -39,39 +39,86 @@ sdk::PushPermission parsePermission(const std::string& name)
     throw std::invalid_argument("unknown push permission: " + name);
 }
 
-// Installs every outside component of the process, each a sandbox.
-void installSandboxes(const AppProcessOptions& o)
+// Installs every outside component of the process, each made by the host's factory.
+void installComponents(const AppProcessOptions& o)
 {
-    const DeviceFacts& d = o.device;
-    std::string localeCountry = d.countryNative.value_or(sdk::countryFromLocale(sdk::messagesLocale()));
-
-    sdk::setAds(std::make_unique<sdk::SandboxAdsSdk>(sdk::AdsDeviceFacts{localeCountry, d.geography}));
-    sdk::setConsent(std::make_unique<sdk::SandboxConsentSdk>(sdk::ConsentDeviceFacts{d.geography}));
-    sdk::StoreFacts store;
-    store.dataFolder = o.dataDir / "store";
-    sdk::setStore(std::make_unique<sdk::SandboxStoreSdk>(store));
-    sdk::setFacebook(
-        std::make_unique<sdk::SandboxFacebookSdk>(sdk::FacebookDeviceFacts{d.facebookLoggedIn, o.dataDir / "facebook"}));
-    // A desktop has no Sign in with Apple.
-    sdk::setApple(nullptr);
-    sdk::setAppsFlyer(std::make_unique<sdk::SandboxAppsFlyerSdk>(sdk::AppsFlyerFacts{o.dataDir / "appsflyer"}));
-    sdk::setFirebase(std::make_unique<sdk::SandboxFirebaseSdk>());
-    sdk::PushDeviceFacts push;
-    push.permission = parsePermission(d.pushPermission);
-    sdk::setPush(std::make_unique<sdk::SandboxPushSdk>(push));
-    sdk::setPushRest(std::make_unique<sdk::PushRestApi>(o.gameHost.empty() ? sdk::PushRestApi::kPublicHost : o.gameHost));
-    sdk::setReview(std::make_unique<sdk::SandboxReviewSdk>());
+    const ComponentFactory& f = o.components;
+    auto make = [&o](const auto& factory) { return factory ? factory(o) : nullptr; };
+    sdk::setAds(make(f.ads));
+    sdk::setConsent(make(f.consent));
+    sdk::setStore(make(f.store));
+    sdk::setFacebook(make(f.facebook));
+    sdk::setApple(make(f.apple));
+    sdk::setAppsFlyer(make(f.appsflyer));
+    sdk::setFirebase(make(f.firebase));
+    sdk::setPush(make(f.push));
+    sdk::setPushRest(make(f.pushRest));
+    sdk::setReview(make(f.review));
 
     for (const std::string& name : o.manual) {
         if (!AppProcess::sandboxNames().contains(name))
             throw std::invalid_argument("no sandbox named " + name);
-        // Components that this device lacks (Sign in with Apple) have no sandbox to stop.
+        // Components that this device lacks (Sign in with Apple), or that the host made
+        // itself, have no sandbox to stop.
         if (sdk::Sandbox* sandbox = sdk::findSandbox(name))
             sandbox->setAutomatic(false);
     }
 }
 
 } // namespace
+
+ComponentFactory ComponentFactory::sandboxes(SandboxPrompts prompts)
+{
+    auto localeCountry = [](const DeviceFacts& d) {
+        return d.countryNative.value_or(sdk::countryFromLocale(sdk::messagesLocale()));
+    };
+    ComponentFactory f;
+    f.ads = [localeCountry, prompt = prompts.advert](const AppProcessOptions& o) {
+        auto ads = std::make_unique<sdk::SandboxAdsSdk>(sdk::AdsDeviceFacts{localeCountry(o.device), o.device.geography});
+        ads->setAdvertPrompt(prompt);
+        return ads;
+    };
+    f.consent = [prompt = prompts.consentForm](const AppProcessOptions& o) {
+        auto consent = std::make_unique<sdk::SandboxConsentSdk>(sdk::ConsentDeviceFacts{o.device.geography});
+        consent->setFormPrompt(prompt);
+        return consent;
+    };
+    f.store = [prompt = prompts.purchase](const AppProcessOptions& o) {
+        sdk::StoreFacts facts;
+        facts.dataFolder = o.dataDir / "store";
+        auto store = std::make_unique<sdk::SandboxStoreSdk>(facts);
+        store->setPurchasePrompt(prompt);
+        return store;
+    };
+    f.facebook = [prompt = prompts.facebookAccount](const AppProcessOptions& o) {
+        auto facebook = std::make_unique<sdk::SandboxFacebookSdk>(
+            sdk::FacebookDeviceFacts{o.device.facebookLoggedIn, o.dataDir / "facebook"});
+        facebook->setAccountPrompt(prompt);
+        return facebook;
+    };
+    // A desktop has no Sign in with Apple.
+    f.apple = [](const AppProcessOptions&) { return std::unique_ptr<sdk::AppleSdk>(); };
+    f.appsflyer = [](const AppProcessOptions& o) {
+        return std::make_unique<sdk::SandboxAppsFlyerSdk>(sdk::AppsFlyerFacts{o.dataDir / "appsflyer"});
+    };
+    f.firebase = [](const AppProcessOptions&) { return std::make_unique<sdk::SandboxFirebaseSdk>(); };
+    f.push = [prompt = prompts.pushPermission](const AppProcessOptions& o) {
+        sdk::PushDeviceFacts facts;
+        facts.permission = parsePermission(o.device.pushPermission);
+        auto push = std::make_unique<sdk::SandboxPushSdk>(facts);
+        push->setPermissionPrompt(prompt);
+        return push;
+    };
+    f.pushRest = [](const AppProcessOptions& o) {
+        return std::make_unique<sdk::PushRestApi>(o.gameHost.empty() ? sdk::PushRestApi::kPublicHost : o.gameHost);
+    };
+    f.review = [prompt = prompts.review](const AppProcessOptions&) {
+        auto review = std::make_unique<sdk::SandboxReviewSdk>();
+        review->setReviewPrompt(prompt);
+        return review;
+    };
+    return f;
+}
 
 const std::set<std::string>& AppProcess::sandboxNames()
 {
@@ -111,7 +158,7 @@ AppProcess::AppProcess(const engine::Clock& clock, AppProcessOptions options)
     native.dataDir = m_options.dataDir;
     m_device = sdk::registerDesktopNativeClasses(native);
 
-    installSandboxes(m_options);
+    installComponents(m_options);
     // Only now is there a crash reporter to hear what the store had to set aside.
     for (const engine::SetAsideFile& damaged : m_prefs->setAside())
         FirebaseManager::RecordNonFatal("damaged file " + damaged.file.filename().string() + " (" + damaged.reason

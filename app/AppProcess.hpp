@@ -2,9 +2,16 @@
 
 #include "engine/Clock.hpp"
 #include "engine/Runtime.hpp"
+#include "sdk/ads/SandboxAdsSdk.hpp"
+#include "sdk/consent/SandboxConsentSdk.hpp"
+#include "sdk/facebook/SandboxFacebookSdk.hpp"
+#include "sdk/push/SandboxPushSdk.hpp"
+#include "sdk/review/SandboxReviewSdk.hpp"
+#include "sdk/store/SandboxStoreSdk.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,7 +22,17 @@ class SqlitePrefStore;
 }
 
 namespace sdk {
+class AdsSdk;
+class AppleSdk;
+class AppsFlyerSdk;
+class ConsentSdk;
 class DesktopDevice;
+class FacebookSdk;
+class FirebaseSdk;
+class PushRestApi;
+class PushSdk;
+class ReviewSdk;
+class StoreSdk;
 }
 
 namespace vantrel {
@@ -37,6 +54,42 @@ struct DeviceFacts {
     int screenHeight = 1920;
 };
 
+struct AppProcessOptions;
+
+// A host's own dialogs for the sandboxes that stand for a service with a screen of its own.
+// Each unset one answers as the sandbox does on its own; none is asked in manual mode.
+struct SandboxPrompts {
+    sdk::SandboxStoreSdk::PurchasePrompt purchase;
+    sdk::SandboxAdsSdk::AdvertPrompt advert;
+    sdk::SandboxFacebookSdk::AccountPrompt facebookAccount;
+    sdk::SandboxConsentSdk::FormPrompt consentForm;
+    sdk::SandboxReviewSdk::ReviewPrompt review;
+    sdk::SandboxPushSdk::PermissionPrompt pushPermission;
+};
+
+// Makes the outside components of one process, each from the options the process starts
+// with. A host replaces any member with its own; a member that makes null leaves the device
+// without that component (a desktop has no Sign in with Apple).
+struct ComponentFactory {
+    template <class T>
+    using Make = std::function<std::unique_ptr<T>(const AppProcessOptions&)>;
+
+    Make<sdk::AdsSdk> ads;
+    Make<sdk::ConsentSdk> consent;
+    Make<sdk::StoreSdk> store;
+    Make<sdk::FacebookSdk> facebook;
+    Make<sdk::AppleSdk> apple;
+    Make<sdk::AppsFlyerSdk> appsflyer;
+    Make<sdk::FirebaseSdk> firebase;
+    Make<sdk::PushSdk> push;
+    Make<sdk::PushRestApi> pushRest;
+    Make<sdk::ReviewSdk> review;
+
+    // Every component a sandbox, each with the host's prompt where it gives one; the push
+    // REST API the real client of the game host.
+    static ComponentFactory sandboxes(SandboxPrompts prompts = {});
+};
+
 struct AppProcessOptions {
     // The PrefStore, the device key and the sandboxes' ledgers and ids.
     std::filesystem::path dataDir;
@@ -50,6 +103,8 @@ struct AppProcessOptions {
     DeviceFacts device;
     // The web views of this host.
     sdk::WebViewFactory webViewFactory;
+    // The outside components, installed in this order.
+    ComponentFactory components = ComponentFactory::sandboxes();
 };
 
 // One process of the app: every piece of process-wide state reset, the device's classes and

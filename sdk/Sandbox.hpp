@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <type_traits>
 #include <string>
 
 namespace sdk {
@@ -46,11 +48,23 @@ protected:
     {
         reportCall(m_name, call, args);
     }
+    // The answer callback handed to a host's prompt: the host may call it at any time, from
+    // its own dialog; take runs on a later frame, and not at all once this sandbox is gone.
+    template<typename... Args>
+    std::function<void(Args...)> answerLater(std::type_identity_t<std::function<void(Args...)>> take)
+    {
+        std::weak_ptr<bool> alive = m_alive;
+        return [this, alive, take = std::move(take)](Args... args) {
+            if (!alive.expired())
+                nextFrame([take, args...] { take(args...); });
+        };
+    }
 
 private:
     std::string m_name;
     bool m_automatic = true;
     engine::FrameTimer m_timer;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // expires with this sandbox
 };
 
 // The sandboxes of the running process by name, for the simulator's injections.

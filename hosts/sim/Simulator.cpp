@@ -1,207 +1,19 @@
 #include "hosts/sim/Simulator.hpp"
 
-#include "app/common/AppsFlyerManager.hpp"
-#include "app/common/Environment.hpp"
-#include "app/common/IAPManager.hpp"
-#include "app/common/LoginManager.hpp"
-#include "app/common/NativeUtil.hpp"
-#include "app/common/Util.hpp"
-#include "app/common/popup/PopupManager.hpp"
 #include "engine/MainQueue.hpp"
 #include "engine/http/Http.hpp"
-#include "engine/prefs/PrefStore.hpp"
-#include "engine/text/Utf8.hpp"
-#include "engine/ui/Button.hpp"
-#include "engine/ui/Graphic.hpp"
-#include "engine/ui/Image.hpp"
-#include "engine/ui/Text.hpp"
-#include "gamehost/GameHost.hpp"
-#include "sdk/Sandbox.hpp"
-#include "sdk/push/PushSdk.hpp"
+#include "hosts/common/ControlProtocol.hpp"
+#include "hosts/common/HostCore.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
 
 #include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <limits>
 #include <stdexcept>
-#include <string_view>
-
-using nlohmann::json;
 
 namespace sim {
 
-namespace {
-
-double realNow()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::vector<std::string> splitCommas(const std::string& text)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto comma = text.find(',', start);
-        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!part.empty())
-            parts.push_back(part);
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return parts;
-}
-
-bool parseFlag(const std::string& name, const std::string& value)
-{
-    if (value == "1")
-        return true;
-    if (value == "0")
-        return false;
-    throw std::invalid_argument("--set " + name + " takes 0 or 1");
-}
-
-void applySet(vantrel::DeviceFacts& d, const std::string& assignment)
-{
-    auto eq = assignment.find('=');
-    if (eq == std::string::npos)
-        throw std::invalid_argument("--set takes NAME=VALUE");
-    std::string name = assignment.substr(0, eq);
-    std::string value = assignment.substr(eq + 1);
-    if (name == "webview")
-        d.webview = parseFlag(name, value);
-    else if (name == "country_usim")
-        d.countryUsim = value;
-    else if (name == "country_native")
-        d.countryNative = value;
-    else if (name == "adid")
-        d.adid = value;
-    else if (name == "sdk_int")
-        d.sdkInt = std::stoi(value);
-    else if (name == "model")
-        d.model = value;
-    else if (name == "geography") {
-        if (value != "gdpr" && value != "other")
-            throw std::invalid_argument("--set geography takes gdpr or other");
-        d.geography = value;
-    } else if (name == "push_permission")
-        d.pushPermission = value;
-    else if (name == "facebook_logged_in")
-        d.facebookLoggedIn = parseFlag(name, value);
-    else
-        throw std::invalid_argument("unknown device fact: " + name);
-}
-
-// Deeper lines are refused before they are parsed: the parser, the matching of "until" and the
-// writing of events all recurse.
-constexpr int kMaxDepth = 64;
-// The most frames one command runs, so that a count always fits the frame loop.
-constexpr double kMaxFrames = std::numeric_limits<std::int32_t>::max();
-
-// True when the brackets of the line, outside its strings, nest deeper than kMaxDepth.
-bool nestsTooDeep(std::string_view line)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char ch : line) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (ch == '\\')
-                escaped = true;
-            else if (ch == '"')
-                inString = false;
-        } else if (ch == '"') {
-            inString = true;
-        } else if (ch == '[' || ch == '{') {
-            if (++depth > kMaxDepth)
-                return true;
-        } else if (ch == ']' || ch == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-bool isUtf8(std::string_view text)
-{
-    return engine::isUtf8(text);
-}
-
-// The fields of a command, read so that a missing or mistyped one is named in the error.
-const json& field(const json& c, const char* name)
-{
-    auto it = c.find(name);
-    if (it == c.end())
-        throw std::invalid_argument(std::string("\"") + name + "\" is missing");
-    return *it;
-}
-
-std::string textField(const json& c, const char* name)
-{
-    const json& v = field(c, name);
-    if (!v.is_string())
-        throw std::invalid_argument(std::string("\"") + name + "\" must be a text");
-    return v.get<std::string>();
-}
-
-// A number in [low, high]; a whole one when asked. NaN and infinities cannot come from JSON.
-double numberField(const json& c, const char* name, double low, double high, bool whole, const char* what)
-{
-    const json& v = field(c, name);
-    double d = v.is_number() ? v.get<double>() : 0;
-    if (!v.is_number() || d < low || d > high || (whole && d != std::floor(d)))
-        throw std::invalid_argument(std::string("\"") + name + "\" must be " + what);
-    return d;
-}
-
-// Every field of a JSON object except the listed ones.
-json without(const json& object, std::initializer_list<const char*> keys)
-{
-    json rest = json::object();
-    for (auto& [k, v] : object.items()) {
-        bool skip = false;
-        for (const char* key : keys)
-            skip = skip || k == key;
-        if (!skip)
-            rest[k] = v;
-    }
-    return rest;
-}
-
-// The fields of want all equal those of the event.
-bool matches(const json& event, const json& want)
-{
-    for (auto& [k, v] : want.items()) {
-        if (!event.contains(k))
-            return false;
-        if (v.is_object() && event[k].is_object()) {
-            if (!matches(event[k], v))
-                return false;
-        } else if (event[k] != v) {
-            return false;
-        }
-    }
-    return true;
-}
-
-const char* popupType(const vantrel::PopupCommon& popup)
-{
-    return popup.object().name().rfind("PopupPermission", 0) == 0 ? "permission" : "common";
-}
-
-} // namespace
-
 std::string usage()
 {
-    return "usage: vantrel-sim [--game-host URL] [--static-json FILE] [--data DIR] [--open-url URL]\n"
-           "                   [--manual SDK,...] [--set NAME=VALUE]... [--pretty]\n"
+    return std::string("usage: vantrel-sim ") + host::hostOptionsUsage() + " [--pretty]\n"
            "Reads one JSON command per line on standard input and writes one JSON event per line.\n"
            "See hosts/sim/README.md.\n";
 }
@@ -210,570 +22,66 @@ Options parseOptions(const std::vector<std::string>& args)
 {
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw std::invalid_argument(a + " needs a value\n" + usage());
-            return args[++i];
-        };
-        if (a == "--game-host") {
-            o.gameHost = value();
-            while (!o.gameHost.empty() && o.gameHost.back() == '/')
-                o.gameHost.pop_back();
-        } else if (a == "--static-json")
-            o.staticJson = value();
-        else if (a == "--data")
-            o.dataDir = value();
-        else if (a == "--open-url")
-            o.openUrl = value();
-        else if (a == "--manual") {
-            for (auto& name : splitCommas(value())) {
-                if (!vantrel::AppProcess::sandboxNames().contains(name))
-                    throw std::invalid_argument("--manual: unknown sandbox " + name);
-                o.manual.insert(name);
-            }
-        } else if (a == "--set")
-            applySet(o.device, value());
-        else if (a == "--pretty")
+        if (host::parseHostOption(args, i, o, usage()))
+            continue;
+        if (args[i] == "--pretty")
             o.pretty = true;
         else
-            throw std::invalid_argument("unknown option " + a + "\n" + usage());
+            throw std::invalid_argument("unknown option " + args[i] + "\n" + usage());
     }
-    if (!o.gameHost.empty() && o.staticJson)
-        throw std::invalid_argument("--static-json is served by the embedded host: not with --game-host");
+    host::checkHostOptions(o);
     return o;
 }
 
-struct Simulator::PopupSeen {
-    std::weak_ptr<engine::Component> popup;
-};
-
 Simulator::Simulator(Options options, Sink sink)
-    : m_options(std::move(options))
-    , m_sink(std::move(sink))
 {
-    if (m_options.dataDir.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-sim-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary data folder");
-        m_tempDir = pattern;
-        m_options.dataDir = m_tempDir;
-    }
-    if (m_options.gameHost.empty()) {
-        gamehost::GameHostOptions hostOptions;
-        hostOptions.staticJsonFile = m_options.staticJson;
-        m_host = std::make_unique<gamehost::GameHost>(hostOptions);
-        m_host->start();
-        m_gameHostUrl = m_host->baseUrl();
-    } else {
-        m_gameHostUrl = m_options.gameHost;
-    }
-    installObservers();
-    startProcess();
+    host::HostParts parts;
+    parts.webViews = [] { return std::make_unique<sdk::ScriptedWebView>(); };
+    m_core = std::make_unique<host::HostCore>(std::move(options), m_clock, std::move(parts));
+    m_protocol = std::make_unique<host::ControlProtocol>(
+        *m_core, kFrame, [this](double realDeadline) { frame(realDeadline); }, std::move(sink));
+    m_protocol->startProcess();
 }
 
 Simulator::~Simulator()
 {
-    endProcess();
-    sdk::setCallObserver({});
-    sdk::setWebViewObserver({});
-    engine::setHttpObserver({});
-    if (m_host)
-        m_host->stop();
-    if (!m_tempDir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_tempDir, ec);
-    }
+    m_protocol.reset();
+    m_core.reset();
 }
 
-engine::Runtime* Simulator::runtime()
+bool Simulator::handle(const nlohmann::json& command)
 {
-    return m_process ? &m_process->runtime() : nullptr;
-}
-
-void Simulator::installObservers()
-{
-    sdk::setCallObserver([this](const std::string& name, const std::string& call, const json& args) {
-        if (m_reporting)
-            return; // the simulator's own questions, not the app's calls
-        json event = {{"ev", "sdk"}, {"sdk", name}, {"call", call}};
-        for (auto& [k, v] : args.items())
-            event[k == "parameters" ? "params" : k] = v;
-        emit(event);
-        if (name == "firebase" && (call == "recordNonFatal" || call == "reportUncaughtError"))
-            emit({{"ev", "nonfatal"}, {"message", args.value("message", "")}});
-    });
-    engine::setHttpObserver({
-        [this](const std::string& method, const std::string& url) {
-            emit({{"ev", "http"}, {"method", method}, {"url", url}});
-        },
-        [this](const std::string& url, const engine::HttpResponse& response) {
-            json event = {{"ev", "http_done"}, {"url", url}, {"status", response.status}};
-            if (!response.error.empty())
-                event["error"] = response.error;
-            emit(event);
-        },
-    });
-    sdk::WebViewObserver observer;
-    observer.onOperation = [this](int id, const std::string& op, const json& fields) {
-        json event = {{"ev", "webview"}, {"op", op}, {"id", id}};
-        for (auto& [k, v] : fields.items())
-            event[k] = v;
-        emit(event);
-    };
-    observer.onEval = [this](int id, const std::string& js) { emit({{"ev", "eval"}, {"id", id}, {"js", js}}); };
-    observer.onEvalDropped = [this](int id, const std::string& js, const std::string& reason) {
-        emit({{"ev", "eval_dropped"}, {"id", id}, {"js", js}, {"reason", reason}});
-    };
-    observer.onMessage = [this](int id, const sdk::WebViewMessage& m) {
-        json args = json::object();
-        for (auto& [k, v] : m.args)
-            args[k] = v;
-        emit({{"ev", "message"}, {"id", id}, {"scheme", m.scheme}, {"path", m.path}, {"args", args}});
-    };
-    observer.onMessageDropped = [this](int id, const std::string& url, const std::string& reason) {
-        emit({{"ev", "message_dropped"}, {"id", id}, {"url", url}, {"reason", reason}});
-    };
-    observer.onPageFinished = [this](int id, int status, const std::string& url) {
-        emit({{"ev", "page_finished"}, {"id", id}, {"status", status}, {"url", url}});
-    };
-    observer.onPageError = [this](int id, int code, const std::string& message) {
-        emit({{"ev", "page_error"}, {"id", id}, {"code", code}, {"message", message}});
-    };
-    sdk::setWebViewObserver(std::move(observer));
-}
-
-void Simulator::startProcess()
-{
-    vantrel::AppProcessOptions o;
-    o.dataDir = m_options.dataDir;
-    o.gameHost = m_gameHostUrl;
-    o.openUrl = m_options.openUrl;
-    o.manual = m_options.manual;
-    o.device = m_options.device;
-    o.webViewFactory = [] { return std::make_unique<sdk::ScriptedWebView>(); };
-    m_popups.clear();
-    m_ended = false;
-    m_process = std::make_unique<vantrel::AppProcess>(m_clock, o);
-    // The Facebook login that --set gives is the device's at the first start; a restart
-    // finds the one the data folder kept, as a relaunch on the phone would.
-    m_options.device.facebookLoggedIn.reset();
-    engine::Runtime& rt = m_process->runtime();
-    rt.sceneLoaded.subscribe([this](const std::string& name) { emit({{"ev", "scene"}, {"name", name}}); });
-    rt.app().onQuit = [this] {
-        if (!m_ended)
-            emit({{"ev", "quit"}});
-        m_ended = true;
-    };
-    rt.app().onOpenURL = [this](const std::string& url) { emit({{"ev", "open_url"}, {"url", url}}); };
-    m_process->start();
-    pollPopups();
-}
-
-void Simulator::endProcess()
-{
-    m_process.reset();
-    m_popups.clear();
-}
-
-void Simulator::emit(json event)
-{
-    try {
-        (void)event.dump();
-    } catch (const json::type_error&) {
-        // Text from outside (a status line, page arguments, stored values) may hold bytes that
-        // are not UTF-8: they become U+FFFD, so that every event can be written.
-        event = json::parse(event.dump(-1, ' ', false, json::error_handler_t::replace));
-    }
-    if (m_waitFor && !m_matched && event.value("ev", "") == m_waitFor->value("ev", "")
-        && matches(event, m_waitFor->value("match", json::object())))
-        m_matched = true;
-    if (m_sink)
-        m_sink(event);
-}
-
-void Simulator::waitForIo(double deadline)
-{
-    // Game time stands still while a request is out, so that the same script gives the same
-    // frames whatever the network's speed.
-    while (engine::httpPendingCount() > 0 && engine::mainQueue().pending() == 0 && realNow() < deadline)
-        engine::mainQueue().waitFor(std::chrono::milliseconds(20));
-}
-
-void Simulator::frame()
-{
-    if (!m_process || m_ended)
-        return;
-    waitForIo(realNow() + 10);
-    m_clock.advance(kFrame);
-    m_process->runtime().frame();
-    pollPopups();
-}
-
-void Simulator::runFrames(long count)
-{
-    for (long i = 0; i < count && !m_ended; ++i)
-        frame();
-}
-
-void Simulator::runUntil(const json& command)
-{
-    json want = {{"ev", textField(command, "ev")}, {"match", json::object()}};
-    if (command.contains("match")) {
-        if (!command["match"].is_object())
-            throw std::invalid_argument("\"match\" must be an object");
-        want["match"] = command["match"];
-    }
-    double timeout = command.contains("timeout")
-        ? numberField(command, "timeout", 0, std::numeric_limits<double>::max(), false, "a number of seconds, 0 or more")
-        : 10.0;
-    double deadline = realNow() + timeout;
-    // Whatever ends the loop, an error too, ends the wait: want dies with this call.
-    struct EndWait {
-        Simulator& sim;
-        ~EndWait() { sim.m_waitFor = nullptr; }
-    } endWait{*this};
-    m_waitFor = &want;
-    m_matched = false;
-    while (!m_matched && !m_ended && realNow() < deadline) {
-        waitForIo(deadline);
-        if (!m_process)
-            break;
-        m_clock.advance(kFrame);
-        m_process->runtime().frame();
-        pollPopups();
-    }
-    bool matched = m_matched;
-    m_waitFor = nullptr;
-    if (!matched)
-        emit({{"ev", "timeout"}, {"waiting_for", want}});
-}
-
-void Simulator::pollPopups()
-{
-    if (!m_process)
-        return;
-    // Closed ones first, then the new ones, so a popup that replaces another reads in order.
-    for (auto it = m_popups.begin(); it != m_popups.end();) {
-        auto c = (*it)->popup.lock();
-        if (!c || c->isDestroyed()) {
-            emit({{"ev", "popup_closed"}});
-            it = m_popups.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto* manager = m_process->runtime().findFirst<vantrel::PopupManager>();
-    if (!manager)
-        return;
-    for (auto& info : manager->m_Popup) {
-        vantrel::PopupCommon* popup = info.get();
-        if (!popup)
-            continue;
-        bool known = false;
-        for (auto& seen : m_popups)
-            known = known || seen->popup.lock().get() == popup;
-        if (known)
-            continue;
-        m_popups.push_back(std::make_unique<PopupSeen>(PopupSeen{popup->weak_from_this()}));
-        emit({{"ev", "popup"},
-              {"type", popupType(*popup)},
-              {"text", popup->txtDesc ? popup->txtDesc->text() : ""},
-              {"button", popup->txtBtnOK ? popup->txtBtnOK->text() : ""}});
-    }
+    return m_protocol->handle(command);
 }
 
 bool Simulator::handleLine(const std::string& line)
 {
-    if (line.find_first_not_of(" \t\r") == std::string::npos)
-        return true;
-    // Checked before parsing: the parser's own errors are no words for a user, and it recurses.
-    std::string refusal;
-    if (!isUtf8(line))
-        refusal = "the line is not UTF-8 text";
-    else if (nestsTooDeep(line))
-        refusal = "the line nests deeper than " + std::to_string(kMaxDepth) + " levels";
-    json command;
-    if (refusal.empty()) {
-        command = json::parse(line, nullptr, false);
-        if (command.is_discarded() || !command.is_object())
-            refusal = "not a JSON object: " + line;
-    }
-    if (!refusal.empty()) {
-        emit({{"ev", "error"}, {"message", refusal}});
-        return true;
-    }
-    return handle(command);
+    return m_protocol->handleLine(line);
 }
 
-bool Simulator::handle(const json& c)
+engine::Runtime* Simulator::runtime()
 {
-    if (!c.is_object()) {
-        emit({{"ev", "error"}, {"message", "not a JSON object: " + c.dump()}});
-        return true;
-    }
-    // A "do" that is no text still gets its error and its "done", with the value as given.
-    json given = c.value("do", json(""));
-    std::string what = given.is_string() ? given.get<std::string>() : "";
-    bool goOn = true;
-    try {
-        if (!given.is_string())
-            throw std::invalid_argument("\"do\" must be a text");
-        if (what == "frames")
-            runFrames(long(numberField(c, "n", 0, kMaxFrames, true, "a whole number of frames from 0 to 2147483647")));
-        else if (what == "seconds")
-            runFrames(std::lround(numberField(c, "s", 0, kMaxFrames * kFrame, false,
-                                              "a number of seconds from 0 to 35791394") / kFrame));
-        else if (what == "until")
-            runUntil(c);
-        else if (what == "page")
-            commandPage(c, true);
-        else if (what == "navigate")
-            commandPage(c, false);
-        else if (what == "key") {
-            if (textField(c, "key") != "back")
-                throw std::invalid_argument("key takes \"back\"");
-            if (m_process && !m_ended) {
-                m_process->runtime().input().releaseKey(engine::Key::Escape);
-                frame();
-            }
-        } else if (what == "pause" || what == "resume") {
-            if (m_process && !m_ended) {
-                m_process->runtime().setPaused(what == "pause");
-                pollPopups();
-            }
-        } else if (what == "deeplink") {
-            if (m_process && !m_ended)
-                m_process->runtime().app().activateDeepLink(textField(c, "url"));
-        } else if (what == "popup")
-            commandPopup(c);
-        else if (what == "click")
-            commandClick(c);
-        else if (what == "sdk")
-            commandSdk(c);
-        else if (what == "prefs")
-            emit(prefsReport());
-        else if (what == "pref")
-            commandPref(c);
-        else if (what == "state")
-            emit(stateReport());
-        else if (what == "ui")
-            emit(uiReport());
-        else if (what == "restart") {
-            endProcess();
-            startProcess();
-        } else if (what == "exit")
-            goOn = false;
-        else
-            throw std::invalid_argument("unknown command \"" + what + "\"");
-    } catch (const json::exception&) {
-        // Every field is read with its own words; this is only the last guard.
-        emit({{"ev", "error"}, {"do", given}, {"message", "a field of the command has the wrong type"}});
-    } catch (const std::exception& e) {
-        emit({{"ev", "error"}, {"do", given}, {"message", e.what()}});
-    }
-    engine::Runtime* rt = runtime();
-    emit({{"ev", "done"},
-          {"do", given},
-          {"frame", rt ? rt->time().frameCount : 0},
-          {"time", rt ? rt->time().time : 0.0}});
-    return goOn;
+    return m_core->runtime();
 }
 
-void Simulator::commandPage(const json& c, bool load)
+const std::string& Simulator::gameHostUrl() const
 {
-    std::string url = textField(c, "url");
-    auto views = sdk::webViews();
-    sdk::ScriptedWebView* view = nullptr;
-    for (auto it = views.rbegin(); it != views.rend() && !view; ++it)
-        if (!(*it)->isDestroyed())
-            view = dynamic_cast<sdk::ScriptedWebView*>(*it);
-    if (!view)
-        throw std::runtime_error("no web view shows a page");
-    if (load)
-        view->navigate(url);
-    else
-        view->moveMainFrame(url);
-    pollPopups();
+    return m_core->gameHostUrl();
 }
 
-void Simulator::commandPopup(const json& c)
+gamehost::GameHost* Simulator::embeddedHost()
 {
-    std::string button = textField(c, "button");
-    auto* manager = m_process ? m_process->runtime().findFirst<vantrel::PopupManager>() : nullptr;
-    vantrel::PopupCommon* top = manager ? manager->topPopup() : nullptr;
-    if (!top || !top->IsActive())
-        throw std::runtime_error("no popup is shown");
-    engine::Button* target = button == "ok" ? top->btnOK : button == "cancel" ? top->btnCancel : nullptr;
-    if (button != "ok" && button != "cancel")
-        throw std::invalid_argument("popup button takes ok or cancel");
-    if (!target)
-        throw std::runtime_error("the popup has no " + button + " button");
-    target->click();
-    pollPopups();
+    return m_core->embeddedHost();
 }
 
-void Simulator::commandClick(const json& c)
+void Simulator::frame(double realDeadline)
 {
-    std::string name = textField(c, "object");
-    engine::Object* object = m_process ? m_process->runtime().find(name) : nullptr;
-    auto* button = object ? object->getComponent<engine::Button>() : nullptr;
-    if (!button)
-        throw std::runtime_error("no shown button named " + name);
-    if (!button->click())
-        throw std::runtime_error("button " + name + " is not interactable");
-    pollPopups();
-}
-
-void Simulator::commandSdk(const json& c)
-{
-    std::string name = textField(c, "sdk");
-    std::string event = textField(c, "event");
-    sdk::Sandbox* sandbox = sdk::findSandbox(name);
-    if (!sandbox)
-        throw std::runtime_error("no sandbox named " + name);
-    if (!sandbox->inject(event, without(c, {"do", "sdk", "event"})))
-        throw std::invalid_argument(name + " does not take the event " + event + " with these fields");
-    pollPopups();
-}
-
-void Simulator::commandPref(const json& c)
-{
-    std::string key = textField(c, "key");
-    engine::PrefStore& store = engine::prefs();
-    if (c.contains("text"))
-        store.setString(key, textField(c, "text"));
-    else if (c.contains("int"))
-        store.setInt(key, int32_t(numberField(c, "int", std::numeric_limits<int32_t>::min(),
-                                              std::numeric_limits<int32_t>::max(), true,
-                                              "a whole number from -2147483648 to 2147483647")));
-    else if (c.contains("delete") && !c["delete"].is_boolean())
-        throw std::invalid_argument("\"delete\" must be true or false");
-    else if (c.value("delete", false))
-        store.deleteKey(key);
-    else
-        throw std::invalid_argument("pref takes text, int or delete");
-}
-
-json Simulator::prefsReport()
-{
-    json entries = json::object();
-    for (auto& e : engine::prefs().entries()) {
-        // Tokens stay secret here too: the report says only that one is stored.
-        if (e.secret)
-            entries[e.key] = {{"secret", true}, {"length", e.text.size()}};
-        else if (e.isInt)
-            entries[e.key] = e.number;
-        else
-            entries[e.key] = e.text;
-    }
-    return {{"ev", "prefs"}, {"entries", entries}};
-}
-
-json Simulator::stateReport()
-{
-    using vantrel::Environment;
-    using vantrel::NativeUtil;
-    json env = {
-        {"baseURL", Environment::baseURL},
-        {"baseURL_REVIEW", Environment::baseURL_REVIEW},
-        {"vantrelURL", Environment::vantrelURL},
-        {"review_set_by_launcher", Environment::review_set_by_launcher},
-        {"staticDataFrontURL", Environment::staticDataFrontURL},
-        {"vantrelStageAppID", Environment::vantrelStageAppID},
-        {"m_JSVersion", Environment::m_JSVersion},
-        {"launch_url", Environment::launch_url},
-        {"launch_title", Environment::launch_title},
-        {"deeplink_value", Environment::deeplink_value},
-        {"m_bFirstLauncherCmdExec", Environment::m_bFirstLauncherCmdExec},
-        {"UDID", Environment::UDID},
-        {"m_isStaticLoaded", Environment::m_isStaticLoaded},
-        {"internalLink", {{"type", Environment::internalLink.type}, {"link", Environment::internalLink.link}}},
-        {"version", Environment::getVersion()},
-    };
-    json systems = json::object();
-    for (auto& [k, v] : Environment::m_StaticSystemData)
-        systems[k] = v;
-    env["m_StaticSystemData"] = systems;
-    json products = json::array();
-    for (auto& [k, v] : Environment::m_StaticPaymentMarketData)
-        products.push_back(k);
-    env["m_StaticPaymentMarketData"] = products;
-    json ads = json::array();
-    for (auto& [k, v] : Environment::m_StaticAdsData)
-        ads.push_back(k);
-    env["m_StaticAdsData"] = ads;
-
-    json report = {{"ev", "state"}, {"environment", env}};
-    const auto& login = Environment::loginInfo;
-    // The platform token is a credential: only whether one is held.
-    report["loginInfo"] = {{"account_site", login.account_site},
-                           {"audid", login.audid},
-                           {"has_platform_token", !login.platform_token.empty()}};
-    report["nativeUtil"] = {{"CountryCode_USIM", NativeUtil::CountryCode_USIM},
-                            {"CountryCode_Native", NativeUtil::CountryCode_Native},
-                            {"CountryCode", NativeUtil::CountryCode},
-                            {"CountryCode_LineGrowthy", NativeUtil::CountryCode_LineGrowthy},
-                            {"CountryCode_Max", NativeUtil::CountryCode_Max}};
-    if (!m_process)
-        return report;
-    engine::Runtime& rt = m_process->runtime();
-    report["scene"] = rt.activeSceneName();
-    if (auto* lm = rt.findFirst<vantrel::LoginManager>()) {
-        const auto& t = lm->linkTempInfo;
-        report["linkTempInfo"] = {{"account_id", t.account_id},
-                                  {"account_site", t.account_site},
-                                  {"audid", t.audid},
-                                  {"has_platform_token", !t.platform_token.empty()},
-                                  {"linking", t.linking},
-                                  {"restart_merge", t.restart_merge},
-                                  {"restart_merge_account", t.restart_merge_account}};
-        report["IsFirstLaunch"] = lm->IsFirstLaunch;
-        report["IsTrackingEnabled"] = lm->IsTrackingEnabled();
-    }
-    if (auto* iap = rt.findFirst<vantrel::IAPManager>())
-        report["iap"] = {{"isInit", iap->isInit}, {"isReady", iap->isReady}};
-    if (auto* af = rt.findFirst<vantrel::AppsFlyerManager>())
-        report["appsflyer"] = {{"UID", af->UID},
-                               {"af_media_source", af->af_media_source},
-                               {"af_campaign_id", af->af_campaign_id},
-                               {"af_deeplink_value", af->af_deeplink_value}};
-    if (auto* push = sdk::pushOrNull()) {
-        m_reporting = true;
-        report["push"] = {{"subscriptionUserId", push->subscriptionUserId()},
-                          {"permission", sdk::pushPermissionName(push->permission())}};
-        m_reporting = false;
-    }
-    return report;
-}
-
-json Simulator::uiReport()
-{
-    json objects = json::array();
-    if (!m_process)
-        return {{"ev", "ui"}, {"objects", objects}};
-    std::function<void(engine::Object&)> walk = [&](engine::Object& o) {
-        if (!o.activeInHierarchy())
-            return;
-        json entry = {{"name", o.name()}};
-        if (auto* text = o.getComponent<engine::Text>()) {
-            entry["kind"] = "text";
-            entry["text"] = text->text();
-        } else if (o.getComponent<engine::Button>()) {
-            entry["kind"] = "button";
-        } else if (o.getComponent<engine::Image>()) {
-            entry["kind"] = "image";
-        }
-        if (auto* graphic = o.getComponent<engine::Graphic>())
-            entry["alpha"] = graphic->color().a * graphic->inheritedAlpha();
-        if (entry.contains("kind"))
-            objects.push_back(entry);
-        for (auto& child : o.children())
-            walk(*child);
-    };
-    for (auto& root : m_process->runtime().roots())
-        walk(*root);
-    return {{"ev", "ui"}, {"objects", objects}};
+    // Game time stands still while a request is out, so that the same script gives the same
+    // frames whatever the network's speed.
+    while (engine::httpPendingCount() > 0 && engine::mainQueue().pending() == 0 && host::realNow() < realDeadline)
+        engine::mainQueue().waitFor(std::chrono::milliseconds(20));
+    m_clock.advance(kFrame);
+    m_core->step();
 }
 
 } // namespace sim

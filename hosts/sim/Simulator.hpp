@@ -1,40 +1,40 @@
 #pragma once
 
-#include "app/AppProcess.hpp"
 #include "engine/Clock.hpp"
+#include "hosts/common/HostOptions.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
+
+namespace engine {
+class Runtime;
+}
 
 namespace gamehost {
 class GameHost;
 }
 
+namespace host {
+class ControlProtocol;
+class HostCore;
+}
+
 namespace sim {
 
-struct Options {
-    std::string gameHost;                          // "" = the embedded host
-    std::optional<std::filesystem::path> staticJson; // served by the embedded host
-    std::filesystem::path dataDir;                 // "" = a fresh temporary folder
-    std::string openUrl;
-    std::set<std::string> manual;
-    vantrel::DeviceFacts device;
-    bool pretty = false;                           // readable lines instead of JSON
+struct Options : host::HostOptions {
+    bool pretty = false; // readable lines instead of JSON
 };
 
 // Throws std::invalid_argument with a usage text.
 Options parseOptions(const std::vector<std::string>& args);
 std::string usage();
 
-// The whole app headless on a manual clock of 1/60 s frames, driven by commands (one JSON
-// object each) and reporting every outward effect as events (one JSON object each).
+// The headless host: the whole app on a manual clock of 1/60 s frames, driven by the control
+// protocol. Game time stands still while a request of the app is out.
 class Simulator {
 public:
     using Sink = std::function<void(const nlohmann::json& event)>;
@@ -50,47 +50,16 @@ public:
     bool handleLine(const std::string& line);
 
     engine::Runtime* runtime();
-    const std::string& gameHostUrl() const { return m_gameHostUrl; }
-    gamehost::GameHost* embeddedHost() { return m_host.get(); }
+    const std::string& gameHostUrl() const;
+    gamehost::GameHost* embeddedHost();
     static constexpr double kFrame = 1.0 / 60.0;
 
 private:
-    struct PopupSeen;
+    void frame(double realDeadline);
 
-    void startProcess();
-    void endProcess();
-    void installObservers();
-    void frame();
-    void waitForIo(double deadline);
-    void runFrames(long count);
-    void runUntil(const nlohmann::json& command);
-    void emit(nlohmann::json event);
-    void pollPopups();
-
-    void commandPage(const nlohmann::json& c, bool load);
-    void commandPopup(const nlohmann::json& c);
-    void commandClick(const nlohmann::json& c);
-    void commandSdk(const nlohmann::json& c);
-    void commandPref(const nlohmann::json& c);
-    nlohmann::json prefsReport();
-    nlohmann::json stateReport();
-    nlohmann::json uiReport();
-
-    Options m_options;
-    Sink m_sink;
-    std::filesystem::path m_tempDir;
-    std::unique_ptr<gamehost::GameHost> m_host;
-    std::string m_gameHostUrl;
     engine::ManualClock m_clock;
-    std::unique_ptr<vantrel::AppProcess> m_process;
-    bool m_ended = false; // the app quit; frames stop until a restart
-    bool m_reporting = false; // asking the components for a report: not the app's calls
-    int m_httpInFlight = 0;
-    std::vector<std::unique_ptr<PopupSeen>> m_popups;
-
-    // The "until" being run: the event it waits for.
-    const nlohmann::json* m_waitFor = nullptr;
-    bool m_matched = false;
+    std::unique_ptr<host::HostCore> m_core;
+    std::unique_ptr<host::ControlProtocol> m_protocol;
 };
 
 } // namespace sim

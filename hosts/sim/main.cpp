@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -28,6 +30,9 @@ int main(int argc, char** argv)
             else
                 std::cout << event.dump() << std::endl; // flushed per line
         });
+        // Someone started it by hand: say what it waits for.
+        if (isatty(STDIN_FILENO))
+            std::cerr << "vantrel-sim: reading JSON commands from standard input; see hosts/sim/README.md\n";
         std::string line;
         while (std::getline(std::cin, line))
             if (!simulator.handleLine(line))

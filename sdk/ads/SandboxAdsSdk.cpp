@@ -168,7 +168,9 @@ void SandboxAdsSdk::showAdImpl(AdKind kind, const std::string& adUnitId)
 
 void SandboxAdsSdk::display(const std::string& adUnitId)
 {
-    if (m_showing == adUnitId)
+    // A host's own advert stays on screen until the player closes it.
+    bool hostShows = m_prompt && automatic();
+    if (m_showing == adUnitId && !hostShows)
         m_showing.reset();
     Unit& u = m_units[adUnitId];
     u.ready = false;
@@ -176,8 +178,17 @@ void SandboxAdsSdk::display(const std::string& adUnitId)
     AdInfo info = u.info.adUnitIdentifier ? u.info : testAdvert(kind, adUnitId);
     raise(listener(kind).onDisplayed, adUnitId, &info);
     raise(listener(kind).onRevenuePaid, adUnitId, &info);
-    if (kind == AdKind::Rewarded)
-        raise(listener(kind).onRewardReceived, adUnitId, AdReward{"coins", 1}, &info);
+    if (!hostShows) {
+        if (kind == AdKind::Rewarded)
+            raise(listener(kind).onRewardReceived, adUnitId, AdReward{"coins", 1}, &info);
+        return;
+    }
+    m_prompt(kind, info, answerLater<AdvertOutcome>([this, adUnitId, kind, info](AdvertOutcome outcome) {
+        if (m_showing == adUnitId)
+            m_showing.reset();
+        if (kind == AdKind::Rewarded && outcome.rewarded)
+            raise(listener(kind).onRewardReceived, adUnitId, AdReward{"coins", 1}, &info);
+    }));
 }
 
 void SandboxAdsSdk::failDisplay(const std::string& adUnitId, AdKind kind, const AdError& error)

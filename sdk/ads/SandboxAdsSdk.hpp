@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,17 @@ public:
     explicit SandboxAdsSdk(AdsDeviceFacts facts = {});
 
     bool inject(const std::string& event, const nlohmann::json& fields) override;
+
+    // What the player did with a test advert a host showed: closed it after the reward, or before.
+    struct AdvertOutcome {
+        bool rewarded = true;
+    };
+    // Lets a host show the test advert: asked once it is displayed (the display and its
+    // revenue are reported by then), answer(outcome) when the player closes it; the reward of
+    // a rewarded advert follows a rewarded outcome. Empty: watched to the end at once.
+    using AdvertPrompt =
+        std::function<void(AdKind kind, const AdInfo& advert, std::function<void(AdvertOutcome)> answer)>;
+    void setAdvertPrompt(AdvertPrompt prompt) { m_prompt = std::move(prompt); }
 
     // What the app has set, for hosts and tests.
     const std::string& userId() const { return m_userId; }
@@ -89,7 +101,8 @@ private:
     int m_debuggerShown = 0;
     std::array<AdListener, 2> m_listeners;
     std::unordered_map<std::string, Unit> m_units;
-    std::optional<std::string> m_showing; // shown, display not reported yet
+    std::optional<std::string> m_showing; // shown, display not reported yet (or the host's advert not closed)
+    AdvertPrompt m_prompt;
     std::uint64_t m_creatives = 0;
 };
 

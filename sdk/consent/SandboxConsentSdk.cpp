@@ -84,7 +84,10 @@ void SandboxConsentSdk::loadAndShowConsentFormIfRequiredImpl(Done done)
     m_forms.push_back(std::move(done));
     if (!automatic())
         return;
-    if (m_status == ConsentStatus::Required)
+    if (m_status == ConsentStatus::Required && m_prompt)
+        m_prompt(answerLater<std::optional<ConsentError>>(
+            [this](std::optional<ConsentError> error) { answerForm(error, std::nullopt); }));
+    else if (m_status == ConsentStatus::Required)
         later(kFormSeconds, [this] { answerForm(std::nullopt, std::nullopt); });
     else
         nextFrame([this] { answerForm(std::nullopt, std::nullopt); });

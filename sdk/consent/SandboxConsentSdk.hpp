@@ -30,12 +30,20 @@ public:
 
     int formsShown() const { return m_formsShown; }
 
+    // Lets a host show the consent form where one is required: answer(nullopt) once the
+    // player completed it, answer(error) when it could not be shown. Empty: the player
+    // completes it after kFormSeconds.
+    using FormPrompt = std::function<void(std::function<void(std::optional<ConsentError> error)> answer)>;
+    void setFormPrompt(FormPrompt prompt) { m_prompt = std::move(prompt); }
+
 protected:
     void requestConsentInfoUpdateImpl(const ConsentRequestParameters& parameters, Done done) override;
     ConsentStatus consentStatusImpl() const override { return m_status; }
     void loadAndShowConsentFormIfRequiredImpl(Done done) override;
 
 private:
+    FormPrompt m_prompt;
+
     void answerUpdate(const std::optional<ConsentError>& error);
     void answerForm(const std::optional<ConsentError>& error, std::optional<ConsentStatus> after);
     bool gdpr() const { return m_facts.geography == "gdpr"; }

@@ -226,16 +226,35 @@ void SandboxFacebookSdk::logInImpl(const std::vector<std::string>&, LoginHandler
     m_pendingLogin = std::move(onResult);
     std::uint64_t serial = ++m_loginSerial;
     openDialog();
-    if (automatic())
-        later(kLoginSeconds, [this, serial] {
-            if (!m_pendingLogin || serial != m_loginSerial)
-                return;
-            FacebookLoginResult result;
-            result.accessToken = newToken(m_token ? m_token->userId : "1" + digits(14));
-            result.authenticationToken = FacebookAuthenticationToken{
-                "eyJhbGciOiJSUzI1NiJ9." + letters(96) + "." + letters(43)};
-            finishLogin(std::move(result));
+    if (!automatic())
+        return;
+    // The account the dialog signs in: the one the device keeps, or a new one.
+    auto signIn = [this](std::string userId) {
+        FacebookLoginResult result;
+        result.accessToken = newToken(!userId.empty() ? userId : m_token ? m_token->userId : "1" + digits(14));
+        result.authenticationToken = FacebookAuthenticationToken{
+            "eyJhbGciOiJSUzI1NiJ9." + letters(96) + "." + letters(43)};
+        finishLogin(std::move(result));
+    };
+    if (!m_prompt) {
+        later(kLoginSeconds, [this, serial, signIn] {
+            if (m_pendingLogin && serial == m_loginSerial)
+                signIn("");
         });
+        return;
+    }
+    std::optional<std::string> kept;
+    if (m_token)
+        kept = m_token->userId;
+    m_prompt(kept, answerLater<AccountChoice>([this, serial, signIn](AccountChoice choice) {
+        if (!m_pendingLogin || serial != m_loginSerial)
+            return;
+        if (!choice.cancelled)
+            return signIn(choice.userId);
+        FacebookLoginResult cancelled;
+        cancelled.cancelled = true;
+        finishLogin(std::move(cancelled));
+    }));
 }
 
 void SandboxFacebookSdk::finishLogin(FacebookLoginResult result)

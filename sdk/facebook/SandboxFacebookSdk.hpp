@@ -46,6 +46,18 @@ public:
 
     bool inject(const std::string& event, const nlohmann::json& fields) override;
 
+    // What the player chose in the sign-in dialog: an account (its user id; "" for the one
+    // the device keeps, or a new one), or to cancel.
+    struct AccountChoice {
+        bool cancelled = false;
+        std::string userId;
+    };
+    // Lets a host show the sign-in dialog's account choice; keptUserId is the account the
+    // device keeps, if any. Empty: the kept account (or a new one) after kLoginSeconds.
+    using AccountPrompt =
+        std::function<void(const std::optional<std::string>& keptUserId, std::function<void(AccountChoice)> answer)>;
+    void setAccountPrompt(AccountPrompt prompt) { m_prompt = std::move(prompt); }
+
     // The app events, activations and purchases logged so far, oldest first.
     const std::vector<nlohmann::json>& eventLog() const { return m_eventLog; }
 
@@ -65,6 +77,8 @@ protected:
     void logPurchaseImpl(double amount, const std::string& currency, const FacebookEventParams& params) override;
 
 private:
+    AccountPrompt m_prompt;
+
     struct Friend {
         std::string id;
         std::string name;

@@ -42,6 +42,12 @@ std::shared_ptr<PushPromptOperation> SandboxPushSdk::promptForPushNotificationsI
         m_pendingPrompts.push_back(prompt);
         return prompt;
     }
+    if (m_facts.permission == PushPermission::NotDetermined && m_prompt) {
+        m_prompt(answerLater<bool>([this, prompt](bool allowed) {
+            answerPrompt(prompt, allowed ? PushPermission::Authorized : PushPermission::Denied);
+        }));
+        return prompt;
+    }
     nextFrame([this, prompt] {
         // The system asks only once; after that the prompt reports the state as it stands.
         PushPermission answer = m_facts.permission == PushPermission::NotDetermined

@@ -39,6 +39,12 @@ public:
     const std::vector<Post>& posts() const { return m_posts; }
 
     bool initialized() const { return m_initialized; }
+
+    // Lets a host ask the player the system's one permission question, while the permission
+    // is not determined: answer(true) authorises, answer(false) denies. Empty: authorised on
+    // the next frame.
+    using PermissionPrompt = std::function<void(std::function<void(bool allowed)> answer)>;
+    void setPermissionPrompt(PermissionPrompt prompt) { m_prompt = std::move(prompt); }
     const std::string& appId() const { return m_appId; }
     bool pushEnabled() const { return m_enabled; }
     PushLogLevel logLevel() const { return m_logLevel; }
@@ -57,6 +63,8 @@ protected:
     void onNotificationOpenedHandlerAdded() override;
 
 private:
+    PermissionPrompt m_prompt;
+
     struct PendingPost {
         std::size_t index; // into m_posts
         PostCallback onDone;

@@ -91,6 +91,10 @@ std::shared_ptr<ReviewLaunchOperation> SandboxReviewSdk::launch(const ReviewInfo
         m_pendingLaunches.push_back({operation, info.token});
         return operation;
     }
+    if (m_prompt) {
+        m_prompt(answerLater<>([operation] { operation->complete(ReviewErrorCode::NoError); }));
+        return operation;
+    }
     nextFrame([operation] { operation->complete(ReviewErrorCode::NoError); });
     return operation;
 }

@@ -27,6 +27,11 @@ public:
 
     bool inject(const std::string& event, const nlohmann::json& fields) override;
 
+    // Lets a host show the review dialog of a launch: closed() once the player left it. The
+    // library never says what the player did there. Empty: closed on the next frame.
+    using ReviewPrompt = std::function<void(std::function<void()> closed)>;
+    void setReviewPrompt(ReviewPrompt prompt) { m_prompt = std::move(prompt); }
+
     // Called by the managers this library made.
     std::shared_ptr<ReviewRequestOperation> request();
     std::shared_ptr<ReviewLaunchOperation> launch(const ReviewInfo& info);
@@ -35,6 +40,8 @@ protected:
     std::shared_ptr<ReviewManager> createReviewManagerImpl() override;
 
 private:
+    ReviewPrompt m_prompt;
+
     struct PendingLaunch {
         std::shared_ptr<ReviewLaunchOperation> operation;
         std::string token;

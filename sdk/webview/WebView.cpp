@@ -318,6 +318,7 @@ void WebView::destroy()
     messageReceived.clear();
     pageFinished.clear();
     loadingErrorReceived.clear();
+    processEnded.clear();
 }
 
 bool WebView::onTrustedPage() const
@@ -329,17 +330,54 @@ bool WebView::interceptNavigation(std::string_view url)
 {
     if (!hasUrlScheme(urlScheme(url)))
         return false;
-    const char* dropped = m_destroyed ? kDroppedDestroyed : !onTrustedPage() ? kDroppedUntrustedOrigin : nullptr;
+    deliverOrDrop(url, true);
+    return true;
+}
+
+bool WebView::interceptRedirect(std::string_view url)
+{
+    if (!hasUrlScheme(urlScheme(url)))
+        return false;
+    // Any server the page loads from may answer with a redirect, so one to the bridge is no
+    // command of the page's.
+    dropMessage(url, m_destroyed ? kDroppedDestroyed : kDroppedRedirect);
+    return true;
+}
+
+void WebView::receiveScriptMessage(std::string_view body, std::string_view senderUrl)
+{
+    if (!m_destroyed && !hasUrlScheme(urlScheme(body)))
+        return dropMessage(body, kDroppedUnregisteredScheme);
+    auto sender = originOf(senderUrl);
+    deliverOrDrop(body, sender && isTrustedOrigin(*sender));
+}
+
+void WebView::deliverOrDrop(std::string_view url, bool senderTrusted)
+{
+    const char* dropped = m_destroyed                      ? kDroppedDestroyed
+        : !onTrustedPage() || !senderTrusted ? kDroppedUntrustedOrigin
+                                             : nullptr;
     WebViewMessage message;
     if (!dropped && !parseWebViewMessage(url, message))
         dropped = kDroppedMalformed;
-    if (dropped) {
-        if (observer().onMessageDropped)
-            observer().onMessageDropped(m_id, std::string(url), dropped);
-        return true;
-    }
+    if (dropped)
+        return dropMessage(url, dropped);
     deliver(message);
-    return true;
+}
+
+void WebView::dropMessage(std::string_view url, const char* reason)
+{
+    if (observer().onMessageDropped)
+        observer().onMessageDropped(m_id, std::string(url), reason);
+}
+
+void WebView::notifyProcessEnded()
+{
+    if (m_destroyed)
+        return;
+    setMainFrameUrl("");
+    reportOp(m_id, "process_ended");
+    guarded([&] { processEnded.emit(*this); });
 }
 
 void WebView::deliver(const WebViewMessage& message)

@@ -55,6 +55,7 @@ public:
     using PageFinishedEvent = engine::Signal<WebView&, int /*statusCode*/, const std::string& /*url*/>;
     using LoadingErrorEvent = engine::Signal<WebView&, int /*code*/, const std::string& /*message*/,
                                              const WebViewErrorPayload&>;
+    using ProcessEndedEvent = engine::Signal<WebView&>;
 
     virtual ~WebView();
     WebView(const WebView&) = delete;
@@ -117,6 +118,9 @@ public:
     MessageEvent messageReceived;
     PageFinishedEvent pageFinished;
     LoadingErrorEvent loadingErrorReceived;
+    // The page's process ended (it crashed or the system took it): the page is gone, nothing
+    // of it is trusted any more, and the view shows nothing until the next load.
+    ProcessEndedEvent processEnded;
 
     // Settings of every web view of the process; views created later take them too.
     static void setAllowAutoPlay(bool allow);
@@ -135,6 +139,17 @@ protected:
     // case it has been handled here (delivered as a message or dropped) and must not load;
     // false when the page should load it as usual.
     bool interceptNavigation(std::string_view url);
+    // A redirect of a load (the server's answer, not the page's own navigation) to url: true
+    // when its scheme is registered, in which case it is dropped, never a message, and the
+    // load must stop there; false when the redirect may be followed as usual.
+    bool interceptRedirect(std::string_view url);
+    // The second way in for a message: a text the page handed to a script message handler,
+    // an address as a navigation would carry. It goes through the same parsing, origin gate
+    // and handlers; senderUrl, the address of the frame that sent it, must be trusted too.
+    // A text whose scheme is not registered is dropped: there is nothing to load.
+    void receiveScriptMessage(std::string_view body, std::string_view senderUrl);
+    // The page's process ended; raises processEnded. Dropped once destroyed.
+    void notifyProcessEnded();
     // The main frame now shows this address (a load committed, or the page moved itself).
     void setMainFrameUrl(std::string url);
     // A load ended. Dropped once destroyed.
@@ -159,6 +174,9 @@ protected:
 
 private:
     void deliver(const WebViewMessage& message);
+    // The message of a bridge address, through the origin gate; reason of a drop otherwise.
+    void deliverOrDrop(std::string_view url, bool senderTrusted);
+    void dropMessage(std::string_view url, const char* reason);
     void reportNonFatal(const std::string& what) const;
     template<typename F>
     void guarded(F&& raise) const;

@@ -34,7 +34,8 @@ void setWebViewNonFatalHandler(std::function<void(const std::string& what)> onNo
 // whole process come with id 0. Operations: "create", "load" {url}, "reload", "clean_cache",
 // "show" {fade, edge, duration}, "destroy", "add_scheme" {scheme}, "frame" {rect},
 // "update_frame" {rect}, "user_agent" {user_agent}, "background_color" {color},
-// "scroll_bars" {vertical, horizontal}, "back_key" {enabled}, "enabled" {enabled}, and with
+// "scroll_bars" {vertical, horizontal}, "back_key" {enabled}, "enabled" {enabled},
+// "process_ended", and with
 // id 0 "autoplay", "inline_media", "content_debugging" {enabled}, "log_level" {level}.
 struct WebViewObserver {
     std::function<void(int id, const std::string& op, const nlohmann::json& fields)> onOperation;
@@ -54,6 +55,8 @@ void setWebViewObserver(WebViewObserver observer);
 inline constexpr const char* kDroppedDestroyed = "destroyed";
 inline constexpr const char* kDroppedUntrustedOrigin = "untrusted_origin";
 inline constexpr const char* kDroppedMalformed = "malformed";
+inline constexpr const char* kDroppedRedirect = "redirect";
+inline constexpr const char* kDroppedUnregisteredScheme = "unregistered_scheme";
 
 // The live views of the process, in creation order; for hosts and the simulator.
 std::vector<WebView*> webViews();

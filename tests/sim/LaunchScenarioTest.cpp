@@ -162,6 +162,18 @@ TEST_F(Launch, StaticDataFailureShowsTheNetworkPopupAndOkQuits)
     EXPECT_FALSE(only(out, "quit").empty());
 }
 
+TEST_F(Launch, AWaitThatTimesOutNamesThePopupStillUp)
+{
+    sim::Options o;
+    o.gameHost = "http://127.0.0.1:9"; // nothing listens there
+    boot(o);
+    until("popup");
+    auto out = run({{"do", "until"}, {"ev", "scene"}, {"match", {{"name", "IntroScene"}}}, {"timeout", 0.2}});
+    json timeout = only(out, "timeout").at(0);
+    EXPECT_EQ(timeout["popup"], "Network connection unstable.\nCheck your network and try again\n\n");
+    EXPECT_EQ(timeout["waiting_for"]["ev"], "scene");
+}
+
 TEST_F(Launch, RelaunchSignsInSilentlyWithTheKeptFacebookLogin)
 {
     boot();

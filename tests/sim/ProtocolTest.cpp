@@ -83,6 +83,7 @@ TEST(SimProtocol, EveryBadLineGetsOneErrorInWordsAndTheSimulatorGoesOn)
         {"{\"do\":\"until\",\"ev\":7}", "\"ev\" must be a text", true},
         {"{\"do\":\"until\",\"ev\":\"scene\",\"match\":[1]}", "\"match\" must be an object", true},
         {"{\"do\":\"until\",\"ev\":\"scene\",\"timeout\":\"soon\"}", "\"timeout\" must be a number", true},
+        {"{\"do\":\"until\",\"ev\":\"scenes\"}", "unknown event \"scenes\"", true},
         {"{\"do\":\"page\",\"url\":5}", "\"url\" must be a text", true},
         {"{\"do\":\"key\",\"key\":null}", "\"key\" must be a text", true},
         {"{\"do\":\"pref\",\"key\":\"k\",\"int\":1e30}", "\"int\" must be a whole number", true},

@@ -6,6 +6,27 @@
 
 namespace vantrel {
 
+namespace {
+
+PopupShownObserver& popupObserver()
+{
+    static PopupShownObserver observer;
+    return observer;
+}
+
+void reportShown(PopupCommon& popup, COMMON_POPUP_TYPE type)
+{
+    if (auto observer = popupObserver())
+        observer(popup, type);
+}
+
+} // namespace
+
+void setPopupObserver(PopupShownObserver observer)
+{
+    popupObserver() = std::move(observer);
+}
+
 PopupCommon* POPUPINFO::get() const
 {
     auto c = common.lock();
@@ -63,6 +84,7 @@ void PopupManager::ShowPopup_Common(COMMON_POPUP_TYPE type, const std::string& d
     popup->setDesc(desc);
     popup->setBtnOK(btnOK);
     LastPopupShow();
+    reportShown(*popup, type);
 }
 
 void PopupManager::ShowPopup_Common(const std::string& desc, const std::string& btnOK,
@@ -93,6 +115,7 @@ void PopupManager::ShowPopup_Permission(std::function<void()> callbackOK, std::f
     popup->cbOnClickBtnCANCEL = std::move(callbackCancel);
     popup->setDesc(kPermissionText);
     LastPopupShow();
+    reportShown(*popup, COMMON_POPUP_TYPE::PERMISSION);
 }
 
 void PopupManager::LastPopupShow()

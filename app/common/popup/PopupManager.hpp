@@ -52,6 +52,11 @@ private:
     void removeEntry(const PopupCommon* popup);
 };
 
+// Lets hosts see the popups the app shows, each once it is set up and shown; a popup's end is
+// its component's end. One observer for the whole program, as for the web views.
+using PopupShownObserver = std::function<void(PopupCommon& popup, COMMON_POPUP_TYPE type)>;
+void setPopupObserver(PopupShownObserver observer);
+
 // The two popup templates, "Popup/PopupCommon" and "Popup/PopupPermission".
 void registerPopupTemplates(engine::Resources& resources);
 

@@ -103,6 +103,38 @@ TEST_F(AdsSandboxTest, LoadFillsAfterAboutASecondAndShowIsDisplayedOnTheNextFram
                           "rewarded reward " + kUnit}));
 }
 
+TEST_F(AdsSandboxTest, AHostShowsTheAdvertAndItsAnswerDecidesTheReward)
+{
+    initialise();
+    std::vector<std::function<void(sdk::SandboxAdsSdk::AdvertOutcome)>> pending;
+    ads.setAdvertPrompt([&](AdKind kind, const sdk::AdInfo& advert, auto answer) {
+        EXPECT_EQ(kind, AdKind::Rewarded);
+        EXPECT_EQ(advert.adUnitIdentifier, kUnit);
+        pending.push_back(std::move(answer));
+    });
+    for (bool rewarded : {false, true}) {
+        SCOPED_TRACE(rewarded);
+        ads.loadAd(AdKind::Rewarded, kUnit);
+        frames(60);
+        events.clear();
+        ads.showAd(AdKind::Rewarded, kUnit);
+        frames(1);
+        EXPECT_EQ(events, (std::vector<std::string>{"rewarded displayed " + kUnit, "rewarded revenue " + kUnit}));
+        ASSERT_EQ(pending.size(), 1u) << "the host is asked once the advert is displayed";
+        frames(30);
+        ads.showAd(AdKind::Rewarded, kUnit);
+        frames(1);
+        EXPECT_EQ(events.back(), "rewarded display_failed " + kUnit + " FullscreenAdAlreadyShowing")
+            << "the host's advert is on screen until closed";
+        events.clear();
+        pending.front()({rewarded});
+        pending.clear();
+        EXPECT_TRUE(events.empty()) << "the answer takes effect on a later frame";
+        frames(1);
+        EXPECT_EQ(events, rewarded ? std::vector<std::string>{"rewarded reward " + kUnit} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(AdsSandboxTest, ShowFailuresCarryTheirErrorCodes)
 {
     initialise();

@@ -62,6 +62,39 @@ TEST_F(ConsentSandboxTest, RequiredOnlyInAGdprRegionWhereTheFormObtainsIt)
     }
 }
 
+TEST_F(ConsentSandboxTest, AHostShowsARequiredFormAndItsAnswerIsTaken)
+{
+    sdk::SandboxConsentSdk consent{sdk::ConsentDeviceFacts{"gdpr"}};
+    std::function<void(std::optional<sdk::ConsentError>)> pending;
+    int asked = 0;
+    consent.setFormPrompt([&](auto answer) {
+        ++asked;
+        pending = std::move(answer);
+    });
+    consent.requestConsentInfoUpdate({}, record("update"));
+    frames(1);
+    consent.loadAndShowConsentFormIfRequired(record("form"));
+    frames(120);
+    ASSERT_EQ(asked, 1);
+    EXPECT_EQ(answers.size(), 1u) << "waits for the player";
+    pending(sdk::ConsentError{7, "no form"});
+    EXPECT_EQ(answers.size(), 1u) << "the answer takes effect on a later frame";
+    frames(1);
+    EXPECT_EQ(answers.back(), "form error 7 no form");
+    EXPECT_EQ(consent.consentStatus(), ConsentStatus::Required);
+
+    consent.loadAndShowConsentFormIfRequired(record("again"));
+    pending(std::nullopt);
+    frames(1);
+    EXPECT_EQ(answers.back(), "again ok");
+    EXPECT_EQ(consent.consentStatus(), ConsentStatus::Obtained);
+
+    consent.loadAndShowConsentFormIfRequired(record("no form"));
+    frames(1);
+    EXPECT_EQ(asked, 2) << "no form once consent is obtained";
+    EXPECT_EQ(answers.back(), "no form ok");
+}
+
 TEST_F(ConsentSandboxTest, ManualModeAnswersWaitingRequestsInOrder)
 {
     sdk::SandboxConsentSdk consent{sdk::ConsentDeviceFacts{"gdpr"}};

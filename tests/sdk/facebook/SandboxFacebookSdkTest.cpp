@@ -85,6 +85,45 @@ TEST_F(SandboxFacebookTest, InteractiveLoginSucceedsWithNewTokensBehindTheSdksOw
     EXPECT_EQ(fb.currentAccessToken()->tokenString, result->accessToken->tokenString);
 }
 
+TEST_F(SandboxFacebookTest, AHostsAccountChoiceSignsInThatAccountOrCancels)
+{
+    SandboxFacebookSdk fb(FacebookDeviceFacts{.loggedIn = true});
+    start(fb);
+    seconds(SandboxFacebookSdk::kInitSeconds);
+    std::string kept = fb.currentAccessToken()->userId;
+    std::vector<std::optional<std::string>> offered;
+    std::function<void(SandboxFacebookSdk::AccountChoice)> pending;
+    fb.setAccountPrompt([&](const std::optional<std::string>& keptUserId, auto answer) {
+        offered.push_back(keptUserId);
+        pending = std::move(answer);
+    });
+    struct Case {
+        SandboxFacebookSdk::AccountChoice choice;
+        bool cancelled;
+        std::string user; // signed in afterwards
+    };
+    const Case cases[] = {
+        {{true, ""}, true, kept},
+        {{false, "10000000000042"}, false, "10000000000042"},
+        {{false, ""}, false, "10000000000042"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice.userId);
+        std::optional<FacebookLoginResult> result;
+        fb.logInWithReadPermissions({"gaming_profile"}, [&](const FacebookLoginResult& r) { result = r; });
+        seconds(SandboxFacebookSdk::kLoginSeconds * 3);
+        EXPECT_FALSE(result) << "waits for the player";
+        pending(c.choice);
+        EXPECT_FALSE(result) << "the answer takes effect on a later frame";
+        frames(1);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->cancelled, c.cancelled);
+        EXPECT_EQ(result->accessToken.has_value(), !c.cancelled);
+        EXPECT_EQ(fb.currentAccessToken()->userId, c.user);
+    }
+    EXPECT_EQ(offered, (std::vector<std::optional<std::string>>{kept, kept, std::string("10000000000042")}));
+}
+
 TEST_F(SandboxFacebookTest, LoginBeforeInitOrWhileOneIsOpenIsRefused)
 {
     SandboxFacebookSdk fb;

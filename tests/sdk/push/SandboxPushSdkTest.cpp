@@ -94,6 +94,38 @@ TEST_F(PushSandboxTest, PromptAnswersOnALaterFrameAsTheDeviceAllows)
     }
 }
 
+TEST_F(PushSandboxTest, AHostAsksThePlayerOnlyWhileThePermissionIsNotDetermined)
+{
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        SandboxPushSdk push({PushPermission::NotDetermined});
+        int asked = 0;
+        std::function<void(bool)> pending;
+        push.setPermissionPrompt([&](auto answer) {
+            ++asked;
+            pending = std::move(answer);
+        });
+        push.initialize("app");
+        auto prompt = push.promptForPushNotifications();
+        frames(30);
+        ASSERT_EQ(asked, 1);
+        EXPECT_FALSE(prompt->isDone()) << "waits for the player";
+        pending(allowed);
+        EXPECT_FALSE(prompt->isDone()) << "the answer takes effect on a later frame";
+        frames();
+        ASSERT_TRUE(prompt->isDone());
+        PushPermission state = allowed ? PushPermission::Authorized : PushPermission::Denied;
+        EXPECT_EQ(prompt->result().state, state);
+        EXPECT_EQ(push.permission(), state);
+
+        auto again = push.promptForPushNotifications();
+        frames();
+        EXPECT_EQ(asked, 1) << "the system asks only once";
+        ASSERT_TRUE(again->isDone());
+        EXPECT_EQ(again->result().state, state);
+    }
+}
+
 TEST_F(PushSandboxTest, PostAnswersWithANewIdOnALaterFrame)
 {
     SandboxPushSdk push;

@@ -64,6 +64,28 @@ TEST_F(ReviewSandboxTest, BothStepsSucceedOnLaterFrames)
     EXPECT_EQ(forged->result(), ReviewErrorCode::ErrorLaunchingFlow);
 }
 
+TEST_F(ReviewSandboxTest, AHostsReviewDialogEndsTheLaunchWhenClosed)
+{
+    SandboxReviewSdk library;
+    std::vector<std::function<void()>> dialogs;
+    library.setReviewPrompt([&](std::function<void()> closed) { dialogs.push_back(std::move(closed)); });
+    auto manager = library.createReviewManager();
+    auto request = manager->requestReviewFlow();
+    frames();
+    ASSERT_TRUE(request->result().info);
+    EXPECT_TRUE(dialogs.empty()) << "the request shows nothing";
+
+    auto launch = manager->launchReviewFlow(*request->result().info);
+    frames(30);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_FALSE(launch->isDone()) << "the dialog is up";
+    dialogs[0]();
+    EXPECT_FALSE(launch->isDone()) << "the answer takes effect on a later frame";
+    frames();
+    ASSERT_TRUE(launch->isDone());
+    EXPECT_EQ(launch->result(), ReviewErrorCode::NoError);
+}
+
 TEST_F(ReviewSandboxTest, WithoutThePlayStoreTheRequestFails)
 {
     for (bool automatic : {true, false}) {

@@ -160,3 +160,33 @@ TEST_F(PopupTest, PermissionPopupRunsItsCancelAction)
 
 } // namespace
 } // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(PopupTest, TheObserverHearsOfEachPopupOnceItIsReadyToRead)
+{
+    struct Seen {
+        std::string text;
+        COMMON_POPUP_TYPE type;
+        bool shown;
+    };
+    std::vector<Seen> seen;
+    setPopupObserver([&](PopupCommon& popup, COMMON_POPUP_TYPE type) {
+        seen.push_back({popup.txtDesc->text(), type, popup.IsActive()});
+    });
+    pm().ShowPopup_Error("oops", "CONFIRM", nullptr);
+    pm().ShowPopup_Permission([] {}, [] {});
+    setPopupObserver({});
+    pm().ShowPopup_Common("unseen", "OK", [] {});
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text, "oops");
+    EXPECT_EQ(seen[0].type, COMMON_POPUP_TYPE::COMMON);
+    EXPECT_EQ(seen[1].text, PopupManager::kPermissionText);
+    EXPECT_EQ(seen[1].type, COMMON_POPUP_TYPE::PERMISSION);
+    EXPECT_TRUE(seen[1].shown);
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/AppProcess.hpp"
+#include "engine/Clock.hpp"
+#include "hosts/common/HostOptions.hpp"
+#include "sdk/webview/WebViewProcess.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace gamehost {
+class GameHost;
+}
+
+namespace host {
+
+// Seconds of the steady real clock, for the waits of hosts (not the app's time).
+double realNow();
+
+// What a host gives of its own: its web views and, where it has them, its own outside
+// components (dialogs of a desktop, say) instead of the sandboxes.
+struct HostParts {
+    sdk::WebViewFactory webViews;
+    vantrel::ComponentFactory components = vantrel::ComponentFactory::sandboxes();
+};
+
+// What every host does around the app: the data folder, the embedded game host when the
+// options name none, the process of the app with the device facts, its frames and its end.
+// The host keeps the clock and says when a frame is due.
+class HostCore {
+public:
+    HostCore(HostOptions options, const engine::Clock& clock, HostParts parts);
+    ~HostCore();
+    HostCore(const HostCore&) = delete;
+    HostCore& operator=(const HostCore&) = delete;
+
+    // A new process of the app on the data folder; the one before, if any, is killed first.
+    void startProcess();
+    // The process is killed: no hook of the app runs; the data folder is what survives.
+    void endProcess();
+    // One frame of the app at the clock's time; nothing once the app quit or without a process.
+    void step();
+
+    // A process runs and has not quit.
+    bool running() const { return m_process && !m_ended; }
+    bool ended() const { return m_ended; }
+    vantrel::AppProcess* process() { return m_process.get(); }
+    engine::Runtime* runtime();
+    const HostOptions& options() const { return m_options; }
+    const std::string& gameHostUrl() const { return m_gameHostUrl; }
+    gamehost::GameHost* embeddedHost() { return m_host.get(); }
+
+    // The host hears of each process once it is made and before its first scene loads (to
+    // subscribe to it), of the app quitting (once per process) and of an address it opens.
+    std::function<void(vantrel::AppProcess&)> onProcessMade;
+    std::function<void()> onQuit;
+    std::function<void(const std::string& url)> onOpenUrl;
+
+private:
+    HostOptions m_options;
+    const engine::Clock& m_clock;
+    HostParts m_parts;
+    std::filesystem::path m_tempDir;
+    std::unique_ptr<gamehost::GameHost> m_host;
+    std::string m_gameHostUrl;
+    std::unique_ptr<vantrel::AppProcess> m_process;
+    bool m_ended = false;
+};
+
+} // namespace host

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/AppProcess.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The options every host takes; a host adds its own around them.
+struct HostOptions {
+    std::string gameHost;                            // "" = the embedded host
+    std::optional<std::filesystem::path> staticJson; // served by the embedded host
+    std::filesystem::path dataDir;                   // "" = a fresh temporary folder
+    std::string openUrl;
+    std::set<std::string> manual;
+    vantrel::DeviceFacts device;
+};
+
+// Reads the shared option at args[i] into o, moving i past its value. False when args[i] is
+// not one of them. Throws std::invalid_argument with the reason; an option without its value
+// gets the host's usage text after the reason.
+bool parseHostOption(const std::vector<std::string>& args, std::size_t& i, HostOptions& o, const std::string& usage);
+// The checks across options, once all are read.
+void checkHostOptions(const HostOptions& o);
+// The shared options for a usage text, as "[--game-host URL] ..." words.
+const char* hostOptionsUsage();
+
+// One device fact, "NAME=VALUE" as --set takes it.
+void applyDeviceFact(vantrel::DeviceFacts& d, const std::string& assignment);
+
+} // namespace host

@@ -1,0 +1,93 @@
+#include "app/AppProcess.hpp"
+
+#include "engine/Clock.hpp"
+#include "sdk/Sandbox.hpp"
+#include "sdk/push/PushSdk.hpp"
+#include "sdk/review/ReviewManager.hpp"
+#include "sdk/review/ReviewSdk.hpp"
+#include "sdk/store/StoreSdk.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A host's own review library: it never runs a flow here, only has to be the one installed.
+class HostReview : public sdk::ReviewSdk {
+protected:
+    std::shared_ptr<sdk::ReviewManager> createReviewManagerImpl() override { return nullptr; }
+};
+
+TEST(AppProcess, AHostReplacesOneComponentAndKeepsTheSandboxesOfTheRest)
+{
+    testsupport::TempDir dir;
+    engine::ManualClock clock;
+    vantrel::AppProcessOptions o;
+    o.dataDir = dir.path();
+    o.manual = {"review", "store"};
+    sdk::ReviewSdk* made = nullptr;
+    std::string askedWith;
+    o.components.review = [&](const vantrel::AppProcessOptions& given) {
+        auto review = std::make_unique<HostReview>();
+        made = review.get();
+        askedWith = given.dataDir.string();
+        return review;
+    };
+    vantrel::AppProcess process(clock, o);
+
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(sdk::reviewOrNull(), made);
+    EXPECT_EQ(askedWith, dir.path().string());
+    // Its own component has no sandbox to stop; the others still are sandboxes, and manual.
+    EXPECT_EQ(sdk::findSandbox("review"), nullptr);
+    ASSERT_NE(sdk::findSandbox("store"), nullptr);
+    EXPECT_FALSE(sdk::findSandbox("store")->automatic());
+    ASSERT_NE(sdk::findSandbox("ads"), nullptr);
+    EXPECT_TRUE(sdk::findSandbox("ads")->automatic());
+}
+
+TEST(AppProcess, AComponentTheFactoryLeavesOutIsAbsent)
+{
+    testsupport::TempDir dir;
+    engine::ManualClock clock;
+    vantrel::AppProcessOptions o;
+    o.dataDir = dir.path();
+    o.components.store = nullptr;
+    vantrel::AppProcess process(clock, o);
+    EXPECT_EQ(sdk::storeOrNull(), nullptr);
+    EXPECT_NE(sdk::findSandbox("ads"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppProcess, TheHostsDialogsReachTheSandboxes)
+{
+    testsupport::TempDir dir;
+    engine::ManualClock clock;
+    vantrel::AppProcessOptions o;
+    o.dataDir = dir.path();
+    std::vector<std::string> asked;
+    vantrel::SandboxPrompts prompts;
+    prompts.review = [&](std::function<void()>) { asked.push_back("review"); };
+    prompts.pushPermission = [&](std::function<void(bool)>) { asked.push_back("push"); };
+    o.components = vantrel::ComponentFactory::sandboxes(prompts);
+    vantrel::AppProcess process(clock, o);
+    auto frame = [&] {
+        clock.advance(1.0 / 60);
+        process.runtime().frame();
+    };
+
+    auto manager = sdk::review().createReviewManager();
+    auto request = manager->requestReviewFlow();
+    frame();
+    ASSERT_TRUE(request->isDone() && request->result().info);
+    manager->launchReviewFlow(*request->result().info);
+    sdk::push().initialize("app");
+    sdk::push().promptForPushNotifications();
+    frame();
+    EXPECT_EQ(asked, (std::vector<std::string>{"review", "push"}));
+}
+
+} // namespace
