@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <istream>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -241,7 +242,10 @@ void ControlProtocol::emit(json event)
         // are not UTF-8: they become U+FFFD, so that every event can be written.
         event = json::parse(event.dump(-1, ' ', false, json::error_handler_t::replace));
     }
-    if (m_waitFor && !m_matched && event.value("ev", "") == m_waitFor->value("ev", "")
+    std::string ev = event.value("ev", "");
+    if (ev == "timeout" || ev == "error")
+        m_lineFailed = true;
+    if (m_waitFor && !m_matched && ev == m_waitFor->value("ev", "")
         && matches(event, m_waitFor->value("match", json::object())))
         m_matched = true;
     if (m_sink)
@@ -355,6 +359,20 @@ bool ControlProtocol::handleLine(const std::string& line)
         return true;
     }
     return handle(command);
+}
+
+int ControlProtocol::run(std::istream& in)
+{
+    std::string line;
+    while (std::getline(in, line)) {
+        m_lineFailed = false;
+        bool goOn = handleLine(line);
+        if (m_lineFailed && !m_core.options().keepGoing)
+            return 1;
+        if (!goOn)
+            break;
+    }
+    return 0;
 }
 
 bool ControlProtocol::handle(const json& c)

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     bool handle(const nlohmann::json& command);
     // One line of input: a JSON object, or an "error" event when it is none.
     bool handleLine(const std::string& line);
+    // A script: one line at a time until "exit" or the end of input, and unless the options
+    // say keep going, until the first line that wrote a "timeout" or "error" event. The host's
+    // exit status: 1 when it stopped at such a line, 0 otherwise.
+    int run(std::istream& in);
 
     // A new process of the app, reported from its first event on; "restart" does the same.
     void startProcess();
@@ -66,6 +71,8 @@ private:
     // The "until" being run: the event it waits for.
     const nlohmann::json* m_waitFor = nullptr;
     bool m_matched = false;
+    // A "timeout" or "error" event was written by the line being run.
+    bool m_lineFailed = false;
 };
 
 } // namespace host

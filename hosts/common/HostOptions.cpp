@@ -90,6 +90,8 @@ bool parseHostOption(const std::vector<std::string>& args, std::size_t& i, HostO
         }
     } else if (a == "--set")
         applyDeviceFact(o.device, value());
+    else if (a == "--keep-going")
+        o.keepGoing = true;
     else
         return false;
     return true;
@@ -104,7 +106,7 @@ void checkHostOptions(const HostOptions& o)
 const char* hostOptionsUsage()
 {
     return "[--game-host URL] [--static-json FILE] [--data DIR] [--open-url URL]\n"
-           "       [--manual SDK,...] [--set NAME=VALUE]...";
+           "       [--manual SDK,...] [--set NAME=VALUE]... [--keep-going]";
 }
 
 } // namespace host

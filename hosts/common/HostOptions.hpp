@@ -19,6 +19,7 @@ struct HostOptions {
     std::string openUrl;
     std::set<std::string> manual;
     vantrel::DeviceFacts device;
+    bool keepGoing = false; // a script goes on past a "timeout" or "error" event
 };
 
 // Reads the shared option at args[i] into o, moving i past its value. False when args[i] is

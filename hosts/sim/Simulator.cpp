@@ -59,6 +59,11 @@ bool Simulator::handleLine(const std::string& line)
     return m_protocol->handleLine(line);
 }
 
+int Simulator::run(std::istream& in)
+{
+    return m_protocol->run(in);
+}
+
 engine::Runtime* Simulator::runtime()
 {
     return m_core->runtime();

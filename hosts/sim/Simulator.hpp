@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ public:
     bool handle(const nlohmann::json& command);
     // One line of input: a JSON object, or an "error" event when it is none.
     bool handleLine(const std::string& line);
+    // The lines of in as a script; the exit status (host::ControlProtocol::run).
+    int run(std::istream& in);
 
     engine::Runtime* runtime();
     const std::string& gameHostUrl() const;

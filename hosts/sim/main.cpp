@@ -23,6 +23,7 @@ int main(int argc, char** argv)
         return 2;
     }
     bool pretty = options.pretty;
+    int status = 0;
     try {
         sim::Simulator simulator(options, [pretty](const nlohmann::json& event) {
             if (pretty)
@@ -33,13 +34,10 @@ int main(int argc, char** argv)
         // Someone started it by hand: say what it waits for.
         if (isatty(STDIN_FILENO))
             std::cerr << "vantrel-sim: reading JSON commands from standard input; see hosts/sim/README.md\n";
-        std::string line;
-        while (std::getline(std::cin, line))
-            if (!simulator.handleLine(line))
-                break;
+        status = simulator.run(std::cin);
     } catch (const std::exception& e) {
         std::cerr << "vantrel-sim: " << e.what() << "\n";
         return 1;
     }
-    return 0;
+    return status;
 }

@@ -34,6 +34,7 @@ TEST(HostOptions, EachSharedOptionLandsInItsField)
          [](auto& o) { return o.device.webview == false && o.device.sdkInt == 33; }},
         {{"--set", "geography=gdpr", "--set", "facebook_logged_in=1"},
          [](auto& o) { return o.device.geography == "gdpr" && o.device.facebookLoggedIn == true; }},
+        {{"--keep-going", "--data", "d"}, [](auto& o) { return o.keepGoing && o.dataDir == "d"; }},
     };
     for (const Case& c : cases) {
         host::HostOptions o;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,8 +42,8 @@ std::vector<std::string> runProgram(const std::string& args, const std::vector<s
 TEST(SimProtocol, EveryLineIsOneJsonEventAndEachCommandEndsWithDone)
 {
     int status = 0;
-    auto lines = runProgram("", {R"({"do":"frames","n":3})", R"(not json)", R"({"do":"bogus"})", R"({"do":"exit"})"},
-                            &status);
+    auto lines = runProgram("--keep-going",
+                            {R"({"do":"frames","n":3})", R"(not json)", R"({"do":"bogus"})", R"({"do":"exit"})"}, &status);
     EXPECT_EQ(status, 0);
     std::vector<std::string> dones;
     int errors = 0;
@@ -97,7 +98,7 @@ TEST(SimProtocol, EveryBadLineGetsOneErrorInWordsAndTheSimulatorGoesOn)
     script.push_back(R"({"do":"frames","n":2})");
     script.push_back(R"({"do":"exit"})");
     int status = 0;
-    auto lines = runProgram("", script, &status);
+    auto lines = runProgram("--keep-going", script, &status);
     EXPECT_EQ(status, 0);
 
     // What each line wrote, split at its "done" or its lone error.
@@ -135,7 +136,7 @@ TEST(SimProtocol, PrettyLinesShortenLongTextsAtWholeCharacters)
     for (int i = 0; i < 120; ++i)
         name += "\xC3\xA9"; // é
     int status = 0;
-    auto lines = runProgram("--pretty", {R"({"do":")" + name + R"("})", R"({"do":"exit"})"}, &status);
+    auto lines = runProgram("--pretty --keep-going", {R"({"do":")" + name + R"("})", R"({"do":"exit"})"}, &status);
     EXPECT_EQ(status, 0);
     bool shortened = false;
     for (auto& line : lines) {
@@ -143,6 +144,41 @@ TEST(SimProtocol, PrettyLinesShortenLongTextsAtWholeCharacters)
         shortened = shortened || line.find("\xC3\xA9\xE2\x80\xA6") != std::string::npos; // "é…"
     }
     EXPECT_TRUE(shortened);
+}
+
+TEST(SimProtocol, AScriptThatMetATimeoutOrAnErrorStopsThereWithStatus1UnlessKeepGoing)
+{
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string line; // run between two frame commands
+        int status;
+        std::vector<std::string> dones;
+    };
+    const std::string timeout = R"({"do":"until","ev":"quit","timeout":0})";
+    const std::vector<Case> cases = {
+        {"clean", "", R"({"do":"frames","n":1})", 0, {"frames", "frames", "frames"}},
+        {"timeout", "", timeout, 1, {"frames", "until"}},
+        {"command error", "", R"({"do":"bogus"})", 1, {"frames", "bogus"}},
+        {"line error", "", "not json", 1, {"frames"}},
+        {"timeout, keep going", "--keep-going", timeout, 0, {"frames", "until", "frames"}},
+        {"error, keep going", "--keep-going", "not json", 0, {"frames", "frames"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        // No "exit": the end of input ends a clean script too.
+        auto lines = runProgram(c.args, {R"({"do":"frames","n":1})", c.line, R"({"do":"frames","n":1})"}, &status);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        std::vector<std::string> dones;
+        for (auto& line : lines) {
+            json e = json::parse(line);
+            if (e["ev"] == "done")
+                dones.push_back(e["do"]);
+        }
+        EXPECT_EQ(dones, c.dones);
+    }
 }
 
 TEST(SimProtocol, BadOptionsAreRefusedWithUsage)
