@@ -6,6 +6,9 @@ namespace sim {
 
 namespace {
 
+// The event name in a column of its own; the longer names push the rest one space on.
+constexpr std::size_t kLabelWidth = 14;
+
 std::string text(const nlohmann::json& event, const char* key)
 {
     if (!event.contains(key))
@@ -14,6 +17,7 @@ std::string text(const nlohmann::json& event, const char* key)
     return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
+// Only what echoes a line of input is cut: a person wrote it and has it, and it can be huge.
 std::string shorten(std::string s, std::size_t max = 160)
 {
     if (s.size() > max) {
@@ -25,45 +29,111 @@ std::string shorten(std::string s, std::size_t max = 160)
     return s;
 }
 
+std::string label(const std::string& ev)
+{
+    return ev.size() + 1 < kLabelWidth ? ev + std::string(kLabelWidth - ev.size(), ' ') : ev + " ";
+}
+
+// A text of several lines: its later lines start under the first one's column.
+std::string indented(const std::string& s, std::size_t column = kLabelWidth)
+{
+    std::string out;
+    for (char ch : s) {
+        if (ch == '\r')
+            continue;
+        out += ch;
+        if (ch == '\n')
+            out += std::string(column, ' ');
+    }
+    return out;
+}
+
+// A text of several lines on lines of its own, each indented; one line stays on the header's
+// line, in quotes.
+std::string block(const std::string& s)
+{
+    if (s.find('\n') == std::string::npos)
+        return " \"" + s + "\"";
+    return "\n" + std::string(kLabelWidth + 2, ' ') + indented(s, kLabelWidth + 2);
+}
+
+std::string id(const nlohmann::json& e)
+{
+    return "#" + text(e, "id");
+}
+
+// The fields of a web view operation: an address or a scheme as it stands, one value alone
+// (the switch of "enabled", "back_key", ...), several as name=value.
+std::string operationFields(const nlohmann::json& e)
+{
+    nlohmann::json rest = e;
+    for (const char* key : {"ev", "op", "id"})
+        rest.erase(key);
+    auto shown = [](const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+    std::string out;
+    if (rest.size() == 1)
+        return " " + shown(rest.begin().value());
+    for (auto& [k, v] : rest.items())
+        out += " " + k + "=" + shown(v);
+    return out;
+}
+
 } // namespace
 
 std::string prettyLine(const nlohmann::json& e)
 {
     std::string ev = text(e, "ev");
+    std::string head = label(ev);
     if (ev == "done") {
         char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "-- %s done at frame %s (%.2f s)", text(e, "do").c_str(),
-                      text(e, "frame").c_str(), e.value("time", 0.0));
-        return stamp;
+        std::snprintf(stamp, sizeof stamp, " (frame %s, %.2f s)", text(e, "frame").c_str(), e.value("time", 0.0));
+        return head + text(e, "do") + stamp;
     }
     if (ev == "scene")
-        return "scene      " + text(e, "name");
+        return head + text(e, "name");
     if (ev == "webview")
-        return "webview    #" + text(e, "id") + " " + text(e, "op")
-            + (e.contains("url") ? " " + shorten(text(e, "url")) : "")
-            + (e.contains("scheme") ? " " + text(e, "scheme") : "");
+        return head + id(e) + " " + text(e, "op") + operationFields(e);
     if (ev == "page_finished")
-        return "page       #" + text(e, "id") + " " + text(e, "status") + " " + shorten(text(e, "url"));
+        return head + id(e) + " " + text(e, "status") + " " + text(e, "url");
+    if (ev == "page_error")
+        return head + id(e) + " " + text(e, "code") + " " + text(e, "message");
     if (ev == "message")
-        return "message    " + text(e, "scheme") + "://" + text(e, "path") + " " + text(e, "args");
+        return head + id(e) + " " + text(e, "scheme") + "://" + text(e, "path") + " " + text(e, "args");
+    if (ev == "message_dropped")
+        return head + id(e) + " " + text(e, "reason") + " " + text(e, "url");
     if (ev == "eval")
-        return "script     " + shorten(text(e, "js"));
+        return head + id(e) + " " + indented(text(e, "js"));
+    if (ev == "eval_dropped")
+        return head + id(e) + " " + text(e, "reason") + " " + indented(text(e, "js"));
     if (ev == "popup")
-        return "popup      \"" + text(e, "text") + "\" [" + text(e, "button") + "]";
+        return head + text(e, "type") + " [" + text(e, "button") + "]" + block(text(e, "text"));
+    if (ev == "timeout") {
+        const nlohmann::json& want = e.value("waiting_for", nlohmann::json::object());
+        std::string line = head + "waiting for " + text(want, "ev") + " " + text(want, "match");
+        return e.contains("popup") ? line + "; a popup is up:" + block(text(e, "popup")) : line;
+    }
+    if (ev == "error")
+        return head + shorten((e.contains("do") ? text(e, "do") + ": " : "") + text(e, "message"));
+    if (ev == "nonfatal")
+        return head + indented(text(e, "message"));
+    if (ev == "open_url")
+        return head + text(e, "url");
     if (ev == "sdk") {
         nlohmann::json rest = e;
         rest.erase("ev");
         rest.erase("sdk");
         rest.erase("call");
-        return "sdk        " + text(e, "sdk") + "." + text(e, "call") + (rest.empty() ? "" : " " + shorten(rest.dump()));
+        return head + text(e, "sdk") + "." + text(e, "call") + (rest.empty() ? "" : " " + rest.dump());
     }
-    if (ev == "http" || ev == "http_done")
-        return (ev == "http" ? "http       " + text(e, "method") + " " : "http done  " + text(e, "status") + " ")
-            + shorten(text(e, "url"));
+    if (ev == "http")
+        return head + text(e, "method") + " " + text(e, "url");
+    if (ev == "http_done")
+        return head + text(e, "status") + " " + text(e, "url") + (e.contains("error") ? " error: " + text(e, "error") : "");
     nlohmann::json rest = e;
     rest.erase("ev");
-    std::string pad = ev.size() < 10 ? std::string(10 - ev.size(), ' ') : "";
-    return ev + pad + " " + shorten(rest.dump());
+    if (rest.empty())
+        return ev;
+    return head + rest.dump();
 }
 
 } // namespace sim

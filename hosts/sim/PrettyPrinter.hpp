@@ -6,7 +6,9 @@
 
 namespace sim {
 
-// One event as a short line for people: "[frame 282  4.70 s] scene InGameScene".
+// One event as text for a person: its name, then its fields in words, every address and script
+// whole ("scene         InGameScene"). A popup's text of several lines follows on lines of
+// its own, indented.
 std::string prettyLine(const nlohmann::json& event);
 
 } // namespace sim
