@@ -19,8 +19,12 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole app headless in the simulator, against the embedded game host: launch, login
-# page, guest login, game page, a purchase and a rewarded advert.
-run: build
+# page, guest login, game page, a purchase and a rewarded advert. Only the simulator is built,
+# its build lines kept in $(BUILD)/run-build.log and shown only when the build fails.
+run: configure
+	@echo "building vantrel-sim (log: $(BUILD)/run-build.log)"
+	@cmake --build $(BUILD) -j $(JOBS) --target vantrel-sim > $(BUILD)/run-build.log 2>&1 \
+		|| { cat $(BUILD)/run-build.log; exit 1; }
 	@$(BUILD)/vantrel-sim --pretty < hosts/sim/demo.jsonl
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang in a
