@@ -445,6 +445,7 @@ TEST_F(UtilTest, AnUnusableDocumentSaysWhyBySectionRowAndField)
             with([](Doc& d) {
                 d.payment = Json::array({productRow("coin_1", "ON"), productRow("coin_2", "OFF"), productRow("coin_3", "ON")});
                 d.payment[2]["aos_market"] = 5;
+                d.payment[2]["live"] = 1; // a later fault in the row is not the one named
             }),
             R"(static data: "payment_market" row 3: field "aos_market" must be a text or null, not a number)"},
         {"system key missing", with([](Doc& d) { d.systems = Json::array({{{"value", "1"}}}); }),
