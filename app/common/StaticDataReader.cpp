@@ -136,7 +136,6 @@ std::string fieldFault(std::string_view section, std::size_t row, std::string_vi
 
 // Where a row does not have the shape of its record.
 struct RowFault {
-    bool any = false;
     std::string_view field; // "" when the row itself is not an object
     char found = 0;         // the first character of the value found instead
 };
@@ -147,7 +146,7 @@ template<typename Row, std::size_t N>
 bool readRow(Scanner& s, const std::array<Field<Row>, N>& fields, Row& row, RowFault& fault)
 {
     if (char c = s.peek(); c != '{') {
-        fault = {true, {}, c};
+        fault = {{}, c};
         s.skipValue();
         return false;
     }
@@ -174,7 +173,7 @@ bool readRow(Scanner& s, const std::array<Field<Row>, N>& fields, Row& row, RowF
             slot.reset();
         } else {
             if (ok)
-                fault = {true, field->name, c};
+                fault = {field->name, c};
             s.skipValue();
             ok = false;
         }
