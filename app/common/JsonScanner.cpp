@@ -22,7 +22,8 @@ std::ptrdiff_t utf8SequenceLength(const char* p, const char* end)
 } // namespace
 
 JsonScanner::JsonScanner(std::string_view text)
-    : m_p(text.data())
+    : m_begin(text.data())
+    , m_p(text.data())
     , m_end(text.data() + text.size())
 {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")

@@ -107,6 +107,10 @@ public:
         m_p = p;
         readStringRest(out);
     }
+    // How far the reader has come, in bytes from the start of the text (a byte order mark
+    // included): after a SyntaxError, about where the fault is.
+    std::size_t offset() const { return std::size_t(m_p - m_begin); }
+
     // A number's text as written, checked against the JSON grammar.
     void readNumber(std::string& out);
     void skipValue();
@@ -131,6 +135,7 @@ private:
     void readEscape(std::string& out);
     void readMultiByte(std::string& out);
 
+    const char* m_begin;
     const char* m_p;
     const char* m_end;
     int m_depth = 0;

@@ -1,6 +1,7 @@
 #include "app/common/NetworkTasks.hpp"
 
 #include "app/common/Environment.hpp"
+#include "app/common/FirebaseManager.hpp"
 #include "app/common/StaticDataSetup.hpp"
 
 #include "engine/http/Http.hpp"
@@ -30,9 +31,18 @@ struct CancelUnlessDone {
 
 engine::Task staticDataTask(std::function<void(bool)> callback)
 {
-    CancelUnlessDone request{engine::httpGet(Environment::staticDataFrontURL, {}, Environment::requestTimeout)};
+    std::string url = Environment::staticDataFrontURL;
+    CancelUnlessDone request{engine::httpGet(url, {}, Environment::requestTimeout)};
     const engine::HttpResponse& response = co_await engine::awaitOp(request.op);
-    bool ok = response.ok() && static_data::apply(response.body);
+    std::string whyNot;
+    bool ok = false;
+    if (!response.ok())
+        whyNot = "static data: the download of " + url + " failed: " + response.error;
+    else
+        ok = static_data::apply(response.body, &whyNot);
+    // The launch gives up on a failure with a popup that cannot say why; the record does.
+    if (!ok)
+        FirebaseManager::RecordNonFatal(whyNot);
     if (callback)
         callback(ok);
 }

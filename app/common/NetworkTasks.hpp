@@ -10,6 +10,7 @@
 namespace vantrel::network_tasks {
 
 // Downloads Environment::staticDataFrontURL and applies it; callback gets whether it all worked.
+// A failure is recorded as a non-fatal error that says why, before the callback.
 engine::Task staticDataTask(std::function<void(bool)> callback);
 
 // Compares the game page's script version with the one last seen; stores a new one and asks

@@ -61,11 +61,92 @@ constexpr std::array<Field<StaticData_AdsData>, 14> kAdsFields = {{
     {"param", &StaticData_AdsData::param},
 }};
 
-// A row object; false when it is not an object or a named member is neither a text nor null.
-template<typename Row, std::size_t N>
-bool readRow(Scanner& s, const std::array<Field<Row>, N>& fields, Row& row)
+// --- Reasons, in words; built only once something is wrong. ---
+
+constexpr std::string_view kPrefix = "static data: ";
+
+// What a JSON value is, from its first character.
+std::string_view kindOf(char first)
 {
-    if (s.peek() != '{') {
+    switch (first) {
+    case '{':
+        return "an object";
+    case '[':
+        return "an array";
+    case '"':
+        return "a text";
+    case 't':
+    case 'f':
+        return "a boolean";
+    case 'n':
+        return "null";
+    default:
+        return "a number"; // the value was checked by skipping it, or refused as not JSON
+    }
+}
+
+// A value from the data, quoted; a long one is cut (on a character boundary) so that one
+// huge value does not become a huge report.
+std::string quotedValue(std::string_view value)
+{
+    constexpr std::size_t kLongest = 80;
+    std::string out = "\"";
+    if (value.size() <= kLongest) {
+        out += value;
+    } else {
+        std::size_t end = kLongest;
+        while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+            --end;
+        out += value.substr(0, end);
+        out += "...";
+    }
+    out += '"';
+    return out;
+}
+
+std::string sectionFault(std::string_view section, std::string_view what)
+{
+    std::string out(kPrefix);
+    out += "section \"";
+    out += section;
+    out += '"';
+    out += what;
+    return out;
+}
+
+std::string rowFault(std::string_view section, std::size_t row, std::string_view what)
+{
+    std::string out(kPrefix);
+    out += '"';
+    out += section;
+    out += "\" row ";
+    out += std::to_string(row);
+    out += what;
+    return out;
+}
+
+std::string fieldFault(std::string_view section, std::size_t row, std::string_view field, std::string_view what)
+{
+    std::string text = ": field \"";
+    text += field;
+    text += "\" ";
+    text += what;
+    return rowFault(section, row, text);
+}
+
+// Where a row does not have the shape of its record.
+struct RowFault {
+    std::string_view field; // "" when the row itself is not an object
+    char found = 0;         // the first character of the value found instead
+};
+
+// A row object; false when it is not an object or a named member is neither a text nor null
+// (fault says which, the first one).
+template<typename Row, std::size_t N>
+bool readRow(Scanner& s, const std::array<Field<Row>, N>& fields, Row& row, RowFault& fault)
+{
+    if (char c = s.peek(); c != '{') {
+        fault = {{}, c};
         s.skipValue();
         return false;
     }
@@ -91,6 +172,8 @@ bool readRow(Scanner& s, const std::array<Field<Row>, N>& fields, Row& row)
             s.skipValue();
             slot.reset();
         } else {
+            if (ok)
+                fault = {field->name, c};
             s.skipValue();
             ok = false;
         }
@@ -99,13 +182,15 @@ bool readRow(Scanner& s, const std::array<Field<Row>, N>& fields, Row& row)
 }
 
 // A section: an object whose "data" member is an array of rows. Each row is handed to
-// sink.take() as soon as it is read; a "data" given twice starts the sink again. Once the
-// section is known to be of the wrong shape, the rest of it is only checked for syntax.
+// sink.take() as soon as it is read, with its number (from 1); a "data" given twice starts the
+// sink again. Once the section is known to be of the wrong shape, the rest of it is only
+// checked for syntax; sink.whyNot() then says why, in place of a rule a row broke before.
 template<typename Row, std::size_t N, typename Sink>
-bool readSection(Scanner& s, const std::array<Field<Row>, N>& fields, Sink& sink)
+bool readSection(Scanner& s, std::string_view section, const std::array<Field<Row>, N>& fields, Sink& sink)
 {
     sink.reset();
-    if (s.peek() != '{') {
+    if (char c = s.peek(); c != '{') {
+        sink.whyNot() = sectionFault(section, std::string(" must be an object, not ").append(kindOf(c)));
         s.skipValue();
         return false;
     }
@@ -118,63 +203,103 @@ bool readSection(Scanner& s, const std::array<Field<Row>, N>& fields, Sink& sink
         }
         haveData = true;
         sink.reset();
-        if (s.peek() != '[') {
+        if (char c = s.peek(); c != '[') {
+            sink.whyNot() = sectionFault(section, std::string(": \"data\" must be an array, not ").append(kindOf(c)));
             s.skipValue();
             valid = false;
             return;
         }
         valid = true;
         Row row;
+        std::size_t number = 0;
         s.array([&] {
             if (!valid) {
                 s.skipValue();
                 return;
             }
             row = Row{};
-            if (readRow(s, fields, row))
-                sink.take(row);
+            ++number;
+            RowFault fault;
+            if (readRow(s, fields, row, fault)) {
+                sink.take(row, section, number);
+                return;
+            }
+            valid = false;
+            if (fault.field.empty())
+                sink.whyNot() = rowFault(section, number, std::string(" must be an object, not ").append(kindOf(fault.found)));
             else
-                valid = false;
+                sink.whyNot() = fieldFault(
+                    section, number, fault.field, std::string("must be a text or null, not ").append(kindOf(fault.found)));
         });
     });
+    if (!haveData)
+        sink.whyNot() = sectionFault(section, " has no \"data\"");
     return haveData && valid;
+}
+
+// The first rule a row broke fails the section.
+template<typename Staged>
+void fail(Staged& out, std::string whyNot)
+{
+    out.failed = true;
+    out.whyNot = std::move(whyNot);
+}
+
+std::string missing(std::string_view section, std::size_t row, std::string_view field)
+{
+    return fieldFault(section, row, field, "is missing");
+}
+
+std::string repeated(std::string_view section, std::size_t row, std::string_view field, const std::string& value)
+{
+    return fieldFault(section, row, field, "repeats " + quotedValue(value) + " of an earlier row");
 }
 
 struct SystemsSink {
     StaticDataDocument::Staged<OrderedMap<std::string, std::string>>& out;
     void reset() { out = {}; }
-    void take(StaticDataSystem_Data& row)
+    std::string& whyNot() { return out.whyNot; }
+    void take(StaticDataSystem_Data& row, std::string_view section, std::size_t number)
     {
         if (out.failed)
             return;
-        if (!row.key || !out.map.try_emplace(*row.key, std::move(row.value).value_or("")).second)
-            out.failed = true;
+        if (!row.key)
+            fail(out, missing(section, number, "key"));
+        else if (!out.map.try_emplace(*row.key, std::move(row.value).value_or("")).second)
+            fail(out, repeated(section, number, "key", *row.key));
     }
 };
 
 struct ProductsSink {
     StaticDataDocument::Staged<OrderedMap<std::string, PaymentData_ProductID>>& out;
     void reset() { out = {}; }
-    void take(StaticDataPaymentMarket_Data& row)
+    std::string& whyNot() { return out.whyNot; }
+    void take(StaticDataPaymentMarket_Data& row, std::string_view section, std::size_t number)
     {
         if (out.failed || row.live != "ON")
             return;
         if (!row.id) {
-            out.failed = true;
+            fail(out, fieldFault(section, number, "id", "is missing (the product is on sale)"));
             return;
         }
         PaymentData_ProductID product{
             *row.id, std::move(row.aos_market).value_or(""), std::move(row.ios_market_live).value_or("")};
         if (!out.map.try_emplace(*row.id, std::move(product)).second)
-            out.failed = true;
+            fail(out, fieldFault(section, number, "id", "repeats " + quotedValue(*row.id) + " of an earlier product on sale"));
     }
 };
 
 struct LocalPushSink {
     bool& found;
+    std::string& why;
     const std::string& launchTitle;
-    void reset() { found = false; }
-    void take(LocalPushData_Item& item)
+    void reset()
+    {
+        found = false;
+        why.clear();
+    }
+    std::string& whyNot() { return why; }
+    void take(LocalPushData_Item& item, std::string_view, std::size_t)
     {
         if (!found && !launchTitle.empty() && item.title == launchTitle)
             found = true;
@@ -184,57 +309,84 @@ struct LocalPushSink {
 struct AdsSink {
     StaticDataDocument::Staged<OrderedMap<std::string, StaticData_AdsData>>& out;
     void reset() { out = {}; }
-    void take(StaticData_AdsData& row)
+    std::string& whyNot() { return out.whyNot; }
+    void take(StaticData_AdsData& row, std::string_view section, std::size_t number)
     {
         if (out.failed)
             return;
         int32_t id = 0;
-        if (!row.id || !parseInt32(*row.id, id)) {
-            out.failed = true;
+        if (!row.id) {
+            fail(out, missing(section, number, "id"));
+            return;
+        }
+        if (!parseInt32(*row.id, id)) {
+            fail(out, fieldFault(section, number, "id", "must be a whole number, not " + quotedValue(*row.id)));
             return;
         }
         if (id <= 100)
             return;
         if (!row.name_key) {
-            out.failed = true;
+            fail(out, fieldFault(section, number, "name_key", "is missing (the placement's id is above 100)"));
             return;
         }
         std::string nameKey = *row.name_key;
         if (!out.map.try_emplace(nameKey, std::move(row)).second)
-            out.failed = true;
+            fail(out, fieldFault(section, number, "name_key", "repeats " + quotedValue(nameKey) + " of an earlier placement"));
     }
 };
 
+// A section that never came up in the document.
+template<typename Section>
+void markMissing(Section& section, std::string_view name)
+{
+    if (!section.readable && section.whyNot.empty())
+        section.whyNot = sectionFault(name, " is missing");
+}
+
 } // namespace
 
-std::optional<StaticDataDocument> StaticDataReader::read(std::string_view text, const std::string& launchTitle)
+std::optional<StaticDataDocument> StaticDataReader::read(
+    std::string_view text, const std::string& launchTitle, std::string* whyNot)
 {
+    auto refuse = [&](std::string why) -> std::optional<StaticDataDocument> {
+        if (whyNot)
+            *whyNot = std::string(kPrefix) + why;
+        return std::nullopt;
+    };
     StaticDataDocument document;
     SystemsSink systems{document.systems};
     ProductsSink products{document.payment_market};
-    LocalPushSink localPush{document.local_push.titleFound, launchTitle};
+    LocalPushSink localPush{document.local_push.titleFound, document.local_push.whyNot, launchTitle};
     AdsSink ads{document.ads};
+    Scanner s(text);
     try {
-        Scanner s(text);
-        if (s.peek() != '{')
-            return std::nullopt;
+        if (s.atEnd())
+            return refuse("the document is empty");
+        if (char c = s.peek(); c != '{') {
+            s.skipValue(); // text that is no JSON at all says so below
+            return refuse(std::string("not a JSON object but ").append(kindOf(c)));
+        }
         s.object([&](const std::string& key) {
             if (key == "systems")
-                document.systems.readable = readSection(s, kSystemFields, systems);
+                document.systems.readable = readSection(s, "systems", kSystemFields, systems);
             else if (key == "payment_market")
-                document.payment_market.readable = readSection(s, kPaymentFields, products);
+                document.payment_market.readable = readSection(s, "payment_market", kPaymentFields, products);
             else if (key == "local_push")
-                document.local_push.readable = readSection(s, kLocalPushFields, localPush);
+                document.local_push.readable = readSection(s, "local_push", kLocalPushFields, localPush);
             else if (key == "ads")
-                document.ads.readable = readSection(s, kAdsFields, ads);
+                document.ads.readable = readSection(s, "ads", kAdsFields, ads);
             else
                 s.skipValue();
         });
         if (!s.atEnd())
-            return std::nullopt;
+            return refuse("text after the JSON object, at byte " + std::to_string(s.offset()));
     } catch (const JsonScanner::SyntaxError&) {
-        return std::nullopt;
+        return refuse("not valid JSON, near byte " + std::to_string(s.offset()));
     }
+    markMissing(document.systems, "systems");
+    markMissing(document.payment_market, "payment_market");
+    markMissing(document.local_push, "local_push");
+    markMissing(document.ads, "ads");
     return document;
 }
 

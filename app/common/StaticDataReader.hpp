@@ -20,6 +20,9 @@ struct StaticDataDocument {
         // A row broke a rule of its map (absent or duplicate key, an advert id that is not a
         // whole number); map holds the rows before it, as the load had filled them.
         bool failed = false;
+        // Why the section is not readable, or else why it failed, for a person to read:
+        // "static data: \"ads\" row 3: field \"id\" ..." (rows count from 1). "" while usable.
+        std::string whyNot;
     };
 
     // Each system row's key -> value.
@@ -30,6 +33,7 @@ struct StaticDataDocument {
         bool readable = false;
         // An item's title equals the launch title given to read().
         bool titleFound = false;
+        std::string whyNot;
     } local_push;
     // The advert rows whose id exceeds 100, by name_key.
     Staged<OrderedMap<std::string, StaticData_AdsData>> ads;
@@ -45,9 +49,11 @@ struct StaticDataDocument {
 // Bytes that are not UTF-8, and escaped lone surrogates, read as U+FFFD.
 class StaticDataReader {
 public:
-    // Nullopt when the text is not a JSON object. A section of the wrong shape is only marked
-    // unreadable; the rest is read all the same.
-    static std::optional<StaticDataDocument> read(std::string_view text, const std::string& launchTitle);
+    // Nullopt when the text is not a JSON object; whyNot, when given, then says why. A section
+    // of the wrong shape is only marked unreadable; the rest is read all the same. The reasons
+    // are written only on a failure: a usable document costs nothing for them.
+    static std::optional<StaticDataDocument> read(
+        std::string_view text, const std::string& launchTitle, std::string* whyNot = nullptr);
 };
 
 } // namespace vantrel

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,31 +32,37 @@ std::vector<std::string> splitAtDots(const std::string& text)
 
 } // namespace
 
-bool apply(std::string_view responseText)
+bool apply(std::string_view responseText, std::string* whyNot)
 {
-    std::optional<StaticDataDocument> document = StaticDataReader::read(responseText, Environment::launch_title);
+    // A section that stops the load gives its reason (the reader wrote it) to whyNot.
+    auto stop = [whyNot](std::string& reason) {
+        if (whyNot)
+            *whyNot = std::move(reason);
+        return false;
+    };
+    std::optional<StaticDataDocument> document = StaticDataReader::read(responseText, Environment::launch_title, whyNot);
     if (!document)
         return false;
     try {
         // Systems: key -> value, in row order. A rule broken by a row leaves the rows before it.
         if (!document->systems.readable)
-            return false;
+            return stop(document->systems.whyNot);
         Environment::m_StaticSystemData = std::move(document->systems.map);
         if (document->systems.failed)
-            return false;
+            return stop(document->systems.whyNot);
         setUpEnvironment();
 
         // Products on sale, keyed by id, then handed to the purchase service.
         if (!document->payment_market.readable)
-            return false;
+            return stop(document->payment_market.whyNot);
         Environment::m_StaticPaymentMarketData = std::move(document->payment_market.map);
         if (document->payment_market.failed)
-            return false;
+            return stop(document->payment_market.whyNot);
         IAPManager::Instance().InitArdoIAP(paymentData());
 
         // The notification that opened the app becomes the game page's internal link.
         if (!document->local_push.readable)
-            return false;
+            return stop(document->local_push.whyNot);
         std::string title = std::exchange(Environment::launch_title, std::string());
         if (!title.empty() && document->local_push.titleFound) {
             Environment::internalLink.type = "localpush";
@@ -64,15 +71,16 @@ bool apply(std::string_view responseText)
 
         // Advert placements above id 100, keyed by name_key.
         if (!document->ads.readable)
-            return false;
+            return stop(document->ads.whyNot);
         Environment::m_StaticAdsData = std::move(document->ads.map);
         if (document->ads.failed)
-            return false;
+            return stop(document->ads.whyNot);
 
         setUpEnvironment();
         return true;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& error) {
+        std::string reason = std::string("static data: ") + error.what();
+        return stop(reason);
     }
 }
 
@@ -111,7 +119,8 @@ void setUpEnvironment()
         int32_t ours = 0;
         int32_t theirs = 0;
         if (!parseInt32(app[i], ours) || !parseInt32(underReview[i], theirs))
-            throw std::invalid_argument("the review version has a part that is not a whole number");
+            throw std::invalid_argument("\"systems\" row with key \"native_aos_review_version\": field \"value\" \""
+                + review + "\" has a part that is not a whole number");
         if (ours > theirs)
             break;
         if (ours < theirs)

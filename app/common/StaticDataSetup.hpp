@@ -2,6 +2,7 @@
 
 #include "app/common/StaticDataTypes.hpp"
 
+#include <string>
 #include <string_view>
 
 // What the downloaded static data sets up: Environment, the purchase service, the internal
@@ -9,8 +10,9 @@
 namespace vantrel::static_data {
 
 // The document applied section by section. False at the first section that fails; what
-// earlier sections filled stays filled.
-bool apply(std::string_view responseText);
+// earlier sections filled stays filled. whyNot, when given, then says why in words: which
+// section, which row (from 1) and which field.
+bool apply(std::string_view responseText, std::string* whyNot = nullptr);
 
 // The products on sale, in the static data's order, as the purchase service takes them.
 PaymentData paymentData();

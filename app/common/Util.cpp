@@ -28,9 +28,9 @@ engine::TaskId Util::GetRequestAPI(engine::Component& owner, const std::string& 
 
 // --- Static data -------------------------------------------------------------------------
 
-bool Util::applyStaticData(std::string_view responseText)
+bool Util::applyStaticData(std::string_view responseText, std::string* whyNot)
 {
-    return static_data::apply(responseText);
+    return static_data::apply(responseText, whyNot);
 }
 
 PaymentData Util::StaticPaymentData()

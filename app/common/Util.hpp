@@ -24,7 +24,8 @@ namespace vantrel {
 class Util {
 public:
     // Downloads Environment::staticDataFrontURL and applies it (applyStaticData). Reports once:
-    // true on success, false on any failure.
+    // true on success, false on any failure; a failure is first recorded with the crash
+    // reporter as a non-fatal error that says why.
     static engine::TaskId GetStaticData(engine::Component& owner, std::function<void(bool)> callback);
 
     // Compares the game page's script version on the game site with the one last seen; a new
@@ -53,8 +54,8 @@ public:
 
     // The load's work after the download: the static-data document applied, step by step, to
     // Environment and the purchase service. False at the first step that fails; what earlier
-    // steps filled stays filled.
-    static bool applyStaticData(std::string_view responseText);
+    // steps filled stays filled. whyNot, when given, then says why (section, row, field).
+    static bool applyStaticData(std::string_view responseText, std::string* whyNot = nullptr);
     // The products on sale of the static data, in its order, as the purchase service takes them.
     static PaymentData StaticPaymentData();
 

@@ -162,6 +162,37 @@ TEST_F(Launch, StaticDataFailureShowsTheNetworkPopupAndOkQuits)
     EXPECT_FALSE(only(out, "quit").empty());
 }
 
+TEST_F(Launch, UnusableStaticDataIsRecordedAsNonFatalNamingSectionRowAndField)
+{
+    testsupport::TempDir dir;
+    auto file = dir.path() / "static.json";
+    std::ofstream(file) << R"({"systems":{"data":[{"key":"native_app_url_live","value":"${GAME_HOST}"}]},)"
+                        << R"("payment_market":{"data":[{"id":"coin_1","aos_market":"coin_1","live":"ON"},)"
+                        << R"({"id":"coin_2","aos_market":2,"live":"ON"}]},)"
+                        << R"("local_push":{"data":[]},"ads":{"data":[]}})";
+    sim::Options o;
+    o.staticJson = file;
+    boot(o);
+    auto out = until("popup");
+    EXPECT_EQ(only(out, "popup").at(0)["text"], "Network connection unstable.\nCheck your network and try again\n\n");
+    auto nonFatals = only(events(), "nonfatal");
+    ASSERT_EQ(nonFatals.size(), 1u);
+    EXPECT_EQ(nonFatals[0]["message"],
+        R"(static data: "payment_market" row 2: field "aos_market" must be a text or null, not a number)");
+
+    // A download that fails says so, with the address.
+    m_sim.reset();
+    m_events.clear();
+    sim::Options unreachable;
+    unreachable.gameHost = "http://127.0.0.1:9"; // nothing listens there
+    boot(unreachable);
+    until("popup");
+    nonFatals = only(events(), "nonfatal");
+    ASSERT_EQ(nonFatals.size(), 1u);
+    std::string message = nonFatals[0]["message"];
+    EXPECT_EQ(message.rfind("static data: the download of http://127.0.0.1:9/static.json failed: ", 0), 0u) << message;
+}
+
 TEST_F(Launch, AWaitThatTimesOutNamesThePopupStillUp)
 {
     sim::Options o;

@@ -401,6 +401,107 @@ TEST_F(UtilTest, BadDocumentsFailWithoutACrash)
     }
 }
 
+TEST_F(UtilTest, AnUnusableDocumentSaysWhyBySectionRowAndField)
+{
+    const std::string good = Doc().text();
+    auto with = [](const std::function<void(Doc&)>& change) {
+        Doc doc;
+        change(doc);
+        return doc.text();
+    };
+    auto withSection = [](const char* section, Json value) {
+        Json doc = Json::parse(Doc().text());
+        if (value.is_discarded())
+            doc.erase(section);
+        else
+            doc[section] = std::move(value);
+        return doc.dump();
+    };
+    Json noName = adRow("101", "x");
+    noName.erase("name_key");
+    Json noId = productRow("coin_2", "ON");
+    noId.erase("id");
+    const std::string longKey(200, 'k');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"empty", " \n", "static data: the document is empty"},
+        {"not JSON", "static data", "static data: not valid JSON, near byte 0"},
+        {"an array", "[1,2]", "static data: not a JSON object but an array"},
+        {"cut short", R"({"systems":{"data":[)", "static data: not valid JSON, near byte 20"},
+        {"trailing text", good + " x", "static data: text after the JSON object, at byte " + std::to_string(good.size() + 1)},
+        {"section missing", withSection("payment_market", Json(Json::value_t::discarded)),
+            R"(static data: section "payment_market" is missing)"},
+        {"section not an object", withSection("systems", 5), R"(static data: section "systems" must be an object, not a number)"},
+        {"data missing", withSection("local_push", Json::object()), R"(static data: section "local_push" has no "data")"},
+        {"data not an array", withSection("ads", {{"data", "rows"}}),
+            R"(static data: section "ads": "data" must be an array, not a text)"},
+        {"row not an object", with([](Doc& d) { d.payment = Json::array({productRow("coin_1", "ON"), nullptr}); }),
+            R"(static data: "payment_market" row 2 must be an object, not null)"},
+        {"field not a text",
+            with([](Doc& d) {
+                d.payment = Json::array({productRow("coin_1", "ON"), productRow("coin_2", "OFF"), productRow("coin_3", "ON")});
+                d.payment[2]["aos_market"] = 5;
+                d.payment[2]["live"] = 1; // a later fault in the row is not the one named
+            }),
+            R"(static data: "payment_market" row 3: field "aos_market" must be a text or null, not a number)"},
+        {"system key missing", with([](Doc& d) { d.systems = Json::array({{{"value", "1"}}}); }),
+            R"(static data: "systems" row 1: field "key" is missing)"},
+        {"system key twice",
+            with([](Doc& d) { d.systems = Json::array({{{"key", "a"}, {"value", "1"}}, {{"key", "a"}, {"value", "2"}}}); }),
+            R"(static data: "systems" row 2: field "key" repeats "a" of an earlier row)"},
+        {"a long value is cut",
+            with([&](Doc& d) { d.systems = Json::array({{{"key", longKey}}, {{"key", longKey}}}); }),
+            R"(static data: "systems" row 2: field "key" repeats ")" + longKey.substr(0, 80) + R"(..." of an earlier row)"},
+        {"product on sale without id", with([&](Doc& d) { d.payment.push_back(noId); }),
+            R"(static data: "payment_market" row 2: field "id" is missing (the product is on sale))"},
+        {"product on sale twice",
+            with([](Doc& d) { d.payment = Json::array({productRow("coin_1", "ON"), productRow("coin_1", "ON")}); }),
+            R"(static data: "payment_market" row 2: field "id" repeats "coin_1" of an earlier product on sale)"},
+        {"advert id missing",
+            with([](Doc& d) {
+                d.ads.push_back(adRow("1", "y"));
+                d.ads[1].erase("id");
+            }),
+            R"(static data: "ads" row 2: field "id" is missing)"},
+        {"advert id not a whole number", with([](Doc& d) { d.ads = Json::array({adRow("1o1", "x")}); }),
+            R"(static data: "ads" row 1: field "id" must be a whole number, not "1o1")"},
+        {"kept placement without name", with([&](Doc& d) { d.ads = Json::array({noName}); }),
+            R"(static data: "ads" row 1: field "name_key" is missing (the placement's id is above 100))"},
+        {"kept placement twice", with([](Doc& d) { d.ads = Json::array({adRow("101", "same"), adRow("102", "same")}); }),
+            R"(static data: "ads" row 2: field "name_key" repeats "same" of an earlier placement)"},
+        {"review version not numbers",
+            with([](Doc& d) { d.systems.push_back({{"key", "native_aos_review_version"}, {"value", "1.1.x.0"}}); }),
+            R"(static data: "systems" row with key "native_aos_review_version": field "value" "1.1.x.0" has a part that is not a whole number)"},
+        // The shape of a section decides before a rule an earlier row broke.
+        {"shape after a broken rule",
+            with([](Doc& d) {
+                d.systems = Json::array({{{"key", "a"}}, {{"key", "a"}}, {{"key", "b"}, {"value", true}}});
+            }),
+            R"(static data: "systems" row 3: field "value" must be a text or null, not a boolean)"},
+        // Sections fail in the load's order, not the text's ("ads" is written first here).
+        {"first section in the load's order",
+            with([](Doc& d) {
+                d.ads = Json::array({adRow("x", "x")});
+                d.payment = Json::array({nullptr});
+            }),
+            R"(static data: "payment_market" row 1 must be an object, not null)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetProcessState();
+        std::string why = "(not set)";
+        EXPECT_FALSE(Util::applyStaticData(c.text, &why));
+        EXPECT_EQ(why, c.why);
+    }
+    std::string why = "(not set)";
+    EXPECT_TRUE(Util::applyStaticData(good, &why));
+    EXPECT_EQ(why, "(not set)") << "a usable document says nothing";
+}
+
 TEST_F(UtilTest, MembersTheRecordsDoNotNameAreIgnoredAndTextsAreDecoded)
 {
     Json doc = Json::parse(Doc().text());
