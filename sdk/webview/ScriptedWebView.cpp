@@ -49,6 +49,11 @@ void ScriptedWebView::moveMainFrame(const std::string& url)
         setMainFrameUrl(url);
 }
 
+void ScriptedWebView::endPageProcess()
+{
+    notifyProcessEnded();
+}
+
 void ScriptedWebView::clearRecords()
 {
     m_operations.clear();

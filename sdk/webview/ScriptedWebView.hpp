@@ -38,6 +38,9 @@ public:
     // The page's main frame shows another address, with no load and no event.
     void moveMainFrame(const std::string& url);
 
+    // The page's process ends: the page is gone until the next load or reload.
+    void endPageProcess();
+
     // Operations that reached the view, and the scripts evaluated in the page, in order.
     const std::vector<Operation>& operations() const { return m_operations; }
     const std::vector<std::string>& scripts() const { return m_scripts; }

@@ -121,6 +121,7 @@ void InGameScene::subscribePageEvents()
 {
     webView->pageFinished.subscribe(engine::whileAlive(*this, &InGameScene::OnGamePageLoaded));
     webView->loadingErrorReceived.subscribe(engine::whileAlive(*this, &InGameScene::OnGamePageLoadError));
+    reloadAfterProcessEnd(*this, *webView, engine::whileAlive(*this, &InGameScene::showNetworkError));
 }
 
 void InGameScene::gotoInGame()

@@ -119,6 +119,7 @@ void IntroScene::createWebView()
         *this, [](IntroScene& scene, sdk::WebView&, int, const std::string&, const sdk::WebViewErrorPayload&) {
             scene.onLoadingError();
         }));
+    reloadAfterProcessEnd(*this, view, engine::whileAlive(*this, &IntroScene::onLoadingError));
 
     gotoShowUrl(loginPageUrl(), {});
 }

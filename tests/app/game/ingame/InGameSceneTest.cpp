@@ -1,6 +1,7 @@
 #include "InGameFixture.hpp"
 
 #include "app/common/AppTrackingTransparencyPopup.hpp"
+#include "app/game/common/FullScreenWebView.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -169,6 +170,53 @@ TEST_F(InGameSceneTest, BackKeyGoesToThePageOnRelease)
     rt().input().releaseKey(engine::Key::Escape);
     frames(2);
     EXPECT_EQ(view()->scripts(), Scripts{"ReqArdoToWebMsg('keydown', '27');"});
+}
+
+TEST_F(InGameSceneTest, PageWhoseProcessEndsIsLoadedAgainOnceAMinute)
+{
+    guestRecord();
+    startAndShow();
+    const std::string page = view()->url();
+    ASSERT_FALSE(page.empty());
+    sdk::ScriptedWebView* shown = view();
+    // The failure closes the view; holding its owner keeps it readable.
+    std::shared_ptr<engine::Object> keepView;
+    for (const auto& root : rt().roots())
+        if (root->name() == InGameScene::kWebViewObjectName)
+            keepView = root;
+    auto reloads = [shown] {
+        int n = 0;
+        for (auto& op : shown->operations())
+            n += op.name == "reload";
+        return n;
+    };
+    auto endAndRecover = [&] {
+        shown->endPageProcess();
+        EXPECT_TRUE(shown->url().empty());
+        ASSERT_TRUE(pumpUntil([&] { return shown->url() == page && !shown->isLoading(); }));
+    };
+
+    endAndRecover();
+    EXPECT_EQ(reloads(), 1);
+    // The page that came back has the bridge again.
+    rt().input().releaseKey(engine::Key::Escape);
+    frames(2);
+    EXPECT_EQ(shown->scripts(), Scripts{"ReqArdoToWebMsg('keydown', '27');"});
+
+    // A minute later an end is a first end again.
+    clock.advance(kPageProcessEndWindow + 1);
+    frame();
+    endAndRecover();
+    EXPECT_EQ(reloads(), 2);
+    EXPECT_EQ(topPopupText(), "");
+
+    // A second end within the minute: the page is given up.
+    frames(30);
+    shown->endPageProcess();
+    frames(2);
+    EXPECT_EQ(reloads(), 2);
+    EXPECT_TRUE(shown->isDestroyed());
+    EXPECT_EQ(topPopupText(), kNetworkError);
 }
 
 TEST_F(InGameSceneTest, RewardNotificationOpenedInTheBackgroundReloadsThePage)
