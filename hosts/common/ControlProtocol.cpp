@@ -12,7 +12,7 @@
 #include "engine/ui/Image.hpp"
 #include "engine/ui/Text.hpp"
 #include "sdk/Sandbox.hpp"
-#include "sdk/webview/ScriptedWebView.hpp"
+#include "sdk/webview/WebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
 #include <cmath>
@@ -452,17 +452,16 @@ bool ControlProtocol::handle(const json& c)
 void ControlProtocol::commandPage(const json& c, bool load)
 {
     std::string url = textField(c, "url");
+    const PageDriver& driver = m_core.parts().pages;
+    const auto& drive = load ? driver.navigate : driver.moveMainFrame;
     auto views = sdk::webViews();
-    sdk::ScriptedWebView* view = nullptr;
-    for (auto it = views.rbegin(); it != views.rend() && !view; ++it)
+    bool driven = false;
+    // The newest live view is the one in front.
+    for (auto it = views.rbegin(); it != views.rend() && !driven; ++it)
         if (!(*it)->isDestroyed())
-            view = dynamic_cast<sdk::ScriptedWebView*>(*it);
-    if (!view)
+            driven = drive && drive(**it, url);
+    if (!driven)
         throw std::runtime_error("no web view shows a page");
-    if (load)
-        view->navigate(url);
-    else
-        view->moveMainFrame(url);
     pollPopups();
 }
 

@@ -1,6 +1,7 @@
 #include "hosts/common/HostCore.hpp"
 
 #include "gamehost/GameHost.hpp"
+#include "sdk/webview/ScriptedWebView.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,24 @@ double realNow()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+PageDriver PageDriver::scripted()
+{
+    PageDriver driver;
+    driver.navigate = [](sdk::WebView& view, const std::string& url) {
+        auto* scripted = dynamic_cast<sdk::ScriptedWebView*>(&view);
+        if (scripted)
+            scripted->navigate(url);
+        return scripted != nullptr;
+    };
+    driver.moveMainFrame = [](sdk::WebView& view, const std::string& url) {
+        auto* scripted = dynamic_cast<sdk::ScriptedWebView*>(&view);
+        if (scripted)
+            scripted->moveMainFrame(url);
+        return scripted != nullptr;
+    };
+    return driver;
 }
 
 HostCore::HostCore(HostOptions options, const engine::Clock& clock, HostParts parts)

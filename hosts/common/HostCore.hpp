@@ -19,10 +19,23 @@ namespace host {
 // Seconds of the steady real clock, for the waits of hosts (not the app's time).
 double realNow();
 
+// How the control protocol's "page" and "navigate" reach a page of the host's own views.
+// Each returns false when the view is not one of them.
+struct PageDriver {
+    // The page navigates to url by its own doing.
+    std::function<bool(sdk::WebView& view, const std::string& url)> navigate;
+    // The main frame moves to url with no load event.
+    std::function<bool(sdk::WebView& view, const std::string& url)> moveMainFrame;
+
+    // The headless scripted view's.
+    static PageDriver scripted();
+};
+
 // What a host gives of its own: its web views and, where it has them, its own outside
 // components (dialogs of a desktop, say) instead of the sandboxes.
 struct HostParts {
     sdk::WebViewFactory webViews;
+    PageDriver pages = PageDriver::scripted();
     vantrel::ComponentFactory components = vantrel::ComponentFactory::sandboxes();
 };
 
@@ -49,6 +62,7 @@ public:
     vantrel::AppProcess* process() { return m_process.get(); }
     engine::Runtime* runtime();
     const HostOptions& options() const { return m_options; }
+    const HostParts& parts() const { return m_parts; }
     const std::string& gameHostUrl() const { return m_gameHostUrl; }
     gamehost::GameHost* embeddedHost() { return m_host.get(); }
 

@@ -1,4 +1,4 @@
-#include "hosts/sim/PrettyPrinter.hpp"
+#include "hosts/common/PrettyPrinter.hpp"
 #include "hosts/sim/Simulator.hpp"
 
 #include <iostream>
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     try {
         sim::Simulator simulator(options, [pretty](const nlohmann::json& event) {
             if (pretty)
-                std::cout << sim::prettyLine(event) << std::endl;
+                std::cout << host::prettyLine(event) << std::endl;
             else
                 std::cout << event.dump() << std::endl; // flushed per line
         });

@@ -1,4 +1,4 @@
-#include "hosts/sim/PrettyPrinter.hpp"
+#include "hosts/common/PrettyPrinter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST(PrettyPrinter, EachEventReadsInWordsWithItsWholeTexts)
         {{{"ev", "quit"}}, "quit"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(sim::prettyLine(c.event), c.line) << c.event.dump();
+        EXPECT_EQ(host::prettyLine(c.event), c.line) << c.event.dump();
 }
 
 TEST(PrettyPrinter, EveryLineStartsWithItsEventName)
@@ -55,7 +55,7 @@ TEST(PrettyPrinter, EveryLineStartsWithItsEventName)
     for (const char* ev : {"done", "error", "eval", "eval_dropped", "http", "http_done", "message", "message_dropped",
              "nonfatal", "open_url", "page_error", "page_finished", "popup", "popup_closed", "prefs", "quit",
              "scene", "sdk", "state", "timeout", "ui", "webview"}) {
-        std::string line = sim::prettyLine({{"ev", ev}, {"id", 1}});
+        std::string line = host::prettyLine({{"ev", ev}, {"id", 1}});
         EXPECT_TRUE(line == ev || line.starts_with(std::string(ev) + " ")) << line;
     }
 }

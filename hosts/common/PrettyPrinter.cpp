@@ -1,8 +1,8 @@
-#include "hosts/sim/PrettyPrinter.hpp"
+#include "hosts/common/PrettyPrinter.hpp"
 
 #include <cstdio>
 
-namespace sim {
+namespace host {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::string prettyLine(const nlohmann::json& e)
     return head + rest.dump();
 }
 
-} // namespace sim
+} // namespace host
