@@ -27,6 +27,9 @@ const std::vector<Rule>& layerRules()
         {"sdk/", {"app/", "hosts/", "gamehost/"}},
         {"app/", {"hosts/", "gamehost/"}},
         {"app/common/", {"app/game/"}},
+        {"hosts/common/", {"hosts/sim/", "hosts/desktop/"}},
+        {"hosts/sim/", {"hosts/desktop/"}},
+        {"hosts/desktop/", {"hosts/sim/"}},
     };
     return rules;
 }
@@ -54,7 +57,7 @@ std::vector<std::string> layerViolations(const fs::path& root)
 {
     static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     std::vector<std::string> found;
-    for (const char* layer : {"engine", "sdk", "app"}) {
+    for (const char* layer : {"engine", "sdk", "app", "hosts"}) {
         if (!fs::is_directory(root / layer))
             continue;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / layer)) {
@@ -117,6 +120,10 @@ TEST(LayerIncludes, EachRuleCatchesTheIncludeItForbids)
         {"app/common/Util.cpp", "#include \"app/gamekit/Kit.hpp\"", false},
         {"tests/app/SomeTest.cpp", "#include \"hosts/sim/Sim.hpp\"", false},
         {"hosts/sim/Sim.cpp", "#include \"gamehost/GameHost.hpp\"", false},
+        {"hosts/common/HostCore.cpp", "#include \"hosts/desktop/DesktopApp.hpp\"", true},
+        {"hosts/sim/Simulator.cpp", "#include \"hosts/desktop/DesktopApp.hpp\"", true},
+        {"hosts/desktop/DesktopApp.cpp", "#include \"hosts/sim/Simulator.hpp\"", true},
+        {"hosts/desktop/DesktopApp.cpp", "#include \"hosts/common/HostCore.hpp\"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + ": " + c.line);

@@ -1,0 +1,342 @@
+#include "hosts/desktop/DesktopApp.hpp"
+
+#include "app/AppProcess.hpp"
+#include "engine/Runtime.hpp"
+#include "hosts/common/ControlProtocol.hpp"
+#include "hosts/common/HostCore.hpp"
+#include "hosts/common/PrettyPrinter.hpp"
+#include "hosts/desktop/ControlInput.hpp"
+#include "hosts/desktop/WindowLayer.hpp"
+#include "hosts/desktop/prompts/DialogPrompts.hpp"
+#include "hosts/desktop/ui/UiPainter.hpp"
+#include "hosts/desktop/webview/DesktopWebView.hpp"
+#include "sdk/webview/WebViewProcess.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <istream>
+#include <stdexcept>
+
+namespace desktop {
+
+namespace {
+
+constexpr double kDefaultFrameRate = 60;
+// Long enough for a page or a fade to have been painted.
+constexpr double kScreenshotSettleSeconds = 1.5;
+
+// The installed extension lies beside the installed program; a build uses its own folder.
+std::filesystem::path installedExtensionDir()
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    std::filesystem::path dir = exe.parent_path().parent_path() / "lib" / "vantrel" / "web-extension";
+    return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+}
+
+DesktopWebView* frontView()
+{
+    auto views = sdk::webViews();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if (auto* view = dynamic_cast<DesktopWebView*>(*it); view && view->isDisplayed())
+            return view;
+    return nullptr;
+}
+
+} // namespace
+
+DesktopApp::DesktopApp(Options options, GtkApplication* application)
+    : m_options(std::move(options))
+    , m_application(application)
+{
+    g_signal_connect(application, "activate", G_CALLBACK(&DesktopApp::onActivate), this);
+    GSimpleAction* openUrl = g_simple_action_new("open-url", G_VARIANT_TYPE_STRING);
+    g_signal_connect(openUrl, "activate", G_CALLBACK(&DesktopApp::onOpenUrlAction), this);
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(openUrl));
+    g_object_unref(openUrl);
+}
+
+DesktopApp::~DesktopApp()
+{
+    if (m_frameSource)
+        g_source_remove(m_frameSource);
+    m_protocol.reset();
+    m_core.reset();
+    m_input.reset();
+}
+
+void DesktopApp::onActivate(GApplication*, gpointer self)
+{
+    static_cast<DesktopApp*>(self)->activate();
+}
+
+void DesktopApp::onOpenUrlAction(GSimpleAction*, GVariant* parameter, gpointer self)
+{
+    auto* app = static_cast<DesktopApp*>(self);
+    app->openDeepLink(g_variant_get_string(parameter, nullptr));
+}
+
+void DesktopApp::activate()
+{
+    if (m_activated) {
+        if (m_window)
+            gtk_window_present(GTK_WINDOW(m_window));
+        return;
+    }
+    m_activated = true;
+    buildWindow();
+    startCore();
+}
+
+void DesktopApp::buildWindow()
+{
+    m_window = gtk_application_window_new(m_application);
+    gtk_window_set_title(GTK_WINDOW(m_window), "Vantrel");
+    gtk_window_set_default_size(GTK_WINDOW(m_window), m_options.width, m_options.height);
+    GdkGeometry geometry{};
+    geometry.min_aspect = geometry.max_aspect = double(m_options.width) / m_options.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &geometry, GDK_HINT_ASPECT);
+
+    m_overlay = gtk_overlay_new();
+    m_drawing = gtk_drawing_area_new();
+    gtk_widget_add_events(m_drawing, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    gtk_container_add(GTK_CONTAINER(m_overlay), m_drawing);
+    gtk_container_add(GTK_CONTAINER(m_window), m_overlay);
+    m_layer = std::make_unique<WindowLayer>(GTK_OVERLAY(m_overlay));
+
+    g_signal_connect(m_drawing, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
+        static_cast<DesktopApp*>(self)->draw(cr);
+        return TRUE;
+    }), this);
+    g_signal_connect(m_drawing, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
+        if (event->button == GDK_BUTTON_PRIMARY)
+            static_cast<DesktopApp*>(self)->clicked(event->x, event->y);
+        return TRUE;
+    }), this);
+    g_signal_connect(m_drawing, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
+        auto* app = static_cast<DesktopApp*>(self);
+        gtk_widget_queue_draw(app->m_drawing);
+    }), this);
+    // Before the window hands the key to the focused widget, the web view included.
+    g_signal_connect(m_window, "key-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+        if (event->keyval != GDK_KEY_Escape)
+            return FALSE;
+        static_cast<DesktopApp*>(self)->keyReleased(event->keyval);
+        return TRUE;
+    }), this);
+    // Losing the window is going to the background; getting it back is coming back.
+    g_signal_connect(m_window, "notify::is-active", G_CALLBACK(+[](GObject* window, GParamSpec*, gpointer self) {
+        auto* app = static_cast<DesktopApp*>(self);
+        engine::Runtime* rt = app->m_core ? app->m_core->runtime() : nullptr;
+        if (rt && app->m_core->running())
+            rt->setPaused(!gtk_window_is_active(GTK_WINDOW(window)));
+    }), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+        auto* app = static_cast<DesktopApp*>(self);
+        app->m_window = nullptr;
+        app->m_closing = true;
+    }), this);
+
+    gtk_widget_show_all(m_window);
+}
+
+void DesktopApp::startCore()
+{
+    host::HostParts parts;
+    DesktopWebViewSettings settings;
+    settings.dev = m_options.dev;
+    settings.extensionDir = installedExtensionDir();
+    settings.dataDir = m_options.dataDir / "webview";
+    parts.webViews = [this, settings] { return std::make_unique<DesktopWebView>(*m_layer, settings); };
+    parts.pages.navigate = [](sdk::WebView& view, const std::string& url) {
+        auto* page = dynamic_cast<DesktopWebView*>(&view);
+        if (page)
+            page->navigateFromPage(url);
+        return page != nullptr;
+    };
+    parts.pages.moveMainFrame = [](sdk::WebView& view, const std::string&) -> bool {
+        if (!dynamic_cast<DesktopWebView*>(&view))
+            return false;
+        throw std::runtime_error("a real page moves only by loading: \"navigate\" is the simulator's, use \"page\"");
+    };
+    vantrel::SandboxPrompts prompts;
+    if (!m_options.autoAnswer)
+        prompts = dialogPrompts(GTK_WINDOW(m_window));
+    parts.components = vantrel::ComponentFactory::sandboxes(prompts);
+
+    m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
+    m_core->onOpenUrl = [this](const std::string& url) { openWithSystem(url); };
+
+    if (m_options.control) {
+        bool pretty = m_options.pretty;
+        m_protocol = std::make_unique<host::ControlProtocol>(
+            *m_core, 1.0 / kDefaultFrameRate, [this](double deadline) { waitForFrame(deadline); },
+            [pretty](const nlohmann::json& event) {
+                if (pretty)
+                    std::cout << host::prettyLine(event) << std::endl;
+                else
+                    std::cout << event.dump() << std::endl;
+            });
+        m_protocol->startProcess();
+        m_input = std::make_unique<ControlInput>(0);
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer self) -> gboolean {
+            static_cast<DesktopApp*>(self)->runControl();
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+    } else {
+        // Closing the app from the page closes the window.
+        m_core->onQuit = [this] {
+            if (m_window)
+                gtk_window_close(GTK_WINDOW(m_window));
+        };
+        m_core->startProcess();
+    }
+    m_lastFrame = host::realNow();
+    scheduleFrame();
+}
+
+void DesktopApp::scheduleFrame()
+{
+    double rate = kDefaultFrameRate;
+    if (engine::Runtime* rt = m_core ? m_core->runtime() : nullptr; rt && rt->app().targetFrameRate > 0)
+        rate = rt->app().targetFrameRate;
+    double due = m_lastFrame + 1.0 / rate;
+    double wait = std::max(0.0, due - host::realNow());
+    m_frameSource = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::lround(wait * 1000)), +[](gpointer self) -> gboolean {
+        auto* app = static_cast<DesktopApp*>(self);
+        app->m_frameSource = 0;
+        app->frameTick();
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+void DesktopApp::frameTick()
+{
+    m_lastFrame = host::realNow();
+    ++m_ticks;
+    if (m_core)
+        m_core->step();
+    if (m_drawing)
+        gtk_widget_queue_draw(m_drawing);
+    if (!m_options.screenshots.empty())
+        takeDueScreenshots();
+    if (m_closing && !m_protocol)
+        return; // the window is gone: no more frames
+    scheduleFrame();
+}
+
+void DesktopApp::waitForFrame(double realDeadline)
+{
+    // The frames run on the main loop at their own pace; a command waits for the next one.
+    unsigned long long seen = m_ticks;
+    while (m_ticks == seen && host::realNow() < realDeadline)
+        g_main_context_iteration(nullptr, TRUE);
+}
+
+void DesktopApp::runControl()
+{
+    std::istream in(m_input.get());
+    m_status = m_protocol->run(in);
+    g_application_quit(G_APPLICATION(m_application));
+}
+
+void DesktopApp::openDeepLink(const std::string& url)
+{
+    if (m_window)
+        gtk_window_present(GTK_WINDOW(m_window));
+    if (m_core && m_core->running())
+        m_core->runtime()->app().activateDeepLink(url);
+}
+
+void DesktopApp::openWithSystem(const std::string& url)
+{
+    // The desktop's own handler for the address; never a shell, so nothing in it is run.
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+            std::cerr << "vantrel: the address could not be opened: " << error->message << "\n";
+            g_error_free(error);
+        }
+    }, nullptr);
+}
+
+void DesktopApp::keyReleased(guint)
+{
+    // A view whose back key navigates inside the page takes it while it can go back.
+    if (DesktopWebView* view = frontView(); view && view->backButtonEnabled() && view->goBack())
+        return;
+    if (m_core && m_core->running())
+        m_core->runtime()->input().releaseKey(engine::Key::Escape);
+}
+
+void DesktopApp::clicked(double x, double y)
+{
+    if (m_core && m_core->running())
+        clickAt(*m_core->runtime(), m_layer->viewport(), x, y);
+}
+
+void DesktopApp::draw(cairo_t* cr)
+{
+    engine::Runtime* rt = m_core ? m_core->runtime() : nullptr;
+    int width = gtk_widget_get_allocated_width(m_drawing);
+    int height = gtk_widget_get_allocated_height(m_drawing);
+    int screenWidth = rt ? rt->screen().width : 1080;
+    int screenHeight = rt ? rt->screen().height : 1920;
+    Viewport viewport = Viewport::fit(width, height, screenWidth, screenHeight);
+    if (viewport.scale != m_layer->viewport().scale || viewport.offsetX != m_layer->viewport().offsetX
+        || viewport.offsetY != m_layer->viewport().offsetY)
+        m_layer->setViewport(viewport);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    if (rt)
+        paintUi(cr, *rt, viewport);
+}
+
+void DesktopApp::takeDueScreenshots()
+{
+    engine::Runtime* rt = m_core ? m_core->runtime() : nullptr;
+    if (!rt || !m_window)
+        return;
+    std::string moment;
+    const std::string& scene = rt->activeSceneName();
+    DesktopWebView* view = frontView();
+    if (view && !view->url().empty() && scene != "SplashScene")
+        moment = scene == "InGameScene" ? "game" : "login";
+    else if (scene == "SplashScene")
+        moment = "splash";
+    if (moment.empty() || m_saved[moment])
+        return;
+    double now = host::realNow();
+    auto [seen, first] = m_seen.try_emplace(moment, now);
+    if (now - seen->second >= kScreenshotSettleSeconds) {
+        m_saved[moment] = true;
+        saveScreenshot(moment);
+    }
+}
+
+void DesktopApp::saveScreenshot(const std::string& name)
+{
+    GdkWindow* window = gtk_widget_get_window(m_window);
+    if (!window)
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(m_options.screenshots, ec);
+    std::filesystem::path file = m_options.screenshots / (name + ".png");
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    GError* error = nullptr;
+    if (!pixels || !gdk_pixbuf_save(pixels, file.c_str(), "png", &error, nullptr)) {
+        std::cerr << "vantrel: the screenshot " << file.string() << " could not be saved"
+                  << (error ? std::string(": ") + error->message : std::string()) << "\n";
+        if (error)
+            g_error_free(error);
+    } else {
+        std::cerr << "vantrel: saved " << file.string() << "\n";
+    }
+    if (pixels)
+        g_object_unref(pixels);
+}
+
+} // namespace desktop

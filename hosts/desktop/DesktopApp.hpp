@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/Clock.hpp"
+#include "hosts/desktop/DesktopOptions.hpp"
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace host {
+class ControlProtocol;
+class HostCore;
+} // namespace host
+
+namespace desktop {
+
+class ControlInput;
+class Notifier;
+class WindowLayer;
+
+// The app in a GTK window: the engine's frames on the main loop with the real clock, its UI
+// drawn in the window, the web views over it, the test services' dialogs, desktop
+// notifications, and with --control the control protocol on standard input.
+class DesktopApp {
+public:
+    DesktopApp(Options options, GtkApplication* application);
+    ~DesktopApp();
+    DesktopApp(const DesktopApp&) = delete;
+    DesktopApp& operator=(const DesktopApp&) = delete;
+
+    // The exit status: the control script's, or 0.
+    int status() const { return m_status; }
+
+private:
+    static void onActivate(GApplication* application, gpointer self);
+    static void onOpenUrlAction(GSimpleAction* action, GVariant* parameter, gpointer self);
+    void activate();
+    void buildWindow();
+    void startCore();
+    void scheduleFrame();
+    void frameTick();
+    void waitForFrame(double realDeadline);
+    void runControl();
+    void openDeepLink(const std::string& url);
+    void openWithSystem(const std::string& url);
+    void keyReleased(guint keyval);
+    void clicked(double x, double y);
+    void draw(cairo_t* cr);
+    void takeDueScreenshots();
+    void saveScreenshot(const std::string& name);
+    void showBanner(const std::string& title, const std::string& body, std::function<void()> activate);
+
+    Options m_options;
+    GtkApplication* m_application;
+    engine::RealClock m_clock;
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_overlay = nullptr;
+    GtkWidget* m_drawing = nullptr;
+    GtkWidget* m_banner = nullptr;
+    std::unique_ptr<WindowLayer> m_layer;
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<host::HostCore> m_core;
+    std::unique_ptr<host::ControlProtocol> m_protocol;
+    std::unique_ptr<ControlInput> m_input;
+    guint m_frameSource = 0;
+    double m_lastFrame = 0;
+    unsigned long long m_ticks = 0;
+    bool m_activated = false;
+    bool m_closing = false;
+    int m_status = 0;
+
+    // Screenshot moments: when each was first seen, and whether it is saved.
+    std::map<std::string, double> m_seen;
+    std::map<std::string, bool> m_saved;
+};
+
+} // namespace desktop

@@ -1,0 +1,61 @@
+#include "hosts/desktop/WindowLayer.hpp"
+
+#include <cmath>
+
+namespace desktop {
+
+WindowLayer::WindowLayer(GtkOverlay* overlay)
+    : m_overlay(overlay)
+{
+    m_handler = g_signal_connect(overlay, "get-child-position", G_CALLBACK(&WindowLayer::onChildPosition), this);
+}
+
+WindowLayer::~WindowLayer()
+{
+    g_signal_handler_disconnect(m_overlay, m_handler);
+}
+
+void WindowLayer::addView(GtkWidget* view)
+{
+    m_frames.emplace(view, engine::Rect{});
+    gtk_overlay_add_overlay(m_overlay, view);
+}
+
+void WindowLayer::placeView(GtkWidget* view, const engine::Rect& screenRect)
+{
+    m_frames[view] = screenRect;
+    gtk_widget_queue_resize(view);
+}
+
+void WindowLayer::removeView(GtkWidget* view)
+{
+    m_frames.erase(view);
+    if (gtk_widget_get_parent(view) == GTK_WIDGET(m_overlay))
+        gtk_container_remove(GTK_CONTAINER(m_overlay), view);
+}
+
+void WindowLayer::setViewport(const Viewport& viewport)
+{
+    m_viewport = viewport;
+    for (auto& [view, frame] : m_frames)
+        gtk_widget_queue_resize(view);
+}
+
+gboolean WindowLayer::onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer self)
+{
+    auto* layer = static_cast<WindowLayer*>(self);
+    auto found = layer->m_frames.find(child);
+    if (found == layer->m_frames.end())
+        return FALSE; // not a web view: the overlay places it by its alignment
+    const Viewport& v = layer->m_viewport;
+    const engine::Rect& r = found->second;
+    double left = v.offsetX + r.x * v.scale;
+    double top = v.offsetY + r.y * v.scale;
+    allocation->x = int(std::lround(left));
+    allocation->y = int(std::lround(top));
+    allocation->width = std::max(1, int(std::lround(left + r.width * v.scale)) - allocation->x);
+    allocation->height = std::max(1, int(std::lround(top + r.height * v.scale)) - allocation->y);
+    return TRUE;
+}
+
+} // namespace desktop

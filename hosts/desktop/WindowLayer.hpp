@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/Application.hpp"
+#include "hosts/desktop/ui/UiPainter.hpp"
+#include "hosts/desktop/webview/DesktopWebView.hpp"
+
+#include <gtk/gtk.h>
+
+#include <map>
+
+namespace desktop {
+
+// The web views over the window's drawing: each an overlay child placed at its frame, mapped
+// from the app's screen into the window by the same viewport the drawing uses, so a resize
+// moves them with it.
+class WindowLayer final : public WebViewLayer {
+public:
+    explicit WindowLayer(GtkOverlay* overlay);
+    ~WindowLayer() override;
+
+    void addView(GtkWidget* view) override;
+    void placeView(GtkWidget* view, const engine::Rect& screenRect) override;
+    void removeView(GtkWidget* view) override;
+
+    // The viewport changed (a resize, another screen size): every view moves.
+    void setViewport(const Viewport& viewport);
+    const Viewport& viewport() const { return m_viewport; }
+
+private:
+    static gboolean onChildPosition(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation, gpointer self);
+
+    GtkOverlay* m_overlay;
+    gulong m_handler = 0;
+    Viewport m_viewport;
+    std::map<GtkWidget*, engine::Rect> m_frames;
+};
+
+} // namespace desktop
