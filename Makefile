@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench soak run clean check check-thread fuzz
+.PHONY: setup configure build test bench soak run run-sim install clean check check-thread fuzz
 
 # Kill rounds of `make soak`; `make test` runs a few.
 SOAK_ROUNDS ?= 1000
@@ -18,14 +18,37 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The whole app headless in the simulator, against the embedded game host: launch, login
-# page, guest login, game page, a purchase and a rewarded advert. Only the simulator is built,
-# its build lines kept in $(BUILD)/run-build.log and shown only when the build fails.
+# The desktop app against the embedded game host. With a display it opens the window (data in
+# the XDG data folder). Without one it runs under Xvfb, every test service answering at once,
+# through launch, login page, guest login, game page, a purchase and a rewarded advert; it
+# prints the readable trace and saves screenshots under $(BUILD)/run/. Build lines go to
+# $(BUILD)/run-build.log, shown only when the build fails.
+RUN_SCRIPT ?= hosts/sim/demo.jsonl
 run: configure
-	@echo "building vantrel-sim (log: $(BUILD)/run-build.log)"
+	@echo "building vantrel (log: $(BUILD)/run-build.log)"
+	@cmake --build $(BUILD) -j $(JOBS) --target vantrel > $(BUILD)/run-build.log 2>&1 \
+		|| { cat $(BUILD)/run-build.log; exit 1; }
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		$(BUILD)/vantrel; \
+	else \
+		rm -rf $(BUILD)/run && mkdir -p $(BUILD)/run/data && \
+		scripts/with-xvfb $(BUILD)/vantrel --auto --control --pretty --data $(BUILD)/run/data \
+			--screenshots $(BUILD)/run < $(RUN_SCRIPT); \
+	fi
+
+# The same script headless in the simulator, on its manual clock.
+run-sim: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target vantrel-sim > $(BUILD)/run-build.log 2>&1 \
 		|| { cat $(BUILD)/run-build.log; exit 1; }
-	@$(BUILD)/vantrel-sim --pretty < hosts/sim/demo.jsonl
+	@$(BUILD)/vantrel-sim --pretty < $(RUN_SCRIPT)
+
+# For this user: the program, its web process extension and the desktop file that registers
+# it for its links, under PREFIX.
+PREFIX ?= $(HOME)/.local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@-update-desktop-database $(PREFIX)/share/applications 2>/dev/null
+	@-xdg-mime default vantrel.desktop x-scheme-handler/vantrel 2>/dev/null
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang in a
 # folder of its own, with the fuzz targets run over their seed corpora. A sanitizer report
