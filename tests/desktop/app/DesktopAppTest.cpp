@@ -1,0 +1,211 @@
+// The desktop program end to end: the real window, the real web views and the pages' own
+// script, driven through the control protocol as a page developer would.
+#include "DesktopProcess.hpp"
+
+#include "gamehost/DemoStaticData.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+namespace desktoptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNetworkError = "Please check your network connection.";
+constexpr const char* kGuestLogin = "applogin://req_login?type=guest&restart=0";
+
+class DesktopApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("vantrel-desktop-" + std::to_string(std::random_device{}()));
+        fs::create_directories(m_dir / "data");
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    DesktopProcess& start(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {"--control", "--auto", "--data", (m_dir / "data").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_app = std::make_unique<DesktopProcess>(args);
+        return *m_app;
+    }
+
+    void reachGamePageAsGuest(DesktopProcess& app)
+    {
+        app.until("scene", {{"name", "IntroScene"}});
+        app.until("page_finished", {{"status", 200}});
+        app.page(kGuestLogin);
+        app.until("scene", {{"name", "InGameScene"}});
+        app.until("page_finished", {{"status", 200}});
+    }
+
+    // Waits real seconds until some script starts with prefix; how many did.
+    int waitForScript(DesktopProcess& app, const std::string& prefix, double seconds = 20)
+    {
+        for (double waited = 0; waited < seconds && app.scriptsStartingWith(prefix) == 0; waited += 0.25)
+            app.seconds(0.25);
+        return app.scriptsStartingWith(prefix);
+    }
+
+    fs::path m_dir;
+    std::unique_ptr<DesktopProcess> m_app;
+};
+
+TEST_F(DesktopApp, GuestReachesTheGamePageThenBuysOnceAndWatchesAnAdvert)
+{
+    DesktopProcess& app = start();
+    reachGamePageAsGuest(app);
+
+    app.page("vantrel://purchase?productid=coin_1&ticket=T-1001");
+    EXPECT_EQ(waitForScript(app, "puchaseCallbackResult('T-1001', '"), 1);
+    app.seconds(1);
+    EXPECT_EQ(app.scriptsStartingWith("puchaseCallbackResult("), 1) << "one purchase, one answer";
+
+    app.page("vantrel://ad_load_v2?id=9c2b4d6f8a0e1357&type=1");
+    EXPECT_EQ(waitForScript(app, "adLoadCallback('9c2b4d6f8a0e1357', '0'"), 1);
+    app.page("vantrel://ad_show_v2?id=9c2b4d6f8a0e1357&type=1");
+    EXPECT_EQ(waitForScript(app, "adShowCallback('9c2b4d6f8a0e1357', '0', '"), 1);
+    EXPECT_EQ(app.exit(), 0);
+}
+
+TEST_F(DesktopApp, PagesThatFailShowTheNetworkPopup)
+{
+    struct Case {
+        const char* name;
+        std::string liveUrl;
+    };
+    const Case cases[] = {
+        {"a page the host does not have (404)", "${GAME_HOST}/nowhere"},
+        // Port 9 (discard) is closed on a test machine: the connection is refused.
+        {"a refused connection", "http://127.0.0.1:9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gamehost::DemoStaticDataSettings settings{c.liveUrl, c.liveUrl, std::nullopt};
+        fs::path staticJson = m_dir / "static.json";
+        std::ofstream(staticJson) << gamehost::demoStaticData(settings).dump();
+        DesktopProcess& app = start({"--static-json", staticJson.string()});
+        app.until("popup", {{"text", kNetworkError}}, 40);
+        EXPECT_EQ(app.exit(), 0);
+        m_app.reset();
+    }
+}
+
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid;
+        rest >> state >> ppid;
+        if (ppid == parent)
+            out.push_back(pid_t(std::stoi(name)));
+    }
+    return out;
+}
+
+std::string commandOf(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+TEST_F(DesktopApp, PageWhoseProcessIsKilledComesBackWithItsBridge)
+{
+    DesktopProcess& app = start();
+    reachGamePageAsGuest(app);
+    int killed = 0;
+    for (pid_t child : childrenOf(app.pid()))
+        if (commandOf(child).find("WebKitWebProces") != std::string::npos)
+            killed += ::kill(child, SIGKILL) == 0;
+    ASSERT_GT(killed, 0) << "no web process found";
+    app.until("webview", {{"op", "process_ended"}});
+    app.until("page_finished", {{"status", 200}});
+    app.page("vantrel://ad_isloaded?id=9c2b4d6f8a0e1357&type=1");
+    EXPECT_EQ(waitForScript(app, "adIsLoadedCallback("), 1);
+    EXPECT_EQ(app.exit(), 0);
+}
+
+// The share of pixels that differ from the first one: a blank image has none.
+double varied(const fs::path& png)
+{
+    int w = 0, h = 0, n = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!pixels)
+        return -1;
+    long differ = 0;
+    for (long i = 0; i < long(w) * h; ++i)
+        differ += std::memcmp(pixels + i * 3, pixels, 3) != 0;
+    stbi_image_free(pixels);
+    return double(differ) / (double(w) * h);
+}
+
+TEST_F(DesktopApp, ScreenshotsOfTheSplashTheLoginPageAndTheGamePageAreNotBlank)
+{
+    fs::path shots = m_dir / "shots";
+    DesktopProcess& app = start({"--screenshots", shots.string()});
+    reachGamePageAsGuest(app);
+    for (int i = 0; i < 20 && !fs::exists(shots / "game.png"); ++i)
+        app.seconds(0.25);
+    for (const char* name : {"splash", "login", "game"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(shots / (std::string(name) + ".png")));
+        EXPECT_GT(varied(shots / (std::string(name) + ".png")), 0.01);
+    }
+    EXPECT_EQ(app.exit(), 0);
+}
+
+TEST_F(DesktopApp, SecondStartHandsItsLinkToTheRunningApp)
+{
+    DesktopProcess& app = start();
+    app.until("scene", {{"name", "IntroScene"}});
+    const std::string link = "vantrel://open?countrycode=NZ";
+    DesktopProcess second({"--data", (m_dir / "data").string(), link});
+    int status = -1;
+    for (int i = 0; i < 200 && status < 0; ++i) {
+        int s = 0;
+        if (waitpid(second.pid(), &s, WNOHANG) == second.pid())
+            status = WIFEXITED(s) ? WEXITSTATUS(s) : 128;
+        else
+            app.seconds(0.1);
+    }
+    EXPECT_EQ(status, 0) << "the second start ends once it has handed the link over";
+    app.seconds(0.5);
+    auto out = app.run({{"do", "state"}});
+    bool found = false;
+    for (auto& e : out)
+        if (e["ev"] == "state")
+            found = e.dump().find("NZ") != std::string::npos;
+    EXPECT_TRUE(found) << "the running app took the link's country";
+    EXPECT_EQ(app.exit(), 0);
+}
+
+} // namespace
+} // namespace desktoptest

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace desktoptest {
+
+using nlohmann::json;
+
+// The desktop program as a child process with the control protocol on its standard input and
+// output; the X server and session bus are the test's own (scripts/with-xvfb).
+class DesktopProcess {
+public:
+    explicit DesktopProcess(std::vector<std::string> args)
+    {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        args.insert(args.begin(), VANTREL_DESKTOP_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start the desktop program");
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        signal(SIGPIPE, SIG_IGN);
+    }
+
+    ~DesktopProcess()
+    {
+        if (m_in >= 0)
+            close(m_in);
+        if (m_pid > 0 && !waitFor(std::chrono::seconds(10))) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            close(m_out);
+    }
+
+    pid_t pid() const { return m_pid; }
+
+    // Sends one command and gives the events it wrote, up to its "done".
+    std::vector<json> run(const json& command, double seconds = 60)
+    {
+        std::string line = command.dump() + "\n";
+        if (::write(m_in, line.data(), line.size()) != ssize_t(line.size()))
+            throw std::runtime_error("the program does not read its commands");
+        std::vector<json> out;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::optional<json> e = next(deadline)) {
+            out.push_back(*e);
+            m_events.push_back(*e);
+            if ((*e)["ev"] == "done")
+                return out;
+        }
+        ADD_FAILURE() << "no done for " << command.dump();
+        return out;
+    }
+    std::vector<json> until(const std::string& ev, const json& match = json::object(), double timeout = 30)
+    {
+        auto out = run({{"do", "until"}, {"ev", ev}, {"match", match}, {"timeout", timeout}}, timeout + 30);
+        for (auto& e : out)
+            if (e["ev"] == "timeout" || e["ev"] == "error")
+                ADD_FAILURE() << "waiting for " << ev << " " << match.dump() << ": " << e.dump();
+        return out;
+    }
+    std::vector<json> page(const std::string& url) { return run({{"do", "page"}, {"url", url}}); }
+    std::vector<json> seconds(double s) { return run({{"do", "seconds"}, {"s", s}}, s + 60); }
+
+    // Ends the script and the program; its exit status.
+    int exit()
+    {
+        run({{"do", "exit"}});
+        close(m_in);
+        m_in = -1;
+        int status = -1;
+        if (waitFor(std::chrono::seconds(30), &status))
+            return status;
+        return -1;
+    }
+
+    const std::vector<json>& events() const { return m_events; }
+
+    // The logins, scenes and scripts so far, from every command.
+    std::vector<std::string> scripts() const
+    {
+        std::vector<std::string> out;
+        for (auto& e : m_events)
+            if (e["ev"] == "eval")
+                out.push_back(e["js"].get<std::string>());
+        return out;
+    }
+    int scriptsStartingWith(const std::string& prefix) const
+    {
+        int n = 0;
+        for (auto& js : scripts())
+            n += js.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+private:
+    std::optional<json> next(std::chrono::steady_clock::time_point deadline)
+    {
+        for (;;) {
+            auto newline = m_buffer.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = m_buffer.substr(0, newline);
+                m_buffer.erase(0, newline + 1);
+                json e = json::parse(line, nullptr, false);
+                if (e.is_discarded()) {
+                    ADD_FAILURE() << "not an event: " << line;
+                    continue;
+                }
+                return e;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0)
+                continue;
+            char chunk[65536];
+            ssize_t n = ::read(m_out, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::nullopt;
+            m_buffer.append(chunk, std::size_t(n));
+        }
+    }
+
+    bool waitFor(std::chrono::seconds limit, int* status = nullptr)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int s = 0;
+            pid_t done = waitpid(m_pid, &s, WNOHANG);
+            if (done == m_pid) {
+                if (status)
+                    *status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+                m_pid = -1;
+                return true;
+            }
+            usleep(20000);
+        }
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_buffer;
+    std::vector<json> m_events;
+};
+
+} // namespace desktoptest
