@@ -138,7 +138,8 @@ TextAlign down(engine::TextAnchor a)
     }
 }
 
-// The glyphs, clipped to the rect, filled with the mesh's colours (a gradient fills them too).
+// The glyphs filled with the mesh's colours, so a gradient fills them too; the mesh covers the
+// rect, so lines beyond it are cut.
 void paintText(cairo_t* cr, const engine::Text& text, const engine::Rect& r, double alpha)
 {
     if (text.text().empty() || r.width <= 0 || r.height <= 0)
@@ -147,8 +148,6 @@ void paintText(cairo_t* cr, const engine::Text& text, const engine::Rect& r, dou
     cairo_get_matrix(cr, &rectUnits);
     cairo_translate(cr, r.x, r.y + r.height);
     cairo_scale(cr, 1, -1);
-    cairo_rectangle(cr, 0, 0, r.width, r.height);
-    cairo_clip(cr);
     cairo_new_path(cr);
     addTextPath(cr, text.text(), text.fontSize(), r.width, r.height, {across(text.alignment()), down(text.alignment())});
     cairo_clip(cr);

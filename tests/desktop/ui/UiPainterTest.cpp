@@ -120,6 +120,8 @@ TEST_F(UiPainterTest, StretchedImageFillsTheScreenAndLeavesTheBarsBlack)
     o.addComponent<Image>().setColor(Color::white());
     Object& corner = placed("corner", 0, 0, 20, 20);
     corner.addComponent<Image>().setColor({0, 1, 0, 1});
+    // Sticks out of the screen's left edge into the bar of a wide window.
+    placed("overflow", -100, 90, 110, 20).addComponent<Image>().setColor({1, 0, 0, 1});
 
     struct Case {
         const char* name;
@@ -134,6 +136,9 @@ TEST_F(UiPainterTest, StretchedImageFillsTheScreenAndLeavesTheBarsBlack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas(c.width, c.height);
+        // What the widget showed before.
+        cairo_set_source_rgb(canvas.cr, 0.5, 0.5, 1);
+        cairo_paint(canvas.cr);
         paint(canvas);
         expectColour(canvas.at(c.insideX, c.insideY), 255, 255, 255);
         EXPECT_TRUE(canvas.at(c.barX, c.barY).black());
