@@ -1,0 +1,23 @@
+#pragma once
+
+#include "hosts/desktop/ui/Viewport.hpp"
+
+#include <cairo.h>
+
+namespace engine {
+class Runtime;
+}
+
+namespace desktop {
+
+// Paints every shown graphic of the runtime in draw order, then the immediate-mode GUI's last
+// commands on top, scaled by the viewport; the letterbox bars are black. The viewport is
+// built from the runtime's screen size.
+void paintUi(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport);
+
+// A click at widget pixels: the engine's raycast (pointerClick) and the GUI's click for its
+// next pass both hear it, as a touch reaches both on a phone. A click on the letterbox
+// reaches neither. Returns whether a button raised onClick.
+bool clickAt(engine::Runtime& runtime, const Viewport& viewport, double widgetX, double widgetY);
+
+} // namespace desktop

@@ -1,0 +1,1 @@
+vantrel_desktop_tests(desktop_ui_tests ui vantrel_desktop_ui)
