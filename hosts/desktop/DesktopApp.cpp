@@ -289,10 +289,12 @@ void DesktopApp::draw(cairo_t* cr)
     if (viewport.scale != m_layer->viewport().scale || viewport.offsetX != m_layer->viewport().offsetX
         || viewport.offsetY != m_layer->viewport().offsetY)
         m_layer->setViewport(viewport);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    if (rt)
+    if (rt) {
         paintUi(cr, *rt, viewport);
+    } else {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
 }
 
 void DesktopApp::takeDueScreenshots()

@@ -1,5 +1,6 @@
 #include "hosts/desktop/WindowLayer.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace desktop {
@@ -47,14 +48,12 @@ gboolean WindowLayer::onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangl
     auto found = layer->m_frames.find(child);
     if (found == layer->m_frames.end())
         return FALSE; // not a web view: the overlay places it by its alignment
-    const Viewport& v = layer->m_viewport;
     const engine::Rect& r = found->second;
-    double left = v.offsetX + r.x * v.scale;
-    double top = v.offsetY + r.y * v.scale;
-    allocation->x = int(std::lround(left));
-    allocation->y = int(std::lround(top));
-    allocation->width = std::max(1, int(std::lround(left + r.width * v.scale)) - allocation->x);
-    allocation->height = std::max(1, int(std::lround(top + r.height * v.scale)) - allocation->y);
+    Viewport::Area area = layer->m_viewport.screenToWidget(Viewport::Area{r.x, r.y, r.width, r.height});
+    allocation->x = int(std::lround(area.x));
+    allocation->y = int(std::lround(area.y));
+    allocation->width = std::max(1, int(std::lround(area.x + area.width)) - allocation->x);
+    allocation->height = std::max(1, int(std::lround(area.y + area.height)) - allocation->y);
     return TRUE;
 }
 
