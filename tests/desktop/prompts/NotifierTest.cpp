@@ -10,25 +10,32 @@ namespace {
 
 using namespace desktop::test;
 
-// A registered application of the test's own D-Bus session, with the notification action.
+// One registered application for the test program (a process registers only one on the
+// bus), with the notification action reaching the running test.
 struct NotifierTest : ::testing::Test {
-    GtkApplication* app = nullptr;
+    GApplication* app = nullptr;
     std::vector<std::pair<std::string, std::string>> opened;
+    static inline NotifierTest* running = nullptr;
 
     void SetUp() override
     {
         initGtk();
-        // An id of its own: the bus may still hold the last test's application.
-        static int count = 0;
-        std::string id = "org.vantrel.tests.Prompts" + std::to_string(++count);
-        app = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
-        installNotificationActions(G_APPLICATION(app), [this](const std::string& title, const std::string& url) {
-            opened.emplace_back(title, url);
-        });
-        GError* error = nullptr;
-        ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, &error)) << (error ? error->message : "");
+        running = this;
+        static GtkApplication* shared = [] {
+            GtkApplication* made = gtk_application_new("org.vantrel.tests.Prompts", G_APPLICATION_NON_UNIQUE);
+            installNotificationActions(G_APPLICATION(made), [](const std::string& title, const std::string& url) {
+                if (running)
+                    running->opened.emplace_back(title, url);
+            });
+            GError* error = nullptr;
+            if (!g_application_register(G_APPLICATION(made), nullptr, &error))
+                ADD_FAILURE() << (error ? error->message : "");
+            return made;
+        }();
+        app = G_APPLICATION(shared);
+        ASSERT_TRUE(g_application_get_is_registered(app));
     }
-    void TearDown() override { g_object_unref(app); }
+    void TearDown() override { running = nullptr; }
 
     OpenNotification keep()
     {
@@ -46,7 +53,7 @@ TEST_F(NotifierTest, WithoutANotificationServiceThePushIsABannerThatOpensIt)
 {
     ASSERT_FALSE(notificationServiceRuns()); // the test session has none
     std::vector<Banner> banners;
-    Notifier notifier(G_APPLICATION(app), [&](const std::string& t, const std::string& b, std::function<void()> a) {
+    Notifier notifier(app, [&](const std::string& t, const std::string& b, std::function<void()> a) {
         banners.push_back({t, b, std::move(a)});
     }, keep());
     notifier.presenter()({"n-1", "Daily bonus", "Come back for coins", "vantrel://open?page=bonus"});
@@ -67,7 +74,7 @@ TEST_F(NotifierTest, ABannerOpensThroughThePushSandboxOfTheRunningProcess)
             heard.emplace_back(r.notification->title, r.notification->launchUrl);
         });
         std::function<void()> activate;
-        Notifier notifier(G_APPLICATION(app), [&](const std::string&, const std::string&, std::function<void()> a) {
+        Notifier notifier(app, [&](const std::string&, const std::string&, std::function<void()> a) {
             activate = std::move(a);
         });
         push.setNotificationPresenter(notifier.presenter());
@@ -81,7 +88,7 @@ TEST_F(NotifierTest, ABannerOpensThroughThePushSandboxOfTheRunningProcess)
     int banners = 0;
     sdk::SandboxPushSdk::NotificationPresenter presenter;
     {
-        Notifier notifier(G_APPLICATION(app), [&](const std::string&, const std::string&, std::function<void()>) { ++banners; });
+        Notifier notifier(app, [&](const std::string&, const std::string&, std::function<void()>) { ++banners; });
         presenter = notifier.presenter();
     }
     presenter({"n-2", "Late", "", ""});
@@ -180,7 +187,7 @@ TEST_F(NotifierTest, WithANotificationServiceThePushIsADesktopNotificationThatOp
     ASSERT_TRUE(iterateUntil([&] { return service.owned; }));
     ASSERT_TRUE(notificationServiceRuns());
     int banners = 0;
-    Notifier notifier(G_APPLICATION(app), [&](const std::string&, const std::string&, std::function<void()>) { ++banners; });
+    Notifier notifier(app, [&](const std::string&, const std::string&, std::function<void()>) { ++banners; });
     notifier.show({"n-1", "Daily bonus", "Come back for coins", "vantrel://open?page=bonus"});
     ASSERT_TRUE(iterateUntil([&] { return !service.shown.empty(); }));
     EXPECT_EQ(banners, 0);
