@@ -102,11 +102,12 @@ ComponentFactory ComponentFactory::sandboxes(SandboxPrompts prompts)
         return std::make_unique<sdk::SandboxAppsFlyerSdk>(sdk::AppsFlyerFacts{o.dataDir / "appsflyer"});
     };
     f.firebase = [](const AppProcessOptions&) { return std::make_unique<sdk::SandboxFirebaseSdk>(); };
-    f.push = [prompt = prompts.pushPermission](const AppProcessOptions& o) {
+    f.push = [prompt = prompts.pushPermission, presenter = prompts.notificationPresenter](const AppProcessOptions& o) {
         sdk::PushDeviceFacts facts;
         facts.permission = parsePermission(o.device.pushPermission);
         auto push = std::make_unique<sdk::SandboxPushSdk>(facts);
         push->setPermissionPrompt(prompt);
+        push->setNotificationPresenter(presenter);
         return push;
     };
     f.pushRest = [](const AppProcessOptions& o) {

@@ -65,6 +65,8 @@ struct SandboxPrompts {
     sdk::SandboxConsentSdk::FormPrompt consentForm;
     sdk::SandboxReviewSdk::ReviewPrompt review;
     sdk::SandboxPushSdk::PermissionPrompt pushPermission;
+    // Not a question: shows the local pushes when they are due. Unset: they come unseen.
+    sdk::SandboxPushSdk::NotificationPresenter notificationPresenter;
 };
 
 // Makes the outside components of one process, each from the options the process starts

@@ -1,6 +1,7 @@
 #include "sdk/push/PushRestApi.hpp"
 
 #include "sdk/Sandbox.hpp"
+#include "sdk/push/SandboxPushSdk.hpp"
 
 namespace sdk {
 
@@ -50,7 +51,13 @@ std::string PushRestApi::cancelUrl(const std::string& appId, const std::string& 
 engine::HttpResponse PushRestApi::cancelNotification(const std::string& appId, const std::string& notificationId) const
 {
     reportCall("push", "restCancelNotification", {{"id", notificationId}});
-    return engine::httpSend("DELETE", cancelUrl(appId, notificationId), "", {}, m_timeout);
+    engine::HttpResponse response = engine::httpSend("DELETE", cancelUrl(appId, notificationId), "", {}, m_timeout);
+    // The push sandbox stands in for the service's delivery: what the service cancelled
+    // never reaches the device. A refused or lost request leaves the push to come.
+    if (response.ok())
+        if (auto* sandbox = dynamic_cast<SandboxPushSdk*>(pushOrNull()))
+            sandbox->cancelScheduled(notificationId);
+    return response;
 }
 
 PushRestApi& pushRest()

@@ -23,7 +23,8 @@ public:
 
     // DELETE <base>/api/v1/notifications/<id>?app_id=<app id>, no authorisation and no body;
     // blocks for at most the time-out. Fails (see HttpResponse::ok) on a network or
-    // certificate error, the time-out, or an error status.
+    // certificate error, the time-out, or an error status. A push the service cancelled is
+    // no longer delivered by the push sandbox of the process.
     [[nodiscard]] engine::HttpResponse cancelNotification(const std::string& appId, const std::string& notificationId) const;
 
     // The address cancelNotification sends to. Both values are percent-encoded, so an id

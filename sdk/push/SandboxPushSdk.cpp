@@ -2,6 +2,7 @@
 
 #include "engine/Uuid.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -10,6 +11,39 @@ namespace sdk {
 std::string newPushId()
 {
     return engine::randomUuid();
+}
+
+std::optional<std::time_t> pushSendAfterTime(const std::string& text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offsetHours = 0, offsetMinutes = 0;
+    char sign = '+';
+    int used = 0;
+    int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &used);
+    if (fields != 6)
+        return std::nullopt;
+    std::string rest = text.substr(static_cast<std::size_t>(used));
+    if (!rest.empty()) {
+        int tail = 0;
+        if (std::sscanf(rest.c_str(), " GMT%c%2d:%2d%n", &sign, &offsetHours, &offsetMinutes, &tail) != 3
+            || static_cast<std::size_t>(tail) != rest.size() || (sign != '+' && sign != '-'))
+            return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60
+        || offsetHours > 23 || offsetMinutes > 59 || hour < 0 || minute < 0 || second < 0 || offsetHours < 0
+        || offsetMinutes < 0)
+        return std::nullopt;
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    std::time_t local = timegm(&utc);
+    if (utc.tm_mday != day) // 31 February and the like roll over
+        return std::nullopt;
+    std::time_t offset = (offsetHours * 3600 + offsetMinutes * 60) * (sign == '-' ? -1 : 1);
+    return local - offset;
 }
 
 SandboxPushSdk::SandboxPushSdk(PushDeviceFacts facts)
@@ -81,6 +115,9 @@ std::string SandboxPushSdk::refusal(const nlohmann::ordered_json& options) const
     auto contents = options.find("contents");
     if (contents == options.end() || !contents->is_object() || contents->empty())
         return "Notification contents for each language must be a string";
+    if (auto sendAfter = options.find("send_after"); sendAfter != options.end()
+        && (!sendAfter->is_string() || !pushSendAfterTime(sendAfter->get<std::string>())))
+        return "Invalid date format for send_after";
     return "";
 }
 
@@ -112,9 +149,65 @@ void SandboxPushSdk::finishPost(PendingPost post, PushPostResult result)
         auto id = result.response->find("id");
         if (id != result.response->end() && id->is_string())
             m_posts[post.index].id = id->get<std::string>();
+        if (!m_posts[post.index].id.empty())
+            schedule(m_posts[post.index].options, m_posts[post.index].id);
     }
     if (post.onDone)
         post.onDone(std::move(result));
+}
+
+namespace {
+
+// The "en" text of a language map, else its first text.
+std::string languageText(const nlohmann::ordered_json& options, const char* name)
+{
+    auto map = options.find(name);
+    if (map == options.end() || !map->is_object())
+        return "";
+    if (auto en = map->find("en"); en != map->end() && en->is_string())
+        return en->get<std::string>();
+    for (const auto& text : *map)
+        if (text.is_string())
+            return text.get<std::string>();
+    return "";
+}
+
+} // namespace
+
+void SandboxPushSdk::schedule(const nlohmann::ordered_json& options, const std::string& id)
+{
+    // Only a push addressed to this device's subscription comes to this device.
+    auto ids = options.find("include_player_ids");
+    if (m_facts.subscriptionId.empty() || ids == options.end() || !ids->is_array()
+        || std::find(ids->begin(), ids->end(), m_facts.subscriptionId) == ids->end())
+        return;
+    ShownNotification shown{id, languageText(options, "headings"), languageText(options, "contents"), ""};
+    if (auto url = options.find("url"); url != options.end() && url->is_string())
+        shown.url = url->get<std::string>();
+    std::time_t now = m_facts.wallClock ? m_facts.wallClock() : std::time(nullptr);
+    double wait = 0;
+    if (auto sendAfter = options.find("send_after"); sendAfter != options.end() && sendAfter->is_string())
+        if (auto due = pushSendAfterTime(sendAfter->get<std::string>()))
+            wait = std::max(0.0, std::difftime(*due, now));
+    m_scheduled[id] = std::move(shown);
+    later(wait, [this, id] { deliver(id); });
+}
+
+void SandboxPushSdk::deliver(const std::string& id)
+{
+    auto it = m_scheduled.find(id);
+    if (it == m_scheduled.end())
+        return;
+    ShownNotification shown = std::move(it->second);
+    m_scheduled.erase(it);
+    if (!m_enabled || m_facts.permission == PushPermission::Denied || !m_presenter)
+        return;
+    m_presenter(shown);
+}
+
+bool SandboxPushSdk::cancelScheduled(const std::string& id)
+{
+    return m_scheduled.erase(id) > 0;
 }
 
 void SandboxPushSdk::deliverOpened(const PushOpenedResult& result)

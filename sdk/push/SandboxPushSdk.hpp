@@ -3,7 +3,9 @@
 #include "sdk/Sandbox.hpp"
 #include "sdk/push/PushSdk.hpp"
 
+#include <ctime>
 #include <deque>
+#include <map>
 #include <vector>
 
 namespace sdk {
@@ -13,12 +15,33 @@ struct PushDeviceFacts {
     PushPermission permission = PushPermission::NotDetermined;
     bool subscribed = true;     // false: the device never gets a push subscription
     std::string subscriptionId; // "" while subscribed: a new id is made at initialisation
+    // The device's wall clock, which a push's "send_after" is read against. Empty: the system's.
+    std::function<std::time_t()> wallClock;
 };
+
+// A push the device shows: the service's id, the heading and contents (the "en" text, else
+// the first), and the launch address ("" when the push carries none).
+struct ShownNotification {
+    std::string id;
+    std::string title;
+    std::string body;
+    std::string url;
+    bool operator==(const ShownNotification&) const = default;
+};
+
+// The due time of a "send_after" text "yyyy-MM-dd HH:mm:ss GMT+hh:mm" (or without the
+// offset, UTC); nullopt for any other text.
+std::optional<std::time_t> pushSendAfterTime(const std::string& text);
 
 // The push SDK in its test mode. On its own it answers the prompt "Authorized" while the
 // permission is not determined (the state as it stands otherwise) and answers every post
 // with a new notification id, each on a later frame. Opened notifications only come from
 // inject() (the desktop host injects one when the player clicks it).
+//
+// A post the service accepted for this device is delivered at its "send_after" time (at once
+// without one), as the frame timers count from the answer: the presenter shows it, unless
+// it was cancelled through the REST API by then, delivery is off or the permission denied.
+// Like every timer, a schedule ends with the process.
 //
 // Events for inject(): opened {title, url}; permission {current, previous}; prompt_answer
 // {state} or {error}; post_response {response} (an object; null or an {error} fails the post).
@@ -45,6 +68,15 @@ public:
     // the next frame.
     using PermissionPrompt = std::function<void(std::function<void(bool allowed)> answer)>;
     void setPermissionPrompt(PermissionPrompt prompt) { m_prompt = std::move(prompt); }
+
+    // Lets a host show the pushes delivered to the device. Empty: they are delivered unseen.
+    using NotificationPresenter = std::function<void(const ShownNotification&)>;
+    void setNotificationPresenter(NotificationPresenter presenter) { m_presenter = std::move(presenter); }
+
+    // The service cancelled a push (the REST API's DELETE succeeded): it is not delivered.
+    // False when no push of that id waits for its time.
+    bool cancelScheduled(const std::string& id);
+
     const std::string& appId() const { return m_appId; }
     bool pushEnabled() const { return m_enabled; }
     PushLogLevel logLevel() const { return m_logLevel; }
@@ -64,6 +96,7 @@ protected:
 
 private:
     PermissionPrompt m_prompt;
+    NotificationPresenter m_presenter;
 
     struct PendingPost {
         std::size_t index; // into m_posts
@@ -75,6 +108,8 @@ private:
     void finishPost(PendingPost post, PushPostResult result);
     void deliverOpened(const PushOpenedResult& result);
     std::string refusal(const nlohmann::ordered_json& options) const;
+    void schedule(const nlohmann::ordered_json& options, const std::string& id);
+    void deliver(const std::string& id);
 
     PushDeviceFacts m_facts;
     bool m_initialized = false;
@@ -86,6 +121,7 @@ private:
     std::deque<std::shared_ptr<PushPromptOperation>> m_pendingPrompts;
     std::deque<PendingPost> m_pendingPosts;
     std::vector<PushOpenedResult> m_heldOpened;
+    std::map<std::string, ShownNotification> m_scheduled; // by id, until delivered or cancelled
 };
 
 // A random version-4 UUID in lower-case hexadecimal, as the push service's ids are.

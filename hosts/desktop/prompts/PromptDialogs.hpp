@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/AppProcess.hpp"
+
+#include <gtk/gtk.h>
+
+namespace desktop {
+
+struct PromptDialogOptions {
+    // How long the test advert runs before its reward is earned.
+    int advertSeconds = 5;
+};
+
+// The sandboxes' screens as small dialogs, modal to parent (which may be null), each marked
+// as a test service. They never block: the answer goes back from the dialog's response. A
+// dialog still open when the app's process is replaced closes without answering. The
+// notification presenter is left unset (see Notifier).
+vantrel::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options = {});
+
+} // namespace desktop

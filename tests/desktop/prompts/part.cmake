@@ -1,0 +1,1 @@
+vantrel_desktop_tests(desktop_prompt_tests prompts vantrel_desktop_prompts)
