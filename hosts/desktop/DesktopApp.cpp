@@ -7,7 +7,8 @@
 #include "hosts/common/PrettyPrinter.hpp"
 #include "hosts/desktop/ControlInput.hpp"
 #include "hosts/desktop/WindowLayer.hpp"
-#include "hosts/desktop/prompts/DialogPrompts.hpp"
+#include "hosts/desktop/prompts/Notifier.hpp"
+#include "hosts/desktop/prompts/PromptDialogs.hpp"
 #include "hosts/desktop/ui/UiPainter.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
@@ -57,15 +58,21 @@ DesktopApp::DesktopApp(Options options, GtkApplication* application)
     g_signal_connect(openUrl, "activate", G_CALLBACK(&DesktopApp::onOpenUrlAction), this);
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(openUrl));
     g_object_unref(openUrl);
+    installNotificationActions(G_APPLICATION(application));
 }
 
 DesktopApp::~DesktopApp()
 {
     if (m_frameSource)
         g_source_remove(m_frameSource);
+    // The app's views go with its process, before the widgets they live in.
     m_protocol.reset();
     m_core.reset();
     m_input.reset();
+    m_notifier.reset();
+    m_layer.reset();
+    if (m_window)
+        gtk_widget_destroy(m_window);
 }
 
 void DesktopApp::onActivate(GApplication*, gpointer self)
@@ -165,6 +172,12 @@ void DesktopApp::startCore()
     vantrel::SandboxPrompts prompts;
     if (!m_options.autoAnswer)
         prompts = dialogPrompts(GTK_WINDOW(m_window));
+    m_notifier = std::make_unique<Notifier>(
+        G_APPLICATION(m_application),
+        [this](const std::string& title, const std::string& body, std::function<void()> open) {
+            showBanner(title, body, std::move(open));
+        });
+    prompts.notificationPresenter = m_notifier->presenter();
     parts.components = vantrel::ComponentFactory::sandboxes(prompts);
 
     m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
@@ -295,6 +308,37 @@ void DesktopApp::draw(cairo_t* cr)
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);
     }
+}
+
+void DesktopApp::showBanner(const std::string& title, const std::string& body, std::function<void()> activate)
+{
+    if (!m_overlay)
+        return;
+    if (m_banner)
+        gtk_widget_destroy(m_banner);
+    m_banner = gtk_info_bar_new_with_buttons("Open", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(m_banner), TRUE);
+    gtk_widget_set_valign(m_banner, GTK_ALIGN_START);
+    GtkWidget* text = gtk_label_new(nullptr);
+    gchar* markup = g_markup_printf_escaped("<b>%s</b>\n%s", title.c_str(), body.c_str());
+    gtk_label_set_markup(GTK_LABEL(text), markup);
+    g_free(markup);
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(text), 0);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(m_banner))), text);
+    auto* held = new std::function<void()>(std::move(activate));
+    g_signal_connect_data(m_banner, "response", G_CALLBACK(+[](GtkInfoBar* bar, gint response, gpointer open) {
+        if (response == GTK_RESPONSE_ACCEPT)
+            (*static_cast<std::function<void()>*>(open))();
+        gtk_widget_destroy(GTK_WIDGET(bar));
+    }), held, +[](gpointer open, GClosure*) { delete static_cast<std::function<void()>*>(open); }, GConnectFlags(0));
+    g_signal_connect(m_banner, "destroy", G_CALLBACK(+[](GtkWidget* bar, gpointer self) {
+        auto* app = static_cast<DesktopApp*>(self);
+        if (app->m_banner == bar)
+            app->m_banner = nullptr;
+    }), this);
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), m_banner);
+    gtk_widget_show_all(m_banner);
 }
 
 void DesktopApp::takeDueScreenshots()
