@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,7 +64,6 @@ function send(n, pace) {
     channel.port1.onmessage = next;
     if (pace === "channel") pace = function () { channel.port2.postMessage(0); };
     else if (pace === "timeout") pace = function () { setTimeout(next, 0); };
-    else if (pace === "frame") pace = function () { requestAnimationFrame(next); };
     next();
 }
 </script>)";
@@ -91,6 +92,8 @@ struct Server {
             res.status = 404;
             res.set_content("<!doctype html><p>not here</p>", "text/html");
         });
+        // Each answer closes its connection, so stopping waits for no idle one.
+        http.set_keep_alive_max_count(1);
         port = http.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { http.listen_after_bind(); });
         while (!http.is_running())
@@ -228,6 +231,183 @@ TEST_F(DesktopWebViewTest, ANavigationToTheBridgeIsAMessageAndThePageStays)
     EXPECT_EQ(view->url(), game.base() + "game.html");
     EXPECT_TRUE(errors.empty()) << "an ignored navigation is no loading error";
     EXPECT_EQ(finished.size(), 1u);
+}
+
+TEST_F(DesktopWebViewTest, OnlyFramesOfTheGameHostReachTheBridge)
+{
+    struct Case {
+        const char* name;
+        bool pageOnGame;  // the main frame's page on the game host
+        const char* frame; // "" none, "game" or "other": whose agent page the iframe shows
+        const char* via;   // "nav" or "post", done by the iframe, or the main frame when none
+        const char* dropReason; // nullptr: delivered
+    };
+    const Case cases[] = {
+        {"same-origin iframe, navigation", true, "game", "nav", nullptr},
+        {"same-origin iframe, fast path", true, "game", "post", nullptr},
+        {"iframe of another origin, navigation", true, "other", "nav", sdk::kDroppedUntrustedOrigin},
+        {"iframe of another origin, fast path", true, "other", "post", sdk::kDroppedUntrustedOrigin},
+        {"page of another origin, navigation", false, "", "nav", sdk::kDroppedUntrustedOrigin},
+        {"page of another origin, fast path", false, "", "post", sdk::kDroppedUntrustedOrigin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string frame = std::string(c.frame) == "game" ? game.base() + "agent.html"
+            : std::string(c.frame) == "other"              ? other.base() + "agent.html"
+                                                           : "";
+        loadAndWait((c.pageOnGame ? game.base() : other.base()) + "game.html?frame=" + frame);
+        messages.clear();
+        drops.clear();
+        evals.clear();
+        std::string url = std::string("vantrel://") + c.via + "?i=1";
+        std::string action = std::string(c.via) == "nav" ? "{nav: '" + url + "'}" : "{post: '" + url + "'}";
+        if (!frame.empty()) {
+            ASSERT_TRUE(until([&] { return js("frameReady") == "true"; }));
+            js("frames[0].postMessage(" + action + ", '*'); 0");
+        } else if (std::string(c.via) == "nav") {
+            view->navigateFromPage(url);
+        } else {
+            js("window.webkit.messageHandlers.vantrel.postMessage('" + url + "'); 0");
+        }
+        if (c.dropReason) {
+            ASSERT_TRUE(until([&] { return dropped(url + " " + c.dropReason); })) << testing::PrintToString(drops);
+            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(evals.empty()) << "no script call";
+        } else {
+            ASSERT_TRUE(until([&] { return !messages.empty(); })) << testing::PrintToString(drops);
+            EXPECT_EQ(messages, std::vector<std::string>{std::string(c.via) + " 1"});
+            EXPECT_EQ(evals.size(), 1u);
+        }
+    }
+}
+
+TEST_F(DesktopWebViewTest, ARedirectToTheBridgeIsNoMessage)
+{
+    loadAndWait(game.base() + "game.html");
+    std::string stays = js("stays");
+    view->navigateFromPage(game.base() + "bridge-redirect");
+    ASSERT_TRUE(until([&] { return dropped("vantrel://redirected?x=1 redirect"); })) << testing::PrintToString(drops);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(evals.empty());
+    // The stopped load was no page and no failure of the page shown.
+    view->navigateFromPage("vantrel://after?i=1");
+    ASSERT_TRUE(until([&] { return !messages.empty(); }));
+    EXPECT_EQ(js("stays"), stays);
+    EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+}
+
+TEST_F(DesktopWebViewTest, ABurstThroughTheFastPathArrivesWholeAndInOrder)
+{
+    loadAndWait(game.base() + "game.html");
+    js("for (var i = 0; i < 1000; ++i) window.webkit.messageHandlers.vantrel.postMessage('vantrel://m?i=' + i); 0");
+    ASSERT_TRUE(until([&] { return messages.size() >= 1000; })) << messages.size();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1000; ++i)
+        expected.push_back("m " + std::to_string(i));
+    EXPECT_EQ(messages, expected);
+}
+
+// How a page must pace its navigations so that none is lost: the figures go to the log.
+TEST_F(DesktopWebViewTest, ABurstOfNavigationsPacedByTasksArrivesWholeAndInOrder)
+{
+    for (const char* pace : {"channel", "timeout"}) {
+        SCOPED_TRACE(pace);
+        loadAndWait(game.base() + "game.html");
+        messages.clear();
+        auto start = std::chrono::steady_clock::now();
+        js(std::string("send(1000, '") + pace + "'); 0");
+        until([&] { return !messages.empty() && messages.back() == "m 999"; }, 60);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 1000; ++i)
+            expected.push_back("m " + std::to_string(i));
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("navigation burst paced by %s: %zu of 1000 arrived in %.2f s\n", pace, messages.size(), seconds);
+        EXPECT_EQ(messages, expected);
+    }
+}
+
+// For the record: navigations in one task are coalesced by the page; most are lost.
+TEST_F(DesktopWebViewTest, ABurstOfNavigationsInOneTaskLosesMost)
+{
+    loadAndWait(game.base() + "game.html");
+    js("for (var k = 0; k < 1000; ++k) location.href = 'vantrel://m?i=' + k; 0");
+    view->navigateFromPage("vantrel://end");
+    until([&] { return !messages.empty() && messages.back() == "end"; });
+    std::printf("navigation burst in one task: %zu of 1000 arrived\n", messages.size() - 1);
+    EXPECT_LT(messages.size(), 1001u);
+}
+
+TEST_F(DesktopWebViewTest, PageLoadsEndWithTheirStatusOrARealFailure)
+{
+    loadAndWait(game.base() + "missing.html");
+    EXPECT_EQ(finished, std::vector<std::string>{"404 " + game.base() + "missing.html"});
+
+    // A port nobody listens on: the server's own, once it has stopped.
+    std::string refused;
+    {
+        Server gone;
+        refused = gone.base() + "game.html";
+    }
+    loadAndWait(refused);
+    EXPECT_EQ(errors, std::vector<std::string>{std::to_string(int(sdk::WebViewError::CannotConnect)) + " " + refused});
+    EXPECT_EQ(view->url(), "");
+}
+
+TEST_F(DesktopWebViewTest, ScriptCallsRunInTheOrderSent)
+{
+    loadAndWait(game.base() + "game.html");
+    for (int i = 0; i < 200; ++i)
+        view->evaluateJavaScript("(window.order = window.order || []).push(" + std::to_string(i) + ");");
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += (i ? "," : "") + std::to_string(i);
+    ASSERT_TRUE(until([&] { return js("String(window.order && window.order.length)") == "200"; }));
+    EXPECT_EQ(js("window.order.join(',')"), expected);
+}
+
+TEST_F(DesktopWebViewTest, WhenThePagesProcessEndsTheViewSaysSoAndALoadBringsItBack)
+{
+    loadAndWait(game.base() + "game.html");
+    view->terminateWebProcess();
+    ASSERT_TRUE(until([&] { return ended == 1; }));
+    EXPECT_EQ(view->url(), "");
+    loadAndWait(game.base() + "game.html");
+    js("window.webkit.messageHandlers.vantrel.postMessage('vantrel://back?i=1'); 0");
+    view->navigateFromPage("vantrel://back?i=2");
+    ASSERT_TRUE(until([&] { return messages.size() == 2; }));
+    EXPECT_EQ(messages, (std::vector<std::string>{"back 1", "back 2"}));
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(DesktopWebViewTest, NothingIsRaisedAfterDestroy)
+{
+    loadAndWait(game.base() + "game.html");
+    bool completed = false;
+    view->show(sdk::Fade::Yes, sdk::Edge::None, 0.05, [&] { completed = true; });
+    // Sent, not waited for: the message is on its way when the view goes.
+    webkit_web_view_evaluate_javascript(view->webKitView(),
+                                        "window.webkit.messageHandlers.vantrel.postMessage('vantrel://late?i=1')", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    view->destroy();
+    int ticks = 0;
+    g_timeout_add(200, [](gpointer data) { ++*static_cast<int*>(data); return gboolean(G_SOURCE_REMOVE); }, &ticks);
+    until([&] { return ticks > 0; });
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DesktopWebViewTest, AShowEndsAfterItsFade)
+{
+    loadAndWait(game.base() + "game.html");
+    bool completed = false;
+    view->show(sdk::Fade::Yes, sdk::Edge::None, 0.1, [&] { completed = true; });
+    EXPECT_FALSE(completed) << "never inside the call";
+    EXPECT_LT(gtk_widget_get_opacity(GTK_WIDGET(view->webKitView())), 1.0);
+    ASSERT_TRUE(until([&] { return completed; }));
+    EXPECT_EQ(gtk_widget_get_opacity(GTK_WIDGET(view->webKitView())), 1.0);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view->webKitView())));
+    view->setEnabled(false);
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(view->webKitView())));
 }
 
 } // namespace
