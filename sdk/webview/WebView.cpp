@@ -334,6 +334,15 @@ bool WebView::interceptNavigation(std::string_view url)
     return true;
 }
 
+bool WebView::interceptNavigation(std::string_view url, std::string_view senderUrl)
+{
+    if (!hasUrlScheme(urlScheme(url)))
+        return false;
+    auto sender = originOf(senderUrl);
+    deliverOrDrop(url, sender && isTrustedOrigin(*sender));
+    return true;
+}
+
 bool WebView::interceptRedirect(std::string_view url)
 {
     if (!hasUrlScheme(urlScheme(url)))

@@ -139,6 +139,9 @@ protected:
     // case it has been handled here (delivered as a message or dropped) and must not load;
     // false when the page should load it as usual.
     bool interceptNavigation(std::string_view url);
+    // The same, for a navigation of a frame at senderUrl: besides the main frame, that frame
+    // must be on a trusted origin too ("" when it is not known: dropped).
+    bool interceptNavigation(std::string_view url, std::string_view senderUrl);
     // A redirect of a load (the server's answer, not the page's own navigation) to url: true
     // when its scheme is registered, in which case it is dropped, never a message, and the
     // load must stop there; false when the redirect may be followed as usual.

@@ -79,6 +79,21 @@ TEST_F(WebViewHostEntriesTest, AScriptMessageTakesTheWayOfANavigation)
             ASSERT_EQ(messages.size(), 2u);
             EXPECT_EQ(messages[1], messages[0]);
         }
+
+        // A navigation of the sending frame meets the same gate.
+        messages.clear();
+        drops.clear();
+        bool registered = view.hasUrlScheme(urlScheme(c.body));
+        EXPECT_EQ(view.interceptNavigation(c.body, c.sender), registered);
+        if (!registered) {
+            EXPECT_TRUE(drops.empty());
+        } else if (c.dropped) {
+            EXPECT_EQ(drops, std::vector<std::string>{std::string(c.body) + " " + c.dropped});
+        } else {
+            EXPECT_EQ(messages, std::vector<WebViewMessage>{*parseWebViewMessage(c.body)});
+        }
+        if (!registered || c.dropped)
+            EXPECT_TRUE(messages.empty());
     }
 }
 

@@ -1,0 +1,414 @@
+#include "hosts/desktop/webview/DesktopWebView.hpp"
+#include "sdk/webview/WebViewProcess.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace desktop {
+namespace {
+
+// The host's container in small: views at their frame, one screen pixel to one.
+class FixedLayer final : public WebViewLayer {
+public:
+    FixedLayer()
+    {
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 400, 700);
+        fixed = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(window), fixed);
+        gtk_widget_show_all(window);
+    }
+    ~FixedLayer() override { gtk_widget_destroy(window); }
+    void addView(GtkWidget* view) override { gtk_fixed_put(GTK_FIXED(fixed), view, 0, 0); }
+    void placeView(GtkWidget* view, const engine::Rect& r) override
+    {
+        gtk_fixed_move(GTK_FIXED(fixed), view, int(r.x), int(r.y));
+        gtk_widget_set_size_request(view, int(r.width), int(r.height));
+    }
+    void removeView(GtkWidget* view) override { gtk_container_remove(GTK_CONTAINER(fixed), view); }
+
+    GtkWidget* window;
+    GtkWidget* fixed;
+};
+
+// A page that does what its parent (or the test) asks, so a frame of any origin can be
+// made to navigate or post by its own script.
+constexpr const char* kAgent = R"(<!doctype html><html><body><script>
+addEventListener("message", function (e) {
+    if (e.data.nav) location.href = e.data.nav;
+    if (e.data.post) window.webkit.messageHandlers.vantrel.postMessage(e.data.post);
+});
+if (parent !== window) parent.postMessage({ready: 1}, "*");
+</script></body></html>)";
+
+// The game page: a value that only this document holds, and an optional iframe.
+std::string gamePage(const std::string& frame)
+{
+    std::string page = R"(<!doctype html><html><body><script>
+var stays = String(Math.random());
+var frameReady = false;
+addEventListener("message", function (e) { if (e.data.ready) frameReady = true; });
+function send(n, pace) {
+    var i = 0;
+    var channel = new MessageChannel();
+    function next() { if (i < n) { location.href = "vantrel://m?i=" + (i++); pace(); } }
+    channel.port1.onmessage = next;
+    if (pace === "channel") pace = function () { channel.port2.postMessage(0); };
+    else if (pace === "timeout") pace = function () { setTimeout(next, 0); };
+    next();
+}
+</script>)";
+    if (!frame.empty())
+        page += "<iframe src=\"" + frame + "\"></iframe>";
+    return page + "</body></html>";
+}
+
+struct Server {
+    httplib::Server http;
+    int port = 0;
+    std::thread thread;
+
+    Server()
+    {
+        http.Get("/game.html", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(gamePage(req.get_param_value("frame")), "text/html");
+        });
+        http.Get("/agent.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kAgent, "text/html");
+        });
+        http.Get("/bridge-redirect", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("vantrel://redirected?x=1", 302);
+        });
+        http.Get("/missing.html", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<!doctype html><p>not here</p>", "text/html");
+        });
+        // Each answer closes its connection, so stopping waits for no idle one.
+        http.set_keep_alive_max_count(1);
+        port = http.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { http.listen_after_bind(); });
+        while (!http.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Server()
+    {
+        http.stop();
+        thread.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
+struct DesktopWebViewTest : ::testing::Test {
+    static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+
+    Server game;  // the trusted game host
+    Server other; // another origin: same address, another port
+    FixedLayer layer;
+    std::unique_ptr<DesktopWebView> view;
+    std::vector<std::string> messages; // "path i"
+    std::vector<std::string> drops;    // "url reason"
+    std::vector<std::string> evals;
+    std::vector<std::string> finished; // "status url"
+    std::vector<std::string> errors;   // "code url"
+    int ended = 0;
+
+    DesktopWebViewTest()
+    {
+        sdk::resetWebViewProcess();
+        sdk::setTrustedOrigins([this] { return std::vector<std::string>{game.base()}; });
+        sdk::WebViewObserver o;
+        o.onMessageDropped = [this](int, const std::string& url, const std::string& reason) {
+            drops.push_back(url + " " + reason);
+        };
+        o.onEval = [this](int, const std::string& script) { evals.push_back(script); };
+        setWebViewObserver(std::move(o));
+        view = std::make_unique<DesktopWebView>(layer, DesktopWebViewSettings{});
+        view->addUrlScheme("vantrel");
+        view->setFrame({0, 0, 400, 700});
+        view->show(sdk::Fade::No, sdk::Edge::None, 0);
+        view->messageReceived.subscribe([this](sdk::WebView& v, const sdk::WebViewMessage& m) {
+            auto it = m.args.find("i");
+            messages.push_back(m.path + (it == m.args.end() ? "" : " " + it->second));
+            // A handler answers the page, as the app's do.
+            v.evaluateJavaScript("window.answered = (window.answered || 0) + 1;");
+        });
+        view->pageFinished.subscribe([this](sdk::WebView&, int status, const std::string& url) {
+            finished.push_back(std::to_string(status) + " " + url);
+        });
+        view->loadingErrorReceived.subscribe(
+            [this](sdk::WebView&, int code, const std::string&, const sdk::WebViewErrorPayload& p) {
+                errors.push_back(std::to_string(code) + " " + p.url);
+            });
+        view->processEnded.subscribe([this](sdk::WebView&) { ++ended; });
+    }
+
+    ~DesktopWebViewTest() override
+    {
+        view.reset();
+        sdk::setTrustedOrigins({});
+        sdk::setWebViewObserver({});
+    }
+
+    // Runs the main loop until done; the bound only keeps a broken test from hanging.
+    static bool until(const std::function<bool()>& done, int seconds = 30)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        guint tick = g_timeout_add(5, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
+        bool ok = true;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ok = false;
+                break;
+            }
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        g_source_remove(tick);
+        return ok;
+    }
+
+    // The value of a script in the main frame, as text; for the test's own look into the page.
+    std::string js(const std::string& script)
+    {
+        struct Result {
+            bool done = false;
+            std::string text;
+        } result;
+        webkit_web_view_evaluate_javascript(
+            view->webKitView(), script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* object, GAsyncResult* res, gpointer data) {
+                auto* r = static_cast<Result*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), res, &error);
+                if (value) {
+                    char* text = jsc_value_to_string(value);
+                    r->text = text;
+                    g_free(text);
+                    g_object_unref(value);
+                } else {
+                    r->text = std::string("error: ") + error->message;
+                    g_error_free(error);
+                }
+                r->done = true;
+            },
+            &result);
+        EXPECT_TRUE(until([&] { return result.done; }));
+        return result.text;
+    }
+
+    void loadAndWait(const std::string& url)
+    {
+        size_t before = finished.size() + errors.size();
+        view->load(url);
+        ASSERT_TRUE(until([&] { return finished.size() + errors.size() > before; })) << url;
+    }
+
+    bool dropped(const std::string& entry)
+    {
+        return std::find(drops.begin(), drops.end(), entry) != drops.end();
+    }
+};
+
+TEST_F(DesktopWebViewTest, ANavigationToTheBridgeIsAMessageAndThePageStays)
+{
+    loadAndWait(game.base() + "game.html");
+    ASSERT_EQ(finished, std::vector<std::string>{"200 " + game.base() + "game.html"});
+    std::string stays = js("stays");
+
+    view->navigateFromPage("vantrel://buy?i=7");
+    ASSERT_TRUE(until([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<std::string>{"buy 7"});
+    ASSERT_TRUE(until([&] { return js("window.answered") == "1"; }));
+    EXPECT_EQ(js("stays"), stays) << "the same document";
+    EXPECT_EQ(view->url(), game.base() + "game.html");
+    EXPECT_TRUE(errors.empty()) << "an ignored navigation is no loading error";
+    EXPECT_EQ(finished.size(), 1u);
+}
+
+TEST_F(DesktopWebViewTest, OnlyFramesOfTheGameHostReachTheBridge)
+{
+    struct Case {
+        const char* name;
+        bool pageOnGame;  // the main frame's page on the game host
+        const char* frame; // "" none, "game" or "other": whose agent page the iframe shows
+        const char* via;   // "nav" or "post", done by the iframe, or the main frame when none
+        const char* dropReason; // nullptr: delivered
+    };
+    const Case cases[] = {
+        {"same-origin iframe, navigation", true, "game", "nav", nullptr},
+        {"same-origin iframe, fast path", true, "game", "post", nullptr},
+        {"iframe of another origin, navigation", true, "other", "nav", sdk::kDroppedUntrustedOrigin},
+        {"iframe of another origin, fast path", true, "other", "post", sdk::kDroppedUntrustedOrigin},
+        {"page of another origin, navigation", false, "", "nav", sdk::kDroppedUntrustedOrigin},
+        {"page of another origin, fast path", false, "", "post", sdk::kDroppedUntrustedOrigin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string frame = std::string(c.frame) == "game" ? game.base() + "agent.html"
+            : std::string(c.frame) == "other"              ? other.base() + "agent.html"
+                                                           : "";
+        loadAndWait((c.pageOnGame ? game.base() : other.base()) + "game.html?frame=" + frame);
+        messages.clear();
+        drops.clear();
+        evals.clear();
+        std::string url = std::string("vantrel://") + c.via + "?i=1";
+        std::string action = std::string(c.via) == "nav" ? "{nav: '" + url + "'}" : "{post: '" + url + "'}";
+        if (!frame.empty()) {
+            ASSERT_TRUE(until([&] { return js("frameReady") == "true"; }));
+            js("frames[0].postMessage(" + action + ", '*'); 0");
+        } else if (std::string(c.via) == "nav") {
+            view->navigateFromPage(url);
+        } else {
+            js("window.webkit.messageHandlers.vantrel.postMessage('" + url + "'); 0");
+        }
+        if (c.dropReason) {
+            ASSERT_TRUE(until([&] { return dropped(url + " " + c.dropReason); })) << testing::PrintToString(drops);
+            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(evals.empty()) << "no script call";
+        } else {
+            ASSERT_TRUE(until([&] { return !messages.empty(); })) << testing::PrintToString(drops);
+            EXPECT_EQ(messages, std::vector<std::string>{std::string(c.via) + " 1"});
+            EXPECT_EQ(evals.size(), 1u);
+        }
+    }
+}
+
+TEST_F(DesktopWebViewTest, ARedirectToTheBridgeIsNoMessage)
+{
+    loadAndWait(game.base() + "game.html");
+    std::string stays = js("stays");
+    view->navigateFromPage(game.base() + "bridge-redirect");
+    ASSERT_TRUE(until([&] { return dropped("vantrel://redirected?x=1 redirect"); })) << testing::PrintToString(drops);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(evals.empty());
+    // The stopped load was no page and no failure of the page shown.
+    view->navigateFromPage("vantrel://after?i=1");
+    ASSERT_TRUE(until([&] { return !messages.empty(); }));
+    EXPECT_EQ(js("stays"), stays);
+    EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+}
+
+TEST_F(DesktopWebViewTest, ABurstThroughTheFastPathArrivesWholeAndInOrder)
+{
+    loadAndWait(game.base() + "game.html");
+    js("for (var i = 0; i < 1000; ++i) window.webkit.messageHandlers.vantrel.postMessage('vantrel://m?i=' + i); 0");
+    ASSERT_TRUE(until([&] { return messages.size() >= 1000; })) << messages.size();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1000; ++i)
+        expected.push_back("m " + std::to_string(i));
+    EXPECT_EQ(messages, expected);
+}
+
+// How a page must pace its navigations so that none is lost: the figures go to the log.
+TEST_F(DesktopWebViewTest, ABurstOfNavigationsPacedByTasksArrivesWholeAndInOrder)
+{
+    for (const char* pace : {"channel", "timeout"}) {
+        SCOPED_TRACE(pace);
+        loadAndWait(game.base() + "game.html");
+        messages.clear();
+        auto start = std::chrono::steady_clock::now();
+        js(std::string("send(1000, '") + pace + "'); 0");
+        until([&] { return !messages.empty() && messages.back() == "m 999"; }, 60);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 1000; ++i)
+            expected.push_back("m " + std::to_string(i));
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("navigation burst paced by %s: %zu of 1000 arrived in %.2f s\n", pace, messages.size(), seconds);
+        EXPECT_EQ(messages, expected);
+    }
+}
+
+// For the record: navigations in one task are coalesced by the page; most are lost.
+TEST_F(DesktopWebViewTest, ABurstOfNavigationsInOneTaskLosesMost)
+{
+    loadAndWait(game.base() + "game.html");
+    js("for (var k = 0; k < 1000; ++k) location.href = 'vantrel://m?i=' + k; 0");
+    view->navigateFromPage("vantrel://end");
+    until([&] { return !messages.empty() && messages.back() == "end"; });
+    std::printf("navigation burst in one task: %zu of 1000 arrived\n", messages.size() - 1);
+    EXPECT_LT(messages.size(), 1001u);
+}
+
+TEST_F(DesktopWebViewTest, PageLoadsEndWithTheirStatusOrARealFailure)
+{
+    loadAndWait(game.base() + "missing.html");
+    EXPECT_EQ(finished, std::vector<std::string>{"404 " + game.base() + "missing.html"});
+
+    // A port nobody listens on: the server's own, once it has stopped.
+    std::string refused;
+    {
+        Server gone;
+        refused = gone.base() + "game.html";
+    }
+    loadAndWait(refused);
+    EXPECT_EQ(errors, std::vector<std::string>{std::to_string(int(sdk::WebViewError::CannotConnect)) + " " + refused});
+    EXPECT_EQ(view->url(), "");
+}
+
+TEST_F(DesktopWebViewTest, ScriptCallsRunInTheOrderSent)
+{
+    loadAndWait(game.base() + "game.html");
+    for (int i = 0; i < 200; ++i)
+        view->evaluateJavaScript("(window.order = window.order || []).push(" + std::to_string(i) + ");");
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += (i ? "," : "") + std::to_string(i);
+    ASSERT_TRUE(until([&] { return js("String(window.order && window.order.length)") == "200"; }));
+    EXPECT_EQ(js("window.order.join(',')"), expected);
+}
+
+TEST_F(DesktopWebViewTest, WhenThePagesProcessEndsTheViewSaysSoAndALoadBringsItBack)
+{
+    loadAndWait(game.base() + "game.html");
+    view->terminateWebProcess();
+    ASSERT_TRUE(until([&] { return ended == 1; }));
+    EXPECT_EQ(view->url(), "");
+    loadAndWait(game.base() + "game.html");
+    js("window.webkit.messageHandlers.vantrel.postMessage('vantrel://back?i=1'); 0");
+    view->navigateFromPage("vantrel://back?i=2");
+    ASSERT_TRUE(until([&] { return messages.size() == 2; }));
+    EXPECT_EQ(messages, (std::vector<std::string>{"back 1", "back 2"}));
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(DesktopWebViewTest, NothingIsRaisedAfterDestroy)
+{
+    loadAndWait(game.base() + "game.html");
+    bool completed = false;
+    view->show(sdk::Fade::Yes, sdk::Edge::None, 0.05, [&] { completed = true; });
+    // Sent, not waited for: the message is on its way when the view goes.
+    webkit_web_view_evaluate_javascript(view->webKitView(),
+                                        "window.webkit.messageHandlers.vantrel.postMessage('vantrel://late?i=1')", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    view->destroy();
+    int ticks = 0;
+    g_timeout_add(200, [](gpointer data) { ++*static_cast<int*>(data); return gboolean(G_SOURCE_REMOVE); }, &ticks);
+    until([&] { return ticks > 0; });
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DesktopWebViewTest, AShowEndsAfterItsFade)
+{
+    loadAndWait(game.base() + "game.html");
+    bool completed = false;
+    view->show(sdk::Fade::Yes, sdk::Edge::None, 0.1, [&] { completed = true; });
+    EXPECT_FALSE(completed) << "never inside the call";
+    EXPECT_LT(gtk_widget_get_opacity(GTK_WIDGET(view->webKitView())), 1.0);
+    ASSERT_TRUE(until([&] { return completed; }));
+    EXPECT_EQ(gtk_widget_get_opacity(GTK_WIDGET(view->webKitView())), 1.0);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view->webKitView())));
+    view->setEnabled(false);
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(view->webKitView())));
+}
+
+} // namespace
+} // namespace desktop
