@@ -9,8 +9,8 @@ target_link_libraries(vantrel_desktop PUBLIC vantrel_hostcore vantrel_desktop_we
 add_executable(vantrel main.cpp)
 target_compile_options(vantrel PRIVATE ${VANTREL_WARNINGS})
 target_link_libraries(vantrel PRIVATE vantrel_desktop)
-add_dependencies(vantrel vantrel-web-extension)
+add_dependencies(vantrel vantrel_web_extension)
 
 install(TARGETS vantrel RUNTIME DESTINATION bin)
-install(TARGETS vantrel-web-extension LIBRARY DESTINATION lib/vantrel/web-extension)
+install(TARGETS vantrel_web_extension LIBRARY DESTINATION lib/vantrel/web-extension)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/vantrel.desktop DESTINATION share/applications)

@@ -28,7 +28,7 @@ int main(int argc, char** argv)
 
     // One instance per data folder: a second start hands its link to the first and ends.
     std::string id = desktop::applicationId(options.dataDir);
-    GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_FLAGS_NONE);
+    GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     int status = 0;
     {
         desktop::DesktopApp app(options, application);

@@ -78,7 +78,8 @@ public:
         if (::write(m_in, line.data(), line.size()) != ssize_t(line.size()))
             throw std::runtime_error("the program does not read its commands");
         std::vector<json> out;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        auto deadline = std::chrono::steady_clock::now()
+                        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
         while (std::optional<json> e = next(deadline)) {
             out.push_back(*e);
             m_events.push_back(*e);
