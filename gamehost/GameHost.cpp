@@ -128,6 +128,9 @@ struct GameHost::Impl {
             http.Get(prefix + "/AppLogin.html", [site](const httplib::Request& req, httplib::Response& res) {
                 res.set_content(loginPage(site, rawQuery(req)), "text/html; charset=utf-8");
             });
+            http.Get(prefix + "/vantrel-bridge.js", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(std::string(bridgeLibrary()), "text/javascript; charset=utf-8");
+            });
             http.Get(prefix + "/version.txt", [this](const httplib::Request&, httplib::Response& res) {
                 res.set_content(nlohmann::json{{"js_version", options.jsVersion}}.dump(), "text/plain; charset=utf-8");
             });

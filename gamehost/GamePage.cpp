@@ -128,22 +128,22 @@ byId('knownUnits').addEventListener('change', function () { chooseUnit(Number(by
 newTicket();
 
 byId('purchase').addEventListener('click', function () {
-  send('vantrel', 'purchase', { productid: byId('product').value, ticket: byId('ticket').value });
+  Vantrel.send('vantrel', 'purchase', { productid: byId('product').value, ticket: byId('ticket').value });
 });
 byId('purchaseFinish').addEventListener('click', function () {
-  send('vantrel', 'purchase_finish', { id: byId('transaction').value });
+  Vantrel.send('vantrel', 'purchase_finish', { id: byId('transaction').value });
 });
-byId('purchaseReady').addEventListener('click', function () { send('vantrel', 'purchase_req_ready', {}); });
-byId('purchasePending').addEventListener('click', function () { send('vantrel', 'purchase_pending', {}); });
+byId('purchaseReady').addEventListener('click', function () { Vantrel.send('vantrel', 'purchase_req_ready', {}); });
+byId('purchasePending').addEventListener('click', function () { Vantrel.send('vantrel', 'purchase_pending', {}); });
 function unitArgs() { return { id: byId('unit').value, type: byId('unitType').value }; }
-byId('adLoad').addEventListener('click', function () { send('vantrel', 'ad_load_v2', unitArgs()); });
-byId('adIsLoaded').addEventListener('click', function () { send('vantrel', 'ad_isloaded', unitArgs()); });
-byId('adShow').addEventListener('click', function () { send('vantrel', 'ad_show_v2', unitArgs()); });
-byId('adPreload').addEventListener('click', function () { send('vantrel', 'ad_preload_state', {}); });
+byId('adLoad').addEventListener('click', function () { Vantrel.send('vantrel', 'ad_load_v2', unitArgs()); });
+byId('adIsLoaded').addEventListener('click', function () { Vantrel.send('vantrel', 'ad_isloaded', unitArgs()); });
+byId('adShow').addEventListener('click', function () { Vantrel.send('vantrel', 'ad_show_v2', unitArgs()); });
+byId('adPreload').addEventListener('click', function () { Vantrel.send('vantrel', 'ad_preload_state', {}); });
 byId('popup').addEventListener('click', function () {
-  send('vantrel', 'popup_common', { desc: byId('popupText').value, btn_ok: 'OK' });
+  Vantrel.send('vantrel', 'popup_common', { desc: byId('popupText').value, btn_ok: 'OK' });
 });
-byId('close').addEventListener('click', function () { send('vantrel', 'close', {}); });
+byId('close').addEventListener('click', function () { Vantrel.send('vantrel', 'close', {}); });
 </script>
 </body>
 </html>

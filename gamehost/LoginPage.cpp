@@ -55,11 +55,11 @@ after.notificationPermissionChangedCallback = function (name) { byId('noti').tex
 
 function signIn(type) {
   byId('error').hidden = true;
-  send('applogin', 'req_login', { type: type, restart: byId('restart').checked ? '1' : '0' });
+  Vantrel.send('applogin', 'req_login', { type: type, restart: byId('restart').checked ? '1' : '0' });
 }
 byId('policy').checked = new URLSearchParams(window.location.search).get('existUser') === '1';
 byId('policy').addEventListener('change', function () {
-  if (byId('policy').checked) send('applogin', 'policy_confirm', {});
+  if (byId('policy').checked) Vantrel.send('applogin', 'policy_confirm', {});
 });
 ['guest', 'facebook', 'apple'].forEach(function (type) {
   byId(type).addEventListener('click', function () {
@@ -71,10 +71,10 @@ byId('policy').addEventListener('change', function () {
     signIn(type);
   });
 });
-byId('setLanguage').addEventListener('click', function () { send('applogin', 'setLanguage', { lang: byId('lang').value }); });
-byId('attStatus').addEventListener('click', function () { send('applogin', 'att_status', {}); });
-byId('notiStatus').addEventListener('click', function () { send('applogin', 'appleDeviceNotificationPermissionStatus', {}); });
-byId('notiPrompt').addEventListener('click', function () { send('applogin', 'PromptForPushNotifications', {}); });
+byId('setLanguage').addEventListener('click', function () { Vantrel.send('applogin', 'setLanguage', { lang: byId('lang').value }); });
+byId('attStatus').addEventListener('click', function () { Vantrel.send('applogin', 'att_status', {}); });
+byId('notiStatus').addEventListener('click', function () { Vantrel.send('applogin', 'appleDeviceNotificationPermissionStatus', {}); });
+byId('notiPrompt').addEventListener('click', function () { Vantrel.send('applogin', 'PromptForPushNotifications', {}); });
 (function () {
   var language = new URLSearchParams(window.location.search).get('language');
   if (language) byId('lang').value = language;

@@ -98,33 +98,12 @@ std::string queryTable(std::string_view rawQuery, const std::vector<std::string_
 
 std::string bridgeScript()
 {
-    return R"JS(<script>
+    return R"JS(<script src="/vantrel-bridge.js"></script>
+<script>
 'use strict';
-var pending = [];
-var pumping = false;
 var after = {};
 function byId(id) { return document.getElementById(id); }
-// The app decodes every key and value, so each is percent-encoded here.
-function enc(value) { return encodeURIComponent(String(value)); }
-function commandUrl(scheme, path, args) {
-  var pairs = [];
-  Object.keys(args || {}).forEach(function (key) { pairs.push(enc(key) + '=' + enc(args[key])); });
-  return scheme + '://' + path + (pairs.length ? '?' + pairs.join('&') : '');
-}
-// One navigation at a time: a second one in the same moment would replace the first.
-function send(scheme, path, args) {
-  var url = commandUrl(scheme, path, args);
-  logLine('sent ' + url);
-  pending.push(url);
-  if (!pumping) pump();
-}
-function pump() {
-  var url = pending.shift();
-  if (url === undefined) { pumping = false; return; }
-  pumping = true;
-  window.location.href = url;
-  setTimeout(pump, 100);
-}
+Vantrel.configure({ onSend: function (address, route) { logLine('sent ' + address + (route === 'fast' ? ' (handler)' : '')); } });
 function fromBase64(text) {
   if (!text) return '';
   try {

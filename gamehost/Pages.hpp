@@ -33,11 +33,14 @@ std::string loginPage(Site site, std::string_view rawQuery);
 // "vantrel" commands, and logs every page function the app calls.
 std::string gamePage(Site site, std::string_view rawQuery, const PageChoices& choices);
 
+// web/vantrel-bridge.js, served at "/vantrel-bridge.js": the pages' bridge to the app.
+std::string_view bridgeLibrary();
+
 // Shared by both pages.
 namespace pageparts {
 std::string head(std::string_view title);
 std::string queryTable(std::string_view rawQuery, const std::vector<std::string_view>& base64Keys);
-// Navigation queue, percent-encoding, Base64 decoding and the log, as an inline script.
+// Loads the page library, then Base64 decoding and the log as an inline script.
 std::string bridgeScript();
 struct PageFunction {
     std::string_view name;

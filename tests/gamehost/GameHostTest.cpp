@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -138,6 +139,24 @@ TEST(GameHost, VersionDocumentCarriesTheConfiguredScriptVersionOnBothSites)
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"js_version", "2024.05.1"}}));
+    }
+}
+
+// The library is compiled in: what is served is the source file as it stands in the tree.
+TEST(GameHost, ServesThePageLibraryOnBothSites)
+{
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/web/vantrel-bridge.js", std::ios::binary);
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(source.empty());
+    GameHost host;
+    host.start();
+    for (const char* path : {"/vantrel-bridge.js", "/review/vantrel-bridge.js"}) {
+        SCOPED_TRACE(path);
+        auto res = get(host, path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+        EXPECT_EQ(res->body, source);
     }
 }
 

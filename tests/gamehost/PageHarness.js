@@ -1,5 +1,6 @@
 // Runs the inline scripts of a served page against a minimal document and reports what the
-// page did: node PageHarness.js PAGE.html QUERY ACTIONS.json
+// page did: node PageHarness.js PAGE.html QUERY ACTIONS.json BRIDGE.js
+// BRIDGE.js is what the host served at "/vantrel-bridge.js", run where the page loads it.
 // Actions: {"set": id, "prop": name, "to": value}, {"click": id}, {"change": id},
 // {"call": function, "args": [...]}, {"read": id, "prop": name}.
 'use strict';
@@ -9,6 +10,7 @@ const vm = require('vm');
 const html = fs.readFileSync(process.argv[2], 'utf8');
 const query = process.argv[3];
 const actions = JSON.parse(fs.readFileSync(process.argv[4], 'utf8'));
+const scripts = { '/vantrel-bridge.js': fs.readFileSync(process.argv[5], 'utf8') };
 
 function element(id, value) {
   return {
@@ -37,7 +39,14 @@ for (let m; (m = tag.exec(html)) !== null;) {
 }
 
 const navigations = [];
-const timers = [];
+// Channel messages wait until flush(), so a burst in one task shows whether it was paced.
+const channelTurns = [];
+class MessageChannel {
+  constructor() {
+    this.port1 = { onmessage: null, close() {} };
+    this.port2 = { postMessage: (data) => channelTurns.push(() => this.port1.onmessage && this.port1.onmessage({ data })) };
+  }
+}
 const context = vm.createContext({
   document: {
     getElementById: (id) => elements[id] || null,
@@ -48,20 +57,23 @@ const context = vm.createContext({
     get href() { return 'http://127.0.0.1/' + query; },
     set href(url) { navigations.push(url); },
   },
-  setTimeout: (fn) => { timers.push(fn); },
+  MessageChannel,
   console: { log() {} },
   atob, TextDecoder, Uint8Array, URLSearchParams, Date, JSON, String, Number, Object, Array,
 });
 context.window = context;
 
 function flush() {
-  while (timers.length) timers.shift()();
+  while (channelTurns.length) channelTurns.shift()();
 }
 
 const reads = [];
 try {
-  const script = /<script>([\s\S]*?)<\/script>/g;
-  for (let m; (m = script.exec(html)) !== null;) vm.runInContext(m[1], context);
+  const script = /<script(?: src="([^"]*)")?>([\s\S]*?)<\/script>/g;
+  for (let m; (m = script.exec(html)) !== null;) {
+    if (m[1] !== undefined && !(m[1] in scripts)) throw new Error('the page loads an unknown script ' + m[1]);
+    vm.runInContext(m[1] !== undefined ? scripts[m[1]] : m[2], context, { filename: m[1] || 'page' });
+  }
   flush();
   for (const action of actions) {
     if (action.set !== undefined) elements[action.set][action.prop] = action.to;

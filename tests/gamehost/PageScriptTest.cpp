@@ -1,5 +1,6 @@
 // The pages' own scripts, run by node against a minimal document: which command addresses
-// they navigate to, and what their page functions do. Skipped where node is not installed.
+// they navigate to, and what their page functions do. The page library they load is the one
+// the host serves.
 #include "gamehost/GameHost.hpp"
 
 #include <httplib.h>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -21,18 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-bool haveNode()
-{
-    static const bool found = std::system("node --version >/dev/null 2>&1") == 0;
-    return found;
-}
-
 class PageScript : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!haveNode())
-            GTEST_SKIP() << "node is not installed";
         m_dir = fs::temp_directory_path() / ("gamehost-pages-" + std::to_string(std::random_device{}()));
         fs::create_directories(m_dir);
         m_host.start();
@@ -58,11 +50,17 @@ protected:
         }
         std::ofstream(m_dir / "page.html", std::ios::binary) << res->body;
         std::ofstream(m_dir / "actions.json", std::ios::binary) << actions.dump();
+        auto library = client.Get("/vantrel-bridge.js");
+        if (!library || library->status != 200) {
+            ADD_FAILURE() << "no page library";
+            return Json::object();
+        }
+        std::ofstream(m_dir / "vantrel-bridge.js", std::ios::binary) << library->body;
 
         const fs::path harness = fs::path(__FILE__).parent_path() / "PageHarness.js";
         // Paths of our own making; the query is single-quoted and carries no quote.
-        std::string command = "node '" + harness.string() + "' '" + (m_dir / "page.html").string() + "' '" + query + "' '"
-            + (m_dir / "actions.json").string() + "'";
+        std::string command = std::string(VANTREL_NODE) + " '" + harness.string() + "' '" + (m_dir / "page.html").string()
+            + "' '" + query + "' '" + (m_dir / "actions.json").string() + "' '" + (m_dir / "vantrel-bridge.js").string() + "'";
         std::string output;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char buffer[4096];

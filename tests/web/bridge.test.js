@@ -1,0 +1,140 @@
+// The page library in a context of its own per test, with a recording location and, where a
+// test counts channel turns, a message channel whose turns the test runs one by one.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const vm = require('vm');
+
+const file = path.join(__dirname, '..', '..', 'web', 'vantrel-bridge.js');
+const source = fs.readFileSync(file, 'utf8');
+
+function load(extra = {}) {
+  const navigations = [];
+  const context = vm.createContext({
+    location: { get href() { return 'http://127.0.0.1/'; }, set href(url) { navigations.push(url); } },
+    // The outbox paces itself with channel turns, never a timer.
+    setTimeout() { throw new Error('a timer was used'); },
+    setInterval() { throw new Error('a timer was used'); },
+    MessageChannel,
+    ...extra,
+  });
+  vm.runInContext(source, context, { filename: file });
+  return { Vantrel: context.Vantrel, navigations, context };
+}
+
+// A channel whose messages wait until the test runs a turn.
+function steppedChannel() {
+  const queue = [];
+  class Channel {
+    constructor() {
+      this.port1 = { onmessage: null, close() {} };
+      this.port2 = { postMessage: (data) => queue.push(() => this.port1.onmessage && this.port1.onmessage({ data })) };
+    }
+  }
+  return { MessageChannel: Channel, turn() { const next = queue.shift(); if (next) next(); return !!next; } };
+}
+
+const burst = Array.from({ length: 1000 }, (_, i) => `vantrel://ad_show_v2?id=${i}&type=1`);
+
+test('a burst in one task leaves as one navigation per channel turn, in order', () => {
+  for (const turns of [1, 3]) {
+    const channel = steppedChannel();
+    const { Vantrel, navigations } = load({ MessageChannel: channel.MessageChannel });
+    Vantrel.configure({ turns });
+    for (let i = 0; i < 1000; ++i) Vantrel.send('vantrel', 'ad_show_v2', { id: i, type: 1 });
+    assert.equal(navigations.length, 1);
+    assert.equal(Vantrel.pending(), 999);
+    let ran = 0;
+    while (channel.turn()) {
+      ++ran;
+      assert.equal(navigations.length, Math.min(1000, 1 + Math.floor(ran / turns)), `after turn ${ran}`);
+    }
+    assert.equal(ran, 1000 * turns);
+    assert.deepEqual(navigations, burst);
+    assert.equal(Vantrel.pending(), 0);
+    assert.equal(Vantrel.sent('navigation'), 1000);
+  }
+});
+
+// Bounded: an outbox that stalls would leave drained() waiting forever.
+test('with a real message channel no two navigations share a task', { timeout: 20000 }, async () => {
+  const { Vantrel, navigations, context } = load();
+  let inTask = false;
+  let shared = 0;
+  Object.defineProperty(context.location, 'href', {
+    set(url) {
+      if (inTask) ++shared;
+      inTask = true;
+      queueMicrotask(() => { inTask = false; });
+      navigations.push(url);
+    },
+  });
+  for (let i = 0; i < 1000; ++i) Vantrel.send('vantrel', 'ad_show_v2', { id: i, type: 1 });
+  await Vantrel.drained();
+  assert.equal(shared, 0);
+  assert.deepEqual(navigations, burst);
+});
+
+test('the message handler takes every command at once and in order, unless navigation is forced', () => {
+  const posted = [];
+  const handler = { postMessage(text) { assert.equal(this, handler); posted.push(text); } };
+  const channel = steppedChannel();
+  const { Vantrel, navigations } = load({ webkit: { messageHandlers: { vantrel: handler } }, MessageChannel: channel.MessageChannel });
+  for (let i = 0; i < 1000; ++i) Vantrel.send('vantrel', 'ad_show_v2', { id: i, type: 1 });
+  assert.deepEqual(posted, burst);
+  assert.deepEqual(navigations, []);
+  assert.equal(Vantrel.sent('fast'), 1000);
+
+  // Forced navigation, then back to the handler: the later command waits behind the others.
+  posted.length = 0;
+  Vantrel.configure({ path: 'navigation' });
+  Vantrel.send('vantrel', 'a');
+  Vantrel.send('vantrel', 'b');
+  Vantrel.configure({ path: 'auto' });
+  Vantrel.send('vantrel', 'c');
+  assert.deepEqual([navigations, posted], [['vantrel://a'], []]);
+  while (channel.turn());
+  assert.deepEqual([navigations, posted], [['vantrel://a', 'vantrel://b'], ['vantrel://c']]);
+});
+
+test('the fast path alone fails where the web view offers no handler', () => {
+  for (const webkit of [undefined, { messageHandlers: {} }, { messageHandlers: { vantrel: {} } }]) {
+    const { Vantrel, navigations } = load({ webkit });
+    Vantrel.send('vantrel', 'close');
+    assert.deepEqual(navigations, ['vantrel://close']);
+    Vantrel.configure({ path: 'fast' });
+    assert.throws(() => Vantrel.send('vantrel', 'close'), /no message handler/);
+  }
+});
+
+test('a request resolves with the answer and the page function still runs', async () => {
+  const { Vantrel, context } = load();
+  const seen = [];
+  vm.runInContext("function finishPurchaseCallback(r) { seenByPage.push(r); return 'kept'; }", Object.assign(context, { seenByPage: seen }));
+  const first = Vantrel.request('vantrel', 'purchase_finish', { id: 'GPA.1' }, 'finishPurchaseCallback');
+  const second = Vantrel.request('vantrel', 'purchase_finish', { id: 'GPA.2' }, 'finishPurchaseCallback');
+  const both = [];
+  const off = Vantrel.on('finishPurchaseCallback', (...args) => both.push(args));
+  // The app calls the global function, as its script does.
+  assert.equal(vm.runInContext("finishPurchaseCallback('', 'x')", context), 'kept');
+  assert.equal(vm.runInContext("finishPurchaseCallback('no transactionID')", context), 'kept');
+  off();
+  vm.runInContext("finishPurchaseCallback('late')", context);
+  // Arrays of the page's own realm, copied to compare.
+  assert.deepEqual(Array.from(await first), ['', 'x']);
+  assert.deepEqual(Array.from(await second), ['no transactionID']);
+  assert.deepEqual(both, [['', 'x'], ['no transactionID']]);
+  assert.deepEqual(seen, ['', 'no transactionID', 'late']);
+});
+
+test('texts the URI functions refuse and values that are absent', () => {
+  const { Vantrel, context } = load();
+  assert.equal(Vantrel.address('vantrel', 'popup_common', { desc: 'a\ud800b\udc00', n: 5, ok: true, none: null, gone: undefined }),
+    'vantrel://popup_common?desc=a%EF%BF%BDb%EF%BF%BD&n=5&ok=true');
+  for (const scheme of ['', '1abc', 'van trel', 'vantrel://x'])
+    assert.throws(() => Vantrel.address(scheme, 'close'), context.TypeError);
+  assert.throws(() => Vantrel.configure({ turns: 0 }), context.RangeError);
+  assert.throws(() => Vantrel.configure({ path: 'timer' }), context.RangeError);
+});

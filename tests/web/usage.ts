@@ -1,0 +1,27 @@
+// Typed uses of the page library; tsc --noEmit --strict checks them, and each wrong use
+// marked below as an expected error must stay one.
+/// <reference path="../../web/vantrel-bridge.d.ts" />
+
+const text: string = Vantrel.send('vantrel', 'purchase', { productid: 'coin_1', ticket: 77, gift: false, note: undefined });
+Vantrel.send('vantrel', 'close');
+const settings: Vantrel.Settings = Vantrel.configure({ path: 'navigation', turns: 2 });
+Vantrel.configure({ onSend: (address: string, route: Vantrel.Route) => console.log(address, route) });
+const off: () => void = Vantrel.on('adShowCallback', (unit: string, type: string, reward: string) => console.log(unit, type, reward));
+off();
+async function finish(id: string): Promise<string> {
+  const [result] = await Vantrel.request<[string]>('vantrel', 'purchase_finish', { id }, 'finishPurchaseCallback');
+  return result;
+}
+const counts: number = Vantrel.pending() + Vantrel.sent() + Vantrel.sent('fast');
+Vantrel.drained().then(() => console.log(text, settings, counts, finish));
+
+// @ts-expect-error an argument value is a text, number or boolean
+Vantrel.send('vantrel', 'purchase', { productid: { id: 'coin_1' } });
+// @ts-expect-error the path is a text
+Vantrel.send('vantrel', 42);
+// @ts-expect-error there is no such path
+Vantrel.configure({ path: 'timer' });
+// @ts-expect-error a request names the page function that answers
+Vantrel.request('vantrel', 'purchase_finish', { id: '1' });
+// @ts-expect-error the counters are numbers
+const wrong: string = Vantrel.pending();

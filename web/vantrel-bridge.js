@@ -1,0 +1,225 @@
+// The page side of the Vantrel bridge: commands to the app, answers from it.
+//
+//   Vantrel.send('vantrel', 'purchase', { productid: 'coin_1', ticket: '77' });
+//   Vantrel.request('vantrel', 'purchase_finish', { id: tid }, 'finishPurchaseCallback')
+//     .then(function (args) { ... });
+//
+// A command is the address scheme://path?key=value&..., path, keys and values each
+// percent-encoded, since the app decodes each of them ("+" included) and cuts the address at
+// every "?", "&", "=" and "://" it finds. It leaves through the app's script message handler
+// when the web view offers one, otherwise as a navigation of this frame. Navigations leave one
+// at a time: the browser keeps only the last of several in one task. After each, the outbox
+// waits a few MessageChannel turns (tasks, not timers) before the next.
+(function (root) {
+  'use strict';
+  if (root.Vantrel) return;
+
+  var settings = { path: 'auto', turns: 1, handler: 'vantrel', onSend: null };
+  var paths = { auto: true, navigation: true, fast: true };
+
+  // ---- Addresses
+
+  // encodeURIComponent throws on a lone surrogate; it goes as U+FFFD, as the app reads any
+  // broken text.
+  function wellFormed(text) {
+    var out = '';
+    for (var i = 0; i < text.length; ++i) {
+      var c = text.charCodeAt(i);
+      if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+        var d = text.charCodeAt(i + 1);
+        if (d >= 0xdc00 && d <= 0xdfff) {
+          out += text.charAt(i) + text.charAt(i + 1);
+          ++i;
+          continue;
+        }
+      }
+      out += c >= 0xd800 && c <= 0xdfff ? '\ufffd' : text.charAt(i);
+    }
+    return out;
+  }
+
+  function encode(value) {
+    var text = String(value);
+    try {
+      return encodeURIComponent(text);
+    } catch (e) {
+      return encodeURIComponent(wellFormed(text));
+    }
+  }
+
+  function address(scheme, path, args) {
+    if (typeof scheme !== 'string' || !/^[A-Za-z][A-Za-z0-9+.-]*$/.test(scheme))
+      throw new TypeError('Vantrel: not a scheme: ' + scheme);
+    var pairs = [];
+    if (args) {
+      Object.keys(args).forEach(function (key) {
+        var value = args[key];
+        if (value !== undefined && value !== null) pairs.push(encode(key) + '=' + encode(value));
+      });
+    }
+    return scheme + '://' + encode(path) + (pairs.length ? '?' + pairs.join('&') : '');
+  }
+
+  // ---- The outbox
+
+  var outbox = [];      // {text, route} in the order sent
+  var busy = false;     // a navigation is out and its turns are running
+  var turnsLeft = 0;
+  var channel = null;
+  var counts = { navigation: 0, fast: 0 };
+  var drainWaiters = [];
+
+  function fastHandler() {
+    var webkit = root.webkit;
+    var handler = webkit && webkit.messageHandlers && webkit.messageHandlers[settings.handler];
+    return handler && typeof handler.postMessage === 'function' ? handler : null;
+  }
+
+  function route() {
+    if (settings.path === 'navigation') return 'navigation';
+    if (fastHandler()) return 'fast';
+    if (settings.path === 'fast') throw new Error('Vantrel: the web view offers no message handler');
+    return 'navigation';
+  }
+
+  // The pacing, on its own: after a navigation, wait settings.turns channel turns, then go on.
+  function waitTurns() {
+    if (!channel) {
+      channel = new root.MessageChannel();
+      channel.port1.onmessage = function () {
+        if (--turnsLeft > 0) channel.port2.postMessage(0);
+        else pump();
+      };
+    }
+    turnsLeft = settings.turns;
+    channel.port2.postMessage(0);
+  }
+
+  function deliver(item) {
+    if (item.route === 'fast') fastHandler().postMessage(item.text);
+    else root.location.href = item.text;
+    ++counts[item.route];
+    if (settings.onSend) settings.onSend(item.text, item.route);
+  }
+
+  function pump() {
+    busy = false;
+    while (outbox.length) {
+      var item = outbox.shift();
+      if (item.route === 'navigation') {
+        // Waiting starts first, so a setter that throws does not stop the outbox.
+        busy = true;
+        waitTurns();
+        deliver(item);
+        return;
+      }
+      deliver(item);
+    }
+    // Idle: an idle page holds no channel open.
+    if (channel) {
+      channel.port1.onmessage = null;
+      channel.port1.close();
+      channel = null;
+    }
+    var waiters = drainWaiters;
+    drainWaiters = [];
+    waiters.forEach(function (resolve) { resolve(); });
+  }
+
+  function send(scheme, path, args) {
+    var text = address(scheme, path, args);
+    outbox.push({ text: text, route: route() });
+    if (!busy) pump();
+    return text;
+  }
+
+  // ---- Answers: the app calls global page functions
+
+  var hooks = {};
+
+  // Wraps the global function name; the page's own function keeps being called first. A page
+  // that defines the function again later is wrapped again by the next on() or request().
+  function hook(name) {
+    var entry = hooks[name];
+    if (entry && root[name] === entry.wrapper) return entry;
+    entry = {
+      original: root[name],
+      handlers: entry ? entry.handlers : [],
+      requests: entry ? entry.requests : [], // resolvers, oldest first; each call answers one
+      wrapper: null,
+    };
+    entry.wrapper = function () {
+      var args = Array.prototype.slice.call(arguments);
+      try {
+        if (typeof entry.original === 'function') return entry.original.apply(this, arguments);
+      } finally {
+        entry.handlers.slice().forEach(function (handler) { handler.apply(null, args); });
+        if (entry.requests.length) entry.requests.shift()(args);
+      }
+    };
+    root[name] = entry.wrapper;
+    hooks[name] = entry;
+    return entry;
+  }
+
+  function on(name, handler) {
+    if (typeof handler !== 'function') throw new TypeError('Vantrel.on: handler is not a function');
+    var entry = hook(name);
+    entry.handlers.push(handler);
+    return function () {
+      var at = entry.handlers.indexOf(handler);
+      if (at >= 0) entry.handlers.splice(at, 1);
+    };
+  }
+
+  // Requests waiting on the same page function are answered in the order they were made.
+  function request(scheme, path, args, reply) {
+    return new Promise(function (resolve) {
+      var requests = hook(reply).requests;
+      requests.push(resolve);
+      try {
+        send(scheme, path, args);
+      } catch (e) {
+        requests.splice(requests.indexOf(resolve), 1);
+        throw e;
+      }
+    });
+  }
+
+  // ---- Settings and counters
+
+  function configure(options) {
+    options = options || {};
+    if (options.path !== undefined) {
+      if (!paths.hasOwnProperty(options.path)) throw new RangeError('Vantrel: path is auto, navigation or fast');
+      settings.path = options.path;
+    }
+    if (options.turns !== undefined) {
+      if (!(options.turns >= 1 && Math.floor(options.turns) === options.turns))
+        throw new RangeError('Vantrel: turns is a whole number of at least 1');
+      settings.turns = options.turns;
+    }
+    if (options.handler !== undefined) settings.handler = String(options.handler);
+    if (options.onSend !== undefined) settings.onSend = options.onSend;
+    return { path: settings.path, turns: settings.turns, handler: settings.handler, onSend: settings.onSend };
+  }
+
+  root.Vantrel = Object.freeze({
+    address: address,
+    send: send,
+    request: request,
+    on: on,
+    configure: configure,
+    // Commands sent and not yet handed to the web view.
+    pending: function () { return outbox.length; },
+    // Commands handed to the web view, all or by one route.
+    sent: function (by) { return by ? counts[by] || 0 : counts.navigation + counts.fast; },
+    // Resolves once the outbox is empty and the last navigation's turns have run.
+    drained: function () {
+      return new Promise(function (resolve) {
+        if (!busy && !outbox.length) resolve();
+        else drainWaiters.push(resolve);
+      });
+    },
+  });
+})(typeof globalThis !== 'undefined' ? globalThis : window);
