@@ -25,7 +25,7 @@ namespace {
 
 constexpr double kDefaultFrameRate = 60;
 // Long enough for a page or a fade to have been painted.
-constexpr double kScreenshotSettleSeconds = 1.5;
+constexpr double kScreenshotSettleSeconds = 0.8;
 
 // The installed extension lies beside the installed program; a build uses its own folder.
 std::filesystem::path installedExtensionDir()

@@ -10,6 +10,7 @@ add_executable(vantrel main.cpp)
 target_compile_options(vantrel PRIVATE ${VANTREL_WARNINGS})
 target_link_libraries(vantrel PRIVATE vantrel_desktop)
 add_dependencies(vantrel vantrel_web_extension)
+set_target_properties(vantrel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 install(TARGETS vantrel RUNTIME DESTINATION bin)
 install(TARGETS vantrel_web_extension LIBRARY DESTINATION lib/vantrel/web-extension)

@@ -3,6 +3,7 @@
 #include "app/common/OneSignalManager.hpp"
 #include "app/game/SceneLayouts.hpp"
 #include "app/game/splash/ArrowEffect.hpp"
+#include "app/game/splash/SplashPicture.hpp"
 #include "app/game/splash/SplashScene.hpp"
 #include "engine/Object.hpp"
 #include "engine/Runtime.hpp"
@@ -78,7 +79,9 @@ void layoutSplashScene(engine::Runtime& runtime)
 
     Object& image = box("fadeImage", camera, {0, 0}, {1, 1});
     auto& fadeImage = image.addComponent<engine::Image>();
-    fadeImage.setColor({0.36f, 0.12f, 0.56f, 1});
+    static const std::shared_ptr<engine::Sprite> picture = splashPicture();
+    fadeImage.setSprite(picture);
+    fadeImage.setColor(Color::white());
     fadeImage.setRaycastTarget(false);
     splash.fadeImage = &fadeImage;
 

@@ -12,8 +12,7 @@
 #include <random>
 #include <set>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace desktoptest {
 namespace {
@@ -156,14 +155,19 @@ TEST_F(DesktopApp, PageWhoseProcessIsKilledComesBackWithItsBridge)
 // The share of pixels that differ from the first one: a blank image has none.
 double varied(const fs::path& png)
 {
-    int w = 0, h = 0, n = 0;
-    unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
-    if (!pixels)
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+    if (!image)
         return -1;
+    int w = gdk_pixbuf_get_width(image);
+    int h = gdk_pixbuf_get_height(image);
+    int stride = gdk_pixbuf_get_rowstride(image);
+    int channels = gdk_pixbuf_get_n_channels(image);
+    const guchar* pixels = gdk_pixbuf_read_pixels(image);
     long differ = 0;
-    for (long i = 0; i < long(w) * h; ++i)
-        differ += std::memcmp(pixels + i * 3, pixels, 3) != 0;
-    stbi_image_free(pixels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            differ += std::memcmp(pixels + y * stride + x * channels, pixels, 3) != 0;
+    g_object_unref(image);
     return double(differ) / (double(w) * h);
 }
 
