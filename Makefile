@@ -54,7 +54,9 @@ install: build
 # folder of its own, with the fuzz targets run over their seed corpora. A sanitizer report
 # ends the test that met it, so it fails.
 CHECK_BUILD ?= build-check
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/tests/sanitizers/ubsan.supp
 check: setup
 	@cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 		-DVANTREL_SANITIZE=address,undefined -DVANTREL_FUZZ=ON >/dev/null

@@ -2,6 +2,11 @@
 add_library(vantrel_web_extension MODULE ${CMAKE_CURRENT_SOURCE_DIR}/extension/VantrelWebExtension.cpp)
 target_compile_options(vantrel_web_extension PRIVATE ${VANTREL_WARNINGS})
 target_link_libraries(vantrel_web_extension PRIVATE PkgConfig::WEBEXT)
+# It is loaded into WebKit's own web process, which carries no sanitizer runtime.
+if(VANTREL_SANITIZE)
+  target_compile_options(vantrel_web_extension PRIVATE -fno-sanitize=all)
+  target_link_options(vantrel_web_extension PRIVATE -fno-sanitize=all)
+endif()
 set_target_properties(vantrel_web_extension PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extension)
 
