@@ -36,11 +36,11 @@ protected:
         fs::remove_all(m_dir, ec);
     }
 
-    DesktopProcess& start(std::vector<std::string> extra = {})
+    DesktopProcess& start(std::vector<std::string> extra = {}, std::vector<std::string> env = {})
     {
         std::vector<std::string> args = {"--control", "--auto", "--data", (m_dir / "data").string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        m_app = std::make_unique<DesktopProcess>(args);
+        m_app = std::make_unique<DesktopProcess>(args, env);
         return *m_app;
     }
 
@@ -190,6 +190,44 @@ TEST_F(DesktopApp, ScreenshotsOfTheSplashTheLoginPageAndTheGamePageAreNotBlank)
         ASSERT_TRUE(fs::exists(shots / (std::string(name) + ".png")));
         EXPECT_GT(varied(shots / (std::string(name) + ".png")), 0.01);
     }
+    EXPECT_EQ(app.exit(), 0);
+}
+
+TEST_F(DesktopApp, AddressesOpenWithTheDesktopsHandlerAsTheyAre)
+{
+    // The desktop's handler for https, as a user would have set it: it writes what it got.
+    fs::path opened = m_dir / "opened.txt";
+    fs::path marker = m_dir / "ran";
+    fs::path handler = m_dir / "opener.sh";
+    std::ofstream(handler) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
+    fs::permissions(handler, fs::perms::owner_all);
+    fs::create_directories(m_dir / "share/applications");
+    fs::create_directories(m_dir / "config");
+    std::ofstream(m_dir / "share/applications/test-opener.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Opener\nExec=" << handler.string()
+        << " %u\nMimeType=x-scheme-handler/https;\n";
+    std::ofstream(m_dir / "config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=test-opener.desktop\n";
+
+    DesktopProcess& app = start({}, {"XDG_DATA_HOME=" + (m_dir / "share").string(),
+                                     "XDG_CONFIG_HOME=" + (m_dir / "config").string()});
+    reachGamePageAsGuest(app);
+    // Text a shell would run, if one were asked.
+    const std::string url = "https://shop.example/deal?x=1;touch%20" + marker.string() + "&y=$(touch%20" + marker.string() + ")";
+    std::string encoded;
+    for (unsigned char c : url) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        encoded += std::isalnum(c) ? std::string(1, char(c)) : std::string(hex);
+    }
+    app.page("vantrel://openurl?url=" + encoded);
+    app.until("open_url", {{"url", url}});
+    for (int i = 0; i < 40 && !fs::exists(opened); ++i)
+        app.seconds(0.25);
+    std::ifstream got(opened);
+    std::string text((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, url);
+    EXPECT_FALSE(fs::exists(marker)) << "nothing of the address was run";
     EXPECT_EQ(app.exit(), 0);
 }
 

@@ -30,7 +30,8 @@ using nlohmann::json;
 // output; the X server and session bus are the test's own (scripts/with-xvfb).
 class DesktopProcess {
 public:
-    explicit DesktopProcess(std::vector<std::string> args)
+    // env: "NAME=VALUE" entries added to the test's own environment.
+    explicit DesktopProcess(std::vector<std::string> args, std::vector<std::string> env = {})
     {
         int in[2];
         int out[2];
@@ -47,7 +48,13 @@ public:
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        for (char** e = environ; *e; ++e)
+            envp.push_back(*e);
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             throw std::runtime_error("cannot start the desktop program");
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
