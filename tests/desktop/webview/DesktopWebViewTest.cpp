@@ -46,6 +46,7 @@ constexpr const char* kAgent = R"(<!doctype html><html><body><script>
 addEventListener("message", function (e) {
     if (e.data.nav) location.href = e.data.nav;
     if (e.data.post) window.webkit.messageHandlers.vantrel.postMessage(e.data.post);
+    if (e.data.open) window.open(e.data.open);
 });
 if (parent !== window) parent.postMessage({ready: 1}, "*");
 </script></body></html>)";
@@ -239,14 +240,17 @@ TEST_F(DesktopWebViewTest, OnlyFramesOfTheGameHostReachTheBridge)
         const char* name;
         bool pageOnGame;  // the main frame's page on the game host
         const char* frame; // "" none, "game" or "other": whose agent page the iframe shows
-        const char* via;   // "nav" or "post", done by the iframe, or the main frame when none
+        const char* via;   // "nav", "post" or "open", done by the iframe, or the main frame when none
         const char* dropReason; // nullptr: delivered
     };
     const Case cases[] = {
         {"same-origin iframe, navigation", true, "game", "nav", nullptr},
         {"same-origin iframe, fast path", true, "game", "post", nullptr},
+        {"game page, new window", true, "", "open", nullptr},
+        {"same-origin iframe, new window", true, "game", "open", nullptr},
         {"iframe of another origin, navigation", true, "other", "nav", sdk::kDroppedUntrustedOrigin},
         {"iframe of another origin, fast path", true, "other", "post", sdk::kDroppedUntrustedOrigin},
+        {"iframe of another origin, new window", true, "other", "open", sdk::kDroppedUntrustedOrigin},
         {"page of another origin, navigation", false, "", "nav", sdk::kDroppedUntrustedOrigin},
         {"page of another origin, fast path", false, "", "post", sdk::kDroppedUntrustedOrigin},
     };
@@ -260,12 +264,14 @@ TEST_F(DesktopWebViewTest, OnlyFramesOfTheGameHostReachTheBridge)
         drops.clear();
         evals.clear();
         std::string url = std::string("vantrel://") + c.via + "?i=1";
-        std::string action = std::string(c.via) == "nav" ? "{nav: '" + url + "'}" : "{post: '" + url + "'}";
+        std::string action = std::string("{") + c.via + ": '" + url + "'}";
         if (!frame.empty()) {
             ASSERT_TRUE(until([&] { return js("frameReady") == "true"; }));
             js("frames[0].postMessage(" + action + ", '*'); 0");
         } else if (std::string(c.via) == "nav") {
             view->navigateFromPage(url);
+        } else if (std::string(c.via) == "open") {
+            js("window.open('" + url + "'); 0");
         } else {
             js("window.webkit.messageHandlers.vantrel.postMessage('" + url + "'); 0");
         }
@@ -294,6 +300,12 @@ TEST_F(DesktopWebViewTest, ARedirectToTheBridgeIsNoMessage)
     ASSERT_TRUE(until([&] { return !messages.empty(); }));
     EXPECT_EQ(js("stays"), stays);
     EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+
+    // A load the app asks for that ends there brought no page.
+    loadAndWait(game.base() + "bridge-redirect");
+    EXPECT_EQ(errors, std::vector<std::string>{std::to_string(int(sdk::WebViewError::UnsupportedUrl)) + " "
+                                               + game.base() + "bridge-redirect"});
+    EXPECT_TRUE(messages.size() == 1u) << "still no message";
 }
 
 TEST_F(DesktopWebViewTest, ABurstThroughTheFastPathArrivesWholeAndInOrder)
@@ -408,6 +420,31 @@ TEST_F(DesktopWebViewTest, AShowEndsAfterItsFade)
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view->webKitView())));
     view->setEnabled(false);
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(view->webKitView())));
+}
+
+TEST_F(DesktopWebViewTest, TheSettingsOfTheBaseReachWebKit)
+{
+    view->setUserAgent("VantrelTest/1.0");
+    view->setBackgroundColor({0, 0, 0, 0});
+    loadAndWait(game.base() + "game.html");
+    EXPECT_EQ(js("navigator.userAgent"), "VantrelTest/1.0");
+    GdkRGBA background;
+    webkit_web_view_get_background_color(view->webKitView(), &background);
+    EXPECT_EQ(background.alpha, 0.0);
+
+    // The back key goes back only when the page lets it and there is a page before.
+    EXPECT_FALSE(view->goBack());
+    loadAndWait(game.base() + "missing.html");
+    view->setBackButtonEnabled(false);
+    EXPECT_FALSE(view->goBack());
+    view->setBackButtonEnabled(true);
+    EXPECT_TRUE(view->goBack());
+    ASSERT_TRUE(until([&] { return view->url() == game.base() + "game.html"; }));
+
+    // The inspector only for development.
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view->webKitView())));
+    DesktopWebView dev(layer, DesktopWebViewSettings{.dev = true});
+    EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(dev.webKitView())));
 }
 
 } // namespace
