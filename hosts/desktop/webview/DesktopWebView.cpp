@@ -161,14 +161,14 @@ bool DesktopWebView::goBack()
 void DesktopWebView::loadImpl(const std::string& url)
 {
     m_lastRequested = url;
-    m_requestedLoad = true;
+    m_loadAsked = true;
     webkit_web_view_load_uri(m_view, url.c_str());
 }
 
 void DesktopWebView::reloadImpl()
 {
     // After a failed load the view shows no page of ours to reload: ask for the last one again.
-    m_requestedLoad = true;
+    m_loadAsked = true;
     if (url().empty() && !m_lastRequested.empty())
         webkit_web_view_load_uri(m_view, m_lastRequested.c_str());
     else
@@ -362,6 +362,7 @@ void DesktopWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     case WEBKIT_LOAD_STARTED:
         self->m_loadFailed = false;
         self->m_redirectStopped = false;
+        self->m_requestedLoad = std::exchange(self->m_loadAsked, false);
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
@@ -395,6 +396,8 @@ gboolean DesktopWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, con
     // A load the app asked for that a server sent to the bridge brought no page: the app
     // hears of it. The page's own navigation stopped that way just leaves the page as it is.
     bool requested = std::exchange(self->m_requestedLoad, false);
+    // Whatever the error, the load ended here: no page finished follows.
+    self->m_loadFailed = true;
     if (!code && requested && self->m_redirectStopped
         && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
         code = sdk::WebViewError::UnsupportedUrl;
@@ -402,7 +405,6 @@ gboolean DesktopWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, con
     }
     if (!code)
         return FALSE;
-    self->m_loadFailed = true;
     // A failure before the commit leaves no page of ours; after it the page is gone as well.
     (void)event;
     self->setMainFrameUrl("");

@@ -85,7 +85,8 @@ private:
     std::uint64_t m_mainFrame = 0;
     std::string m_lastRequested;
     bool m_loadFailed = false;
-    bool m_requestedLoad = false;   // load() or reload() under way, not yet committed
+    bool m_loadAsked = false;       // load() or reload() called, its load not yet started
+    bool m_requestedLoad = false;   // the load under way is one of those, not yet committed
     bool m_redirectStopped = false; // this load met a redirect to the bridge
     guint m_fadeSource = 0;
     guint m_doneSource = 0;

@@ -253,6 +253,7 @@ TEST_F(DesktopWebViewTest, OnlyFramesOfTheGameHostReachTheBridge)
         {"iframe of another origin, new window", true, "other", "open", sdk::kDroppedUntrustedOrigin},
         {"page of another origin, navigation", false, "", "nav", sdk::kDroppedUntrustedOrigin},
         {"page of another origin, fast path", false, "", "post", sdk::kDroppedUntrustedOrigin},
+        {"game page after those, navigation", true, "", "nav", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,6 +301,7 @@ TEST_F(DesktopWebViewTest, ARedirectToTheBridgeIsNoMessage)
     ASSERT_TRUE(until([&] { return !messages.empty(); }));
     EXPECT_EQ(js("stays"), stays);
     EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+    EXPECT_EQ(finished.size(), 1u) << "the stopped load finished no page";
 
     // A load the app asks for that ends there brought no page.
     loadAndWait(game.base() + "bridge-redirect");
