@@ -239,7 +239,7 @@ TEST_F(DesktopWebViewTest, OnlyFramesOfTheGameHostReachTheBridge)
     struct Case {
         const char* name;
         bool pageOnGame;  // the main frame's page on the game host
-        const char* frame; // "" none, "game" or "other": whose agent page the iframe shows
+        const char* frame; // "" none, "game" or "other": whose agent page the iframe shows; "blank": about:blank
         const char* via;   // "nav", "post" or "open", done by the iframe, or the main frame when none
         const char* dropReason; // nullptr: delivered
     };
@@ -254,19 +254,26 @@ TEST_F(DesktopWebViewTest, OnlyFramesOfTheGameHostReachTheBridge)
         {"page of another origin, navigation", false, "", "nav", sdk::kDroppedUntrustedOrigin},
         {"page of another origin, fast path", false, "", "post", sdk::kDroppedUntrustedOrigin},
         {"game page after those, navigation", true, "", "nav", nullptr},
+        {"game page with an empty iframe of its own, navigation", true, "blank", "nav", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string frame = std::string(c.frame) == "game" ? game.base() + "agent.html"
-            : std::string(c.frame) == "other"              ? other.base() + "agent.html"
-                                                           : "";
+        std::string kind = c.frame;
+        std::string frame = kind == "game" ? game.base() + "agent.html"
+            : kind == "other"              ? other.base() + "agent.html"
+            : kind == "blank"              ? "about:blank"
+                                           : "";
         loadAndWait((c.pageOnGame ? game.base() : other.base()) + "game.html?frame=" + frame);
         messages.clear();
         drops.clear();
         evals.clear();
         std::string url = std::string("vantrel://") + c.via + "?i=1";
         std::string action = std::string("{") + c.via + ": '" + url + "'}";
-        if (!frame.empty()) {
+        if (kind == "blank") {
+            // The page writes into its empty frame, as pages do with such frames.
+            js("frames[0].document.body.textContent = 'x'; 0");
+            view->navigateFromPage(url);
+        } else if (!frame.empty()) {
             ASSERT_TRUE(until([&] { return js("frameReady") == "true"; }));
             js("frames[0].postMessage(" + action + ", '*'); 0");
         } else if (std::string(c.via) == "nav") {
