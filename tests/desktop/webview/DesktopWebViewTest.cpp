@@ -109,7 +109,12 @@ struct Server {
 };
 
 struct DesktopWebViewTest : ::testing::Test {
-    static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+    static void SetUpTestSuite()
+    {
+        // Scroll bars that take room, so a page can tell whether it has them.
+        g_setenv("GTK_OVERLAY_SCROLLING", "0", TRUE);
+        gtk_init(nullptr, nullptr);
+    }
 
     Server game;  // the trusted game host
     Server other; // another origin: same address, another port
@@ -454,6 +459,20 @@ TEST_F(DesktopWebViewTest, TheSettingsOfTheBaseReachWebKit)
     EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view->webKitView())));
     DesktopWebView dev(layer, DesktopWebViewSettings{.dev = true});
     EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(dev.webKitView())));
+}
+
+TEST_F(DesktopWebViewTest, ScrollBarsGoWhenDisabled)
+{
+    auto bars = [&] {
+        loadAndWait(game.base() + "game.html");
+        js("document.body.style.width = '5000px'; document.body.style.height = '5000px'; 0");
+        return js("[innerWidth - document.documentElement.clientWidth, innerHeight - document.documentElement.clientHeight].join()");
+    };
+    ASSERT_NE(bars(), "0,0") << "shown at first";
+    view->setVerticalScrollBarEnabled(false);
+    EXPECT_EQ(bars().substr(0, 2), "0,");
+    view->setHorizontalScrollBarEnabled(false);
+    EXPECT_EQ(bars(), "0,0");
 }
 
 } // namespace
