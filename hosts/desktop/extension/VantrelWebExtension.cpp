@@ -3,12 +3,14 @@
 // and tells it, with the frame's own address as WebKit has it, never one the page claims.
 //
 // Messages to the view:
-//   "vantrel.frame"      (t id, s uri, b main)  a frame shows a new document
+//   "vantrel.frame"      (t id, s uri, b main)  a frame shows a new document ("" for no origin)
 //   "vantrel.frame-gone" (t id)                 the frame is no more
 //   "vantrel.post"       (s body, s uri)        window.webkit.messageHandlers.vantrel.postMessage(body)
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,7 +24,33 @@ void sendToView(WebKitWebPage* page, const char* name, GVariant* params)
 struct Sender {
     GWeakRef frame;
     GWeakRef page;
+    std::string inherited; // the address standing for a frame without one of its own (see below)
 };
+
+bool isHttp(std::string_view uri)
+{
+    return uri.starts_with("http://") || uri.starts_with("https://");
+}
+
+// What stands for the frame's origin: its address, or for a document with none of its own
+// (about:blank, srcdoc) the origin it took from its creator, read while its global object is
+// still fresh, before any page script could change what it says. "" for an opaque origin.
+std::string frameAddress(WebKitFrame* frame, JSCContext* context)
+{
+    const char* uri = webkit_frame_get_uri(frame);
+    if (uri && isHttp(uri))
+        return uri;
+    JSCValue* origin = jsc_context_evaluate(context, "self.origin", -1);
+    std::string address;
+    if (jsc_value_is_string(origin)) {
+        char* text = jsc_value_to_string(origin);
+        if (isHttp(text))
+            address = std::string(text) + "/";
+        g_free(text);
+    }
+    g_object_unref(origin);
+    return address;
+}
 
 void freeSender(gpointer data)
 {
@@ -39,7 +67,8 @@ void post(const char* body, gpointer data)
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&sender->page));
     if (frame && page) {
         const char* uri = webkit_frame_get_uri(frame);
-        sendToView(page, "vantrel.post", g_variant_new("(ss)", body ? body : "", uri ? uri : ""));
+        std::string address = uri && isHttp(uri) ? std::string(uri) : sender->inherited;
+        sendToView(page, "vantrel.post", g_variant_new("(ss)", body ? body : "", address.c_str()));
     }
     if (frame)
         g_object_unref(frame);
@@ -83,10 +112,10 @@ constexpr const char* kInstall = R"js((function (post) {
     Object.defineProperty(handlers, "vantrel", {value: handler, configurable: false, writable: false});
 }))js";
 
-void installHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame)
+void installHandler(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame, const std::string& address)
 {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     auto* sender = new Sender;
+    sender->inherited = address;
     g_weak_ref_init(&sender->frame, frame);
     g_weak_ref_init(&sender->page, page);
     JSCValue* fn = jsc_value_new_function(context, "post", G_CALLBACK(post), sender, freeSender, G_TYPE_NONE, 1,
@@ -98,15 +127,15 @@ void installHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* 
     }
     g_clear_object(&install);
     g_clear_object(&fn);
-    g_object_unref(context);
 }
 
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
     std::uint64_t id = webkit_frame_get_id(frame);
-    const char* uri = webkit_frame_get_uri(frame);
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    std::string address = frameAddress(frame, context);
     sendToView(page, "vantrel.frame",
-               g_variant_new("(tsb)", guint64(id), uri ? uri : "", gboolean(webkit_frame_is_main_frame(frame))));
+               g_variant_new("(tsb)", guint64(id), address.c_str(), gboolean(webkit_frame_is_main_frame(frame))));
     // One note of the frame's end, however many documents it shows.
     if (!g_object_get_data(G_OBJECT(frame), "vantrel-watched")) {
         g_object_set_data(G_OBJECT(frame), "vantrel-watched", GINT_TO_POINTER(1));
@@ -114,7 +143,8 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         g_object_weak_ref(G_OBJECT(page), pageGone, note);
         g_object_weak_ref(G_OBJECT(frame), frameGone, note);
     }
-    installHandler(world, page, frame);
+    installHandler(context, page, frame, address);
+    g_object_unref(context);
 }
 
 } // namespace

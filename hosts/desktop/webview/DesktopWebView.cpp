@@ -105,7 +105,9 @@ DesktopWebView::DesktopWebView(WebViewLayer& layer, DesktopWebViewSettings setti
     WebKitSettings* webSettings = webkit_settings_new_with_settings(
         "enable-developer-extras", gboolean(m_settings.dev), "media-playback-allows-inline",
         gboolean(allowInlinePlay()), "media-playback-requires-user-gesture", gboolean(!allowAutoPlay()),
-        "javascript-can-open-windows-automatically", FALSE, nullptr);
+        // A window.open to the bridge is a message like a navigation; other new windows get
+        // none (see onCreate), so letting scripts ask costs nothing.
+        "javascript-can-open-windows-automatically", TRUE, nullptr);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", webSettings,
                                           "user-content-manager", m_content, "website-policies", policies, nullptr));
     g_object_unref(webSettings);
@@ -116,6 +118,7 @@ DesktopWebView::DesktopWebView(WebViewLayer& layer, DesktopWebViewSettings setti
         m_handlers.push_back(g_signal_connect(m_view, signal, callback, this));
     };
     connect("decide-policy", G_CALLBACK(onDecidePolicy));
+    connect("create", G_CALLBACK(onCreate));
     connect("load-changed", G_CALLBACK(onLoadChanged));
     connect("load-failed", G_CALLBACK(onLoadFailed));
     connect("notify::uri", G_CALLBACK(onUriChanged));
@@ -158,12 +161,14 @@ bool DesktopWebView::goBack()
 void DesktopWebView::loadImpl(const std::string& url)
 {
     m_lastRequested = url;
+    m_loadAsked = true;
     webkit_web_view_load_uri(m_view, url.c_str());
 }
 
 void DesktopWebView::reloadImpl()
 {
     // After a failed load the view shows no page of ours to reload: ask for the last one again.
+    m_loadAsked = true;
     if (url().empty() && !m_lastRequested.empty())
         webkit_web_view_load_uri(m_view, m_lastRequested.c_str());
     else
@@ -308,13 +313,28 @@ gboolean DesktopWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
     return TRUE;
 }
 
+// window.open asks for a new view here, not through decide-policy. The shell opens no
+// windows of pages; one to the bridge is a message.
+GtkWidget* DesktopWebView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    static_cast<DesktopWebView*>(data)->decideNavigation(action);
+    return nullptr;
+}
+
 bool DesktopWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
 {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    return decideNavigation(webkit_navigation_policy_decision_get_navigation_action(decision));
+}
+
+bool DesktopWebView::decideNavigation(WebKitNavigationAction* action)
+{
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string url = uri ? uri : "";
-    if (webkit_navigation_action_is_redirect(action))
-        return interceptRedirect(url);
+    if (webkit_navigation_action_is_redirect(action)) {
+        bool stopped = interceptRedirect(url);
+        m_redirectStopped = m_redirectStopped || stopped;
+        return stopped;
+    }
     return interceptNavigation(url, navigationSender());
 }
 
@@ -341,6 +361,8 @@ void DesktopWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         self->m_loadFailed = false;
+        self->m_redirectStopped = false;
+        self->m_requestedLoad = std::exchange(self->m_loadAsked, false);
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
@@ -348,6 +370,7 @@ void DesktopWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         // The frames of the page before are gone; the extension reports this page's after this.
         self->m_frames.clear();
         self->m_mainFrame = 0;
+        self->m_requestedLoad = false;
         self->setMainFrameUrl(uri ? uri : "");
         break;
     case WEBKIT_LOAD_FINISHED: {
@@ -370,9 +393,18 @@ gboolean DesktopWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, con
 {
     auto* self = static_cast<DesktopWebView*>(data);
     auto code = errorCode(error);
+    // A load the app asked for that a server sent to the bridge brought no page: the app
+    // hears of it. The page's own navigation stopped that way just leaves the page as it is.
+    bool requested = std::exchange(self->m_requestedLoad, false);
+    // Whatever the error, the load ended here: no page finished follows.
+    self->m_loadFailed = true;
+    if (!code && requested && self->m_redirectStopped
+        && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        code = sdk::WebViewError::UnsupportedUrl;
+        failingUri = self->m_lastRequested.c_str(); // not the bridge address it was sent to
+    }
     if (!code)
         return FALSE;
-    self->m_loadFailed = true;
     // A failure before the commit leaves no page of ours; after it the page is gone as well.
     (void)event;
     self->setMainFrameUrl("");

@@ -69,7 +69,9 @@ private:
     static gboolean onFadeStep(gpointer);
     static gboolean onShowDone(gpointer);
 
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);
+    bool decideNavigation(WebKitNavigationAction* action);
     // The frame that stands for the sender of a navigation (see the .cpp); "" when none is known.
     std::string navigationSender() const;
     void cancelTransition();
@@ -83,6 +85,9 @@ private:
     std::uint64_t m_mainFrame = 0;
     std::string m_lastRequested;
     bool m_loadFailed = false;
+    bool m_loadAsked = false;       // load() or reload() called, its load not yet started
+    bool m_requestedLoad = false;   // the load under way is one of those, not yet committed
+    bool m_redirectStopped = false; // this load met a redirect to the bridge
     guint m_fadeSource = 0;
     guint m_doneSource = 0;
     double m_fadeStart = 0;

@@ -46,6 +46,7 @@ constexpr const char* kAgent = R"(<!doctype html><html><body><script>
 addEventListener("message", function (e) {
     if (e.data.nav) location.href = e.data.nav;
     if (e.data.post) window.webkit.messageHandlers.vantrel.postMessage(e.data.post);
+    if (e.data.open) window.open(e.data.open);
 });
 if (parent !== window) parent.postMessage({ready: 1}, "*");
 </script></body></html>)";
@@ -108,7 +109,12 @@ struct Server {
 };
 
 struct DesktopWebViewTest : ::testing::Test {
-    static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+    static void SetUpTestSuite()
+    {
+        // Scroll bars that take room, so a page can tell whether it has them.
+        g_setenv("GTK_OVERLAY_SCROLLING", "0", TRUE);
+        gtk_init(nullptr, nullptr);
+    }
 
     Server game;  // the trusted game host
     Server other; // another origin: same address, another port
@@ -238,34 +244,47 @@ TEST_F(DesktopWebViewTest, OnlyFramesOfTheGameHostReachTheBridge)
     struct Case {
         const char* name;
         bool pageOnGame;  // the main frame's page on the game host
-        const char* frame; // "" none, "game" or "other": whose agent page the iframe shows
-        const char* via;   // "nav" or "post", done by the iframe, or the main frame when none
+        const char* frame; // "" none, "game" or "other": whose agent page the iframe shows; "blank": about:blank
+        const char* via;   // "nav", "post" or "open", done by the iframe, or the main frame when none
         const char* dropReason; // nullptr: delivered
     };
     const Case cases[] = {
         {"same-origin iframe, navigation", true, "game", "nav", nullptr},
         {"same-origin iframe, fast path", true, "game", "post", nullptr},
+        {"game page, new window", true, "", "open", nullptr},
+        {"same-origin iframe, new window", true, "game", "open", nullptr},
         {"iframe of another origin, navigation", true, "other", "nav", sdk::kDroppedUntrustedOrigin},
         {"iframe of another origin, fast path", true, "other", "post", sdk::kDroppedUntrustedOrigin},
+        {"iframe of another origin, new window", true, "other", "open", sdk::kDroppedUntrustedOrigin},
         {"page of another origin, navigation", false, "", "nav", sdk::kDroppedUntrustedOrigin},
         {"page of another origin, fast path", false, "", "post", sdk::kDroppedUntrustedOrigin},
+        {"game page after those, navigation", true, "", "nav", nullptr},
+        {"game page with an empty iframe of its own, navigation", true, "blank", "nav", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string frame = std::string(c.frame) == "game" ? game.base() + "agent.html"
-            : std::string(c.frame) == "other"              ? other.base() + "agent.html"
-                                                           : "";
+        std::string kind = c.frame;
+        std::string frame = kind == "game" ? game.base() + "agent.html"
+            : kind == "other"              ? other.base() + "agent.html"
+            : kind == "blank"              ? "about:blank"
+                                           : "";
         loadAndWait((c.pageOnGame ? game.base() : other.base()) + "game.html?frame=" + frame);
         messages.clear();
         drops.clear();
         evals.clear();
         std::string url = std::string("vantrel://") + c.via + "?i=1";
-        std::string action = std::string(c.via) == "nav" ? "{nav: '" + url + "'}" : "{post: '" + url + "'}";
-        if (!frame.empty()) {
+        std::string action = std::string("{") + c.via + ": '" + url + "'}";
+        if (kind == "blank") {
+            // The page writes into its empty frame, as pages do with such frames.
+            js("frames[0].document.body.textContent = 'x'; 0");
+            view->navigateFromPage(url);
+        } else if (!frame.empty()) {
             ASSERT_TRUE(until([&] { return js("frameReady") == "true"; }));
             js("frames[0].postMessage(" + action + ", '*'); 0");
         } else if (std::string(c.via) == "nav") {
             view->navigateFromPage(url);
+        } else if (std::string(c.via) == "open") {
+            js("window.open('" + url + "'); 0");
         } else {
             js("window.webkit.messageHandlers.vantrel.postMessage('" + url + "'); 0");
         }
@@ -294,6 +313,13 @@ TEST_F(DesktopWebViewTest, ARedirectToTheBridgeIsNoMessage)
     ASSERT_TRUE(until([&] { return !messages.empty(); }));
     EXPECT_EQ(js("stays"), stays);
     EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+    EXPECT_EQ(finished.size(), 1u) << "the stopped load finished no page";
+
+    // A load the app asks for that ends there brought no page.
+    loadAndWait(game.base() + "bridge-redirect");
+    EXPECT_EQ(errors, std::vector<std::string>{std::to_string(int(sdk::WebViewError::UnsupportedUrl)) + " "
+                                               + game.base() + "bridge-redirect"});
+    EXPECT_TRUE(messages.size() == 1u) << "still no message";
 }
 
 TEST_F(DesktopWebViewTest, ABurstThroughTheFastPathArrivesWholeAndInOrder)
@@ -408,6 +434,45 @@ TEST_F(DesktopWebViewTest, AShowEndsAfterItsFade)
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view->webKitView())));
     view->setEnabled(false);
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(view->webKitView())));
+}
+
+TEST_F(DesktopWebViewTest, TheSettingsOfTheBaseReachWebKit)
+{
+    view->setUserAgent("VantrelTest/1.0");
+    view->setBackgroundColor({0, 0, 0, 0});
+    loadAndWait(game.base() + "game.html");
+    EXPECT_EQ(js("navigator.userAgent"), "VantrelTest/1.0");
+    GdkRGBA background;
+    webkit_web_view_get_background_color(view->webKitView(), &background);
+    EXPECT_EQ(background.alpha, 0.0);
+
+    // The back key goes back only when the page lets it and there is a page before.
+    EXPECT_FALSE(view->goBack());
+    loadAndWait(game.base() + "missing.html");
+    view->setBackButtonEnabled(false);
+    EXPECT_FALSE(view->goBack());
+    view->setBackButtonEnabled(true);
+    EXPECT_TRUE(view->goBack());
+    ASSERT_TRUE(until([&] { return view->url() == game.base() + "game.html"; }));
+
+    // The inspector only for development.
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view->webKitView())));
+    DesktopWebView dev(layer, DesktopWebViewSettings{.dev = true});
+    EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(dev.webKitView())));
+}
+
+TEST_F(DesktopWebViewTest, ScrollBarsGoWhenDisabled)
+{
+    auto bars = [&] {
+        loadAndWait(game.base() + "game.html");
+        js("document.body.style.width = '5000px'; document.body.style.height = '5000px'; 0");
+        return js("[innerWidth - document.documentElement.clientWidth, innerHeight - document.documentElement.clientHeight].join()");
+    };
+    ASSERT_NE(bars(), "0,0") << "shown at first";
+    view->setVerticalScrollBarEnabled(false);
+    EXPECT_EQ(bars().substr(0, 2), "0,");
+    view->setHorizontalScrollBarEnabled(false);
+    EXPECT_EQ(bars(), "0,0");
 }
 
 } // namespace
