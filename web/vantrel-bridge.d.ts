@@ -21,6 +21,8 @@ declare namespace Vantrel {
   function address(scheme: string, path: string, args?: Args): string;
   /** Queues the command and returns its address. */
   function send(scheme: string, path: string, args?: Args): string;
+  /** Queues an address built elsewhere, scheme://..., as it is; returns it. */
+  function sendAddress(address: string): string;
   /** Sends the command; resolves with the arguments of the next call of the page function reply. */
   function request<T extends unknown[] = unknown[]>(scheme: string, path: string, args: Args | undefined, reply: string): Promise<T>;
   /** Calls handler after every call of the global page function name; returns what removes it. */

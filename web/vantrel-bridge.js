@@ -127,7 +127,14 @@
   }
 
   function send(scheme, path, args) {
-    var text = address(scheme, path, args);
+    return sendAddress(address(scheme, path, args));
+  }
+
+  // An address built elsewhere (a tool driving the page, a link of the page's own), sent as
+  // it is through the same outbox.
+  function sendAddress(text) {
+    if (typeof text !== 'string' || !/^[A-Za-z][A-Za-z0-9+.-]*:\/\//.test(text))
+      throw new TypeError('Vantrel: not a command address: ' + text);
     outbox.push({ text: text, route: route() });
     if (!busy) pump();
     return text;
@@ -207,6 +214,7 @@
   root.Vantrel = Object.freeze({
     address: address,
     send: send,
+    sendAddress: sendAddress,
     request: request,
     on: on,
     configure: configure,

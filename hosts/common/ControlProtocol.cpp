@@ -148,8 +148,19 @@ ControlProtocol::ControlProtocol(HostCore& core, double frameSeconds, FrameStep 
         process.runtime().sceneLoaded.subscribe(
             [this](const std::string& name) { emit({{"ev", "scene"}, {"name", name}}); });
     };
-    m_core.onQuit = [this] { emit({{"ev", "quit"}}); };
-    m_core.onOpenUrl = [this](const std::string& url) { emit({{"ev", "open_url"}, {"url", url}}); };
+    // What the host itself does with these goes on after the report.
+    m_hostQuit = std::move(m_core.onQuit);
+    m_hostOpenUrl = std::move(m_core.onOpenUrl);
+    m_core.onQuit = [this] {
+        emit({{"ev", "quit"}});
+        if (m_hostQuit)
+            m_hostQuit();
+    };
+    m_core.onOpenUrl = [this](const std::string& url) {
+        emit({{"ev", "open_url"}, {"url", url}});
+        if (m_hostOpenUrl)
+            m_hostOpenUrl(url);
+    };
     installObservers();
     vantrel::setPopupObserver([this](vantrel::PopupCommon& popup, vantrel::COMMON_POPUP_TYPE type) {
         m_shownPopups.push_back(std::make_unique<PopupSeen>(PopupSeen{popup.weak_from_this(), type}));
@@ -164,8 +175,8 @@ ControlProtocol::~ControlProtocol()
     engine::setHttpObserver({});
     vantrel::setPopupObserver({});
     m_core.onProcessMade = {};
-    m_core.onQuit = {};
-    m_core.onOpenUrl = {};
+    m_core.onQuit = std::move(m_hostQuit);
+    m_core.onOpenUrl = std::move(m_hostOpenUrl);
 }
 
 void ControlProtocol::installObservers()

@@ -22,7 +22,8 @@ public:
     // wait for outside work first, until realDeadline (realNow()) at the latest.
     using FrameStep = std::function<void(double realDeadline)>;
 
-    // Takes over the core's notices and the process's observers until destroyed.
+    // Takes over the core's notices and the process's observers until destroyed; the host's
+    // own handlers of the app quitting and of an address it opens still run after the report.
     ControlProtocol(HostCore& core, double frameSeconds, FrameStep frame, Sink sink);
     ~ControlProtocol();
     ControlProtocol(const ControlProtocol&) = delete;
@@ -61,6 +62,8 @@ private:
     nlohmann::json uiReport();
 
     HostCore& m_core;
+    std::function<void()> m_hostQuit;
+    std::function<void(const std::string& url)> m_hostOpenUrl;
     double m_frameSeconds;
     FrameStep m_frame;
     Sink m_sink;

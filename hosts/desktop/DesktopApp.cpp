@@ -182,6 +182,13 @@ void DesktopApp::startCore()
 
     m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
     m_core->onOpenUrl = [this](const std::string& url) { openWithSystem(url); };
+    if (!m_options.control) {
+        // Closing the app from the page closes the window; a script decides itself.
+        m_core->onQuit = [this] {
+            if (m_window)
+                gtk_window_close(GTK_WINDOW(m_window));
+        };
+    }
 
     if (m_options.control) {
         bool pretty = m_options.pretty;
@@ -200,11 +207,6 @@ void DesktopApp::startCore()
             return G_SOURCE_REMOVE;
         }, this, nullptr);
     } else {
-        // Closing the app from the page closes the window.
-        m_core->onQuit = [this] {
-            if (m_window)
-                gtk_window_close(GTK_WINDOW(m_window));
-        };
         m_core->startProcess();
     }
     m_lastFrame = host::realNow();

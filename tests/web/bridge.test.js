@@ -97,6 +97,14 @@ test('the message handler takes every command at once and in order, unless navig
   assert.deepEqual([navigations, posted], [['vantrel://a'], []]);
   while (channel.turn());
   assert.deepEqual([navigations, posted], [['vantrel://a', 'vantrel://b'], ['vantrel://c']]);
+
+  // An address built elsewhere keeps its place in the same outbox, untouched.
+  posted.length = 0;
+  Vantrel.send('vantrel', 'd');
+  Vantrel.sendAddress('applogin://req_login?type=guest&restart=0');
+  Vantrel.send('vantrel', 'e');
+  assert.deepEqual(posted, ['vantrel://d', 'applogin://req_login?type=guest&restart=0', 'vantrel://e']);
+  assert.throws(() => Vantrel.sendAddress('javascript:alert(1)'), /not a command address/);
 });
 
 test('the fast path alone fails where the web view offers no handler', () => {

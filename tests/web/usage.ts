@@ -4,6 +4,7 @@
 
 const text: string = Vantrel.send('vantrel', 'purchase', { productid: 'coin_1', ticket: 77, gift: false, note: undefined });
 Vantrel.send('vantrel', 'close');
+const again: string = Vantrel.sendAddress(text);
 const settings: Vantrel.Settings = Vantrel.configure({ path: 'navigation', turns: 2 });
 Vantrel.configure({ onSend: (address: string, route: Vantrel.Route) => console.log(address, route) });
 const off: () => void = Vantrel.on('adShowCallback', (unit: string, type: string, reward: string) => console.log(unit, type, reward));
@@ -13,12 +14,14 @@ async function finish(id: string): Promise<string> {
   return result;
 }
 const counts: number = Vantrel.pending() + Vantrel.sent() + Vantrel.sent('fast');
-Vantrel.drained().then(() => console.log(text, settings, counts, finish));
+Vantrel.drained().then(() => console.log(text, again, settings, counts, finish));
 
 // @ts-expect-error an argument value is a text, number or boolean
 Vantrel.send('vantrel', 'purchase', { productid: { id: 'coin_1' } });
 // @ts-expect-error the path is a text
 Vantrel.send('vantrel', 42);
+// @ts-expect-error an address is a text
+Vantrel.sendAddress({ scheme: 'vantrel' });
 // @ts-expect-error there is no such path
 Vantrel.configure({ path: 'timer' });
 // @ts-expect-error a request names the page function that answers

@@ -139,7 +139,11 @@ void DesktopWebView::navigateFromPage(const std::string& url)
 {
     if (isDestroyed())
         return;
-    std::string script = "location.href = " + nlohmann::json(url).dump() + ";";
+    // Through the page library's outbox when the page has it, so the address keeps its place
+    // among the page's own commands; otherwise as a plain navigation of the page.
+    std::string address = nlohmann::json(url).dump();
+    std::string script = "(function (a) { if (window.Vantrel && typeof Vantrel.sendAddress === 'function') "
+                         "Vantrel.sendAddress(a); else location.href = a; })(" + address + ");";
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }

@@ -38,9 +38,9 @@ public:
     ~DesktopWebView() override;
 
     WebKitWebView* webKitView() const { return m_view; }
-    // The host's own driver (the control protocol's "page" command): the main frame runs
-    // `location.href = <url>` as its own script, whatever its origin; the navigation then
-    // goes through decide-policy and the gate like any other.
+    // The host's own driver (the control protocol's "page" command): the main frame sends
+    // url as its own script, whatever its origin, through the page library when it has one
+    // and by `location.href = url` otherwise; it then goes through the gate like any other.
     void navigateFromPage(const std::string& url);
     void terminateWebProcess();
     // The back key: navigates back when the page allows it and has somewhere to go.
