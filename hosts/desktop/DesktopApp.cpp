@@ -125,6 +125,7 @@ void DesktopApp::buildWindow()
     }), this);
     g_signal_connect(m_drawing, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
         auto* app = static_cast<DesktopApp*>(self);
+        app->updateViewport();
         gtk_widget_queue_draw(app->m_drawing);
     }), this);
     // Before the window hands the key to the focused widget, the web view included.
@@ -234,6 +235,7 @@ void DesktopApp::frameTick()
     ++m_ticks;
     if (m_core)
         m_core->step();
+    updateViewport(); // the app may have changed its screen
     if (m_drawing)
         gtk_widget_queue_draw(m_drawing);
     if (!m_options.screenshots.empty())
@@ -293,19 +295,24 @@ void DesktopApp::clicked(double x, double y)
         clickAt(*m_core->runtime(), m_layer->viewport(), x, y);
 }
 
+void DesktopApp::updateViewport()
+{
+    engine::Runtime* rt = m_core ? m_core->runtime() : nullptr;
+    if (!m_drawing || !m_layer)
+        return;
+    Viewport viewport = Viewport::fit(gtk_widget_get_allocated_width(m_drawing), gtk_widget_get_allocated_height(m_drawing),
+                                      rt ? rt->screen().width : 1080, rt ? rt->screen().height : 1920);
+    const Viewport& now = m_layer->viewport();
+    if (viewport.scale != now.scale || viewport.offsetX != now.offsetX || viewport.offsetY != now.offsetY
+        || viewport.screenWidth != now.screenWidth || viewport.screenHeight != now.screenHeight)
+        m_layer->setViewport(viewport);
+}
+
 void DesktopApp::draw(cairo_t* cr)
 {
     engine::Runtime* rt = m_core ? m_core->runtime() : nullptr;
-    int width = gtk_widget_get_allocated_width(m_drawing);
-    int height = gtk_widget_get_allocated_height(m_drawing);
-    int screenWidth = rt ? rt->screen().width : 1080;
-    int screenHeight = rt ? rt->screen().height : 1920;
-    Viewport viewport = Viewport::fit(width, height, screenWidth, screenHeight);
-    if (viewport.scale != m_layer->viewport().scale || viewport.offsetX != m_layer->viewport().offsetX
-        || viewport.offsetY != m_layer->viewport().offsetY)
-        m_layer->setViewport(viewport);
     if (rt) {
-        paintUi(cr, *rt, viewport);
+        paintUi(cr, *rt, m_layer->viewport());
     } else {
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);

@@ -49,6 +49,7 @@ private:
     void keyReleased(guint keyval);
     void clicked(double x, double y);
     void draw(cairo_t* cr);
+    void updateViewport();
     void takeDueScreenshots();
     void saveScreenshot(const std::string& name);
     void showBanner(const std::string& title, const std::string& body, std::function<void()> activate);
