@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/CommandOutput.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,13 +40,7 @@ std::vector<std::string> addresses(const std::vector<Case>& cases)
     const fs::path script = fs::path(__FILE__).parent_path() / "BridgeAddresses.js";
     std::string command = std::string(VANTREL_NODE) + " '" + script.string() + "' '" + VANTREL_SOURCE_DIR
         + "/web/vantrel-bridge.js' '" + (dir / "cases.json").string() + "'";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
+    std::string output = testsupport::commandOutput(command);
     fs::remove_all(dir);
     Json result = Json::parse(output, nullptr, false);
     if (!result.is_array() || result.size() != cases.size()) {

@@ -6,6 +6,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "support/CommandOutput.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -61,13 +63,7 @@ protected:
         // Paths of our own making; the query is single-quoted and carries no quote.
         std::string command = std::string(VANTREL_NODE) + " '" + harness.string() + "' '" + (m_dir / "page.html").string()
             + "' '" + query + "' '" + (m_dir / "actions.json").string() + "' '" + (m_dir / "vantrel-bridge.js").string() + "'";
-        std::string output;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                output.append(buffer, n);
-            ::pclose(pipe);
-        }
+        std::string output = testsupport::commandOutput(command);
         Json result = Json::parse(output, nullptr, false);
         if (!result.is_object() || result.contains("error"))
             ADD_FAILURE() << "page script failed: " << output;
