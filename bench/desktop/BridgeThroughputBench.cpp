@@ -1,0 +1,400 @@
+// Messages per second over the desktop bridge, three ways in one run: the page library through
+// navigations, the page library through the fast path, and a bare script message handler on a
+// plain WebKitWebView with nothing of ours behind it. Every page is on a trusted loopback
+// origin and sends N addresses "vantrel://m?i=<index>" in one burst.
+//
+// What is timed, on the UI process's steady clock: from the call that hands the page its
+// start script (webkit_web_view_evaluate_javascript) to the moment the UI process receives
+// the last message (in the messageReceived handler, or in the bare handler's callback). The
+// script's trip to the page is inside; "first_ms" says how long that start took.
+//
+//   vantrel_desktop_bench [--messages=N] [Google Benchmark flags]
+//   VANTREL_BENCH_MESSAGES=N   the same as --messages (default 20000)
+//   VANTREL_BENCH_TURNS=T      the library's pacing on the navigation path (default: its own)
+#include "gamehost/Pages.hpp"
+#include "hosts/desktop/webview/DesktopWebView.hpp"
+#include "sdk/webview/WebViewProcess.hpp"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int gMessages = 20000;
+std::string gTurns; // "" = the library's default pacing
+
+// A window per view, one screen pixel to one, as the app's container places them.
+class FixedLayer final : public desktop::WebViewLayer {
+public:
+    FixedLayer()
+    {
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 400, 700);
+        fixed = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(window), fixed);
+        gtk_widget_show_all(window);
+    }
+    ~FixedLayer() override { gtk_widget_destroy(window); }
+    void addView(GtkWidget* view) override { gtk_fixed_put(GTK_FIXED(fixed), view, 0, 0); }
+    void placeView(GtkWidget* view, const engine::Rect& r) override
+    {
+        gtk_fixed_move(GTK_FIXED(fixed), view, int(r.x), int(r.y));
+        gtk_widget_set_size_request(view, int(r.width), int(r.height));
+    }
+    void removeView(GtkWidget* view) override { gtk_container_remove(GTK_CONTAINER(fixed), view); }
+
+    GtkWidget* window;
+    GtkWidget* fixed;
+};
+
+// The loopback game host of the benchmark: the page library and two pages, one that loads
+// it and one that does not.
+struct Server {
+    httplib::Server http;
+    int port = 0;
+    std::thread thread;
+
+    Server()
+    {
+        http.Get("/vantrel-bridge.js", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(gamehost::bridgeLibrary()), "application/javascript");
+        });
+        http.Get("/library.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!doctype html><html><body><script src=\"/vantrel-bridge.js\"></script></body></html>",
+                            "text/html");
+        });
+        http.Get("/bare.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!doctype html><html><body></body></html>", "text/html");
+        });
+        http.set_keep_alive_max_count(1);
+        port = http.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { http.listen_after_bind(); });
+        while (!http.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Server()
+    {
+        http.stop();
+        thread.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
+Server* gServer = nullptr;
+
+// What the UI process saw of one burst.
+struct Tally {
+    int received = 0;
+    int disorder = 0; // messages whose index was not the next one expected
+    Clock::time_point start;
+    Clock::time_point first;
+    Clock::time_point last;
+
+    void take(Clock::time_point now)
+    {
+        if (received++ == 0)
+            first = now;
+        last = now;
+    }
+    void take(Clock::time_point now, std::string_view index)
+    {
+        int i = -1;
+        std::from_chars(index.data(), index.data() + index.size(), i);
+        if (i != received)
+            ++disorder;
+        take(now);
+    }
+};
+
+// Runs the main loop until done, or until nothing has changed for a while (progress() gives
+// a number that grows while things happen).
+bool pumpUntil(const std::function<bool()>& done, const std::function<long()>& progress = {},
+               std::chrono::milliseconds stall = std::chrono::seconds(10))
+{
+    guint tick = g_timeout_add(5, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
+    long seen = progress ? progress() : 0;
+    auto deadline = Clock::now() + stall;
+    bool ok = true;
+    while (!done()) {
+        if (progress && progress() != seen) {
+            seen = progress();
+            deadline = Clock::now() + stall;
+        }
+        if (Clock::now() > deadline) {
+            ok = false;
+            break;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    return ok;
+}
+
+// Runs a script in the page; its value as text, or "error: ..." when it threw.
+struct ScriptResult {
+    bool done = false;
+    std::string text;
+};
+
+void evaluate(WebKitWebView* view, const std::string& script, ScriptResult* result)
+{
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* res, gpointer data) {
+            auto* r = static_cast<ScriptResult*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), res, &error);
+            if (value) {
+                char* text = jsc_value_to_string(value);
+                r->text = text;
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                r->text = std::string("error: ") + error->message;
+                g_error_free(error);
+            }
+            r->done = true;
+        },
+        result);
+}
+
+std::string valueOf(WebKitWebView* view, const std::string& script)
+{
+    ScriptResult result;
+    evaluate(view, script, &result);
+    pumpUntil([&] { return result.done; });
+    return result.text;
+}
+
+// Sends one burst: starts the clock, hands the page its script and waits for the last message.
+// The page's own count of what it sent is read afterwards.
+void burst(benchmark::State& state, WebKitWebView* view, const std::string& script, const std::string& sentScript,
+           Tally& tally)
+{
+    ScriptResult started;
+    tally.start = Clock::now();
+    evaluate(view, script, &started);
+    bool whole = pumpUntil(
+        [&] {
+            return tally.received >= gMessages || (started.done && started.text.rfind("error: ", 0) == 0);
+        },
+        [&] { return long(tally.received); });
+    if (started.done && started.text.rfind("error: ", 0) == 0) {
+        state.SkipWithError(("the page's script failed: " + started.text).c_str());
+        return;
+    }
+    if (!whole)
+        std::fprintf(stderr, "%d of %d arrived, then nothing for 10 s\n", tally.received, gMessages);
+    // Anything more would be a duplicate; a moment for it to show before counting.
+    pumpUntil([] { return false; }, {}, std::chrono::milliseconds(200));
+    std::string sent = valueOf(view, sentScript);
+    state.counters["sent"] = std::atof(sent.c_str());
+}
+
+struct Figures {
+    double rate = 0;
+    int lost = 0;
+    int disorder = 0;
+    int runs = 0;
+};
+std::map<std::string, Figures> gFigures;
+
+void report(benchmark::State& state, const std::string& path, const Tally& tally)
+{
+    double seconds = tally.received ? std::chrono::duration<double>(tally.last - tally.start).count() : 0;
+    state.SetIterationTime(seconds);
+    double rate = seconds > 0 ? tally.received / seconds : 0;
+    state.counters["msgs/s"] = rate;
+    // A message received twice shows as out of order.
+    int lost = std::max(0, gMessages - tally.received);
+    int disorder = tally.disorder + std::max(0, tally.received - gMessages);
+    state.counters["lost"] = lost;
+    state.counters["disorder"] = disorder;
+    if (tally.received)
+        state.counters["first_ms"] = std::chrono::duration<double, std::milli>(tally.first - tally.start).count();
+    Figures& f = gFigures[path];
+    f.rate = (f.rate * f.runs + rate) / (f.runs + 1);
+    f.lost += lost;
+    f.disorder += disorder;
+    ++f.runs;
+}
+
+// The page library in the app's own web view, counted by its messageReceived handler.
+void libraryPath(benchmark::State& state, const std::string& path)
+{
+    FixedLayer layer;
+    sdk::resetWebViewProcess();
+    auto view = std::make_unique<desktop::DesktopWebView>(layer, desktop::DesktopWebViewSettings{});
+    view->addUrlScheme("vantrel");
+    view->setFrame({0, 0, 400, 700});
+    view->show(sdk::Fade::No, sdk::Edge::None, 0);
+    Tally tally;
+    view->messageReceived.subscribe([&tally](sdk::WebView&, const sdk::WebViewMessage& m) {
+        auto now = Clock::now();
+        auto it = m.args.find("i");
+        tally.take(now, it == m.args.end() ? std::string_view() : std::string_view(it->second));
+    });
+    int finished = 0;
+    view->pageFinished.subscribe([&finished](sdk::WebView&, int, const std::string&) { ++finished; });
+
+    std::string options = "path: '" + path + "'" + (gTurns.empty() ? "" : ", turns: " + gTurns);
+    std::string script = "Vantrel.configure({" + options + "});"
+        "for (var i = 0; i < " + std::to_string(gMessages) + "; ++i) Vantrel.send('vantrel', 'm', {i: i}); 0";
+    for (auto _ : state) {
+        finished = 0;
+        tally = Tally{};
+        view->load(gServer->base() + "library.html");
+        if (!pumpUntil([&] { return finished > 0; })) {
+            state.SkipWithError("the page did not load");
+            break;
+        }
+        burst(state, view->webKitView(), script, "Vantrel.sent()", tally);
+        report(state, path, tally);
+    }
+    view.reset();
+}
+
+void BM_LibraryNavigation(benchmark::State& state)
+{
+    libraryPath(state, "navigation");
+}
+
+void BM_LibraryFastPath(benchmark::State& state)
+{
+    libraryPath(state, "fast");
+}
+
+// A plain WebKitWebView with a script message handler of its own: no extension, no origin
+// gate, no parsing; the callback only counts.
+void BM_BareHandler(benchmark::State& state)
+{
+    FixedLayer layer;
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // Ephemeral, so the benchmark writes nothing under the user's data folder.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    GtkWidget* widget = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    layer.addView(widget);
+    layer.placeView(widget, {0, 0, 400, 700});
+    gtk_widget_show(widget);
+
+    Tally tally;
+    g_signal_connect(content, "script-message-received::bare",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+                         static_cast<Tally*>(data)->take(Clock::now());
+                     }),
+                     &tally);
+    webkit_user_content_manager_register_script_message_handler(content, "bare");
+    int finished = 0;
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                             ++*static_cast<int*>(data);
+                     }),
+                     &finished);
+
+    std::string script = "window.sentCount = 0; for (var i = 0; i < " + std::to_string(gMessages)
+        + "; ++i) { window.webkit.messageHandlers.bare.postMessage('vantrel://m?i=' + i); ++window.sentCount; } 0";
+    for (auto _ : state) {
+        finished = 0;
+        tally = Tally{};
+        webkit_web_view_load_uri(view, (gServer->base() + "bare.html").c_str());
+        if (!pumpUntil([&] { return finished > 0; })) {
+            state.SkipWithError("the page did not load");
+            break;
+        }
+        burst(state, view, script, "window.sentCount", tally);
+        report(state, "bare", tally);
+    }
+    g_signal_handlers_disconnect_by_data(content, &tally);
+    g_signal_handlers_disconnect_by_data(view, &finished);
+    webkit_user_content_manager_unregister_script_message_handler(content, "bare");
+    layer.removeView(widget);
+    g_object_unref(content);
+    g_object_unref(context);
+}
+
+BENCHMARK(BM_LibraryNavigation)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryFastPath)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareHandler)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The figures against the targets; reported, never enforced.
+void printTargets()
+{
+    if (gFigures.empty())
+        return;
+    auto figure = [](const char* path) { return gFigures.count(path) ? gFigures[path] : Figures{}; };
+    Figures nav = figure("navigation"), fast = figure("fast"), bare = figure("bare");
+    int lost = 0, disorder = 0;
+    for (const auto& [path, f] : gFigures) {
+        lost += f.lost;
+        disorder += f.disorder;
+    }
+    auto met = [](bool ok) { return ok ? "met" : "NOT met"; };
+    std::printf("\n%d messages per burst, averages over runs\n", gMessages);
+    std::printf("  navigation  %10.0f msgs/s   target >= 6000 msgs/s        %s\n", nav.rate, met(nav.rate >= 6000));
+    double share = bare.rate > 0 ? 100 * fast.rate / bare.rate : 0;
+    std::printf("  fast path   %10.0f msgs/s   %5.1f %% of bare, target >= 50 %%  %s\n", fast.rate, share,
+                met(share >= 50));
+    std::printf("  bare        %10.0f msgs/s\n", bare.rate);
+    std::printf("  loss        %d lost, %d out of order        target 0         %s\n", lost, disorder,
+                met(lost == 0 && disorder == 0));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (const char* n = std::getenv("VANTREL_BENCH_MESSAGES"); n && *n)
+        gMessages = std::atoi(n);
+    if (const char* t = std::getenv("VANTREL_BENCH_TURNS"); t && *t)
+        gTurns = t;
+    // Our own flag out of the way of Google Benchmark's.
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--messages=", 11) == 0)
+            gMessages = std::atoi(argv[i] + 11);
+        else
+            args.push_back(argv[i]);
+    }
+    if (gMessages < 1) {
+        std::fprintf(stderr, "--messages takes a positive number\n");
+        return 2;
+    }
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 2;
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "no display: run it under scripts/with-xvfb\n");
+        return 2;
+    }
+    {
+        Server server;
+        gServer = &server;
+        sdk::setTrustedOrigins([&server] { return std::vector<std::string>{server.base()}; });
+        benchmark::RunSpecifiedBenchmarks();
+        sdk::setTrustedOrigins({});
+        gServer = nullptr;
+    }
+    printTargets();
+    benchmark::Shutdown();
+    return 0;
+}
