@@ -1,3 +1,4 @@
+#include "gamehost/Pages.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
@@ -82,6 +83,14 @@ struct Server {
     {
         http.Get("/game.html", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(gamePage(req.get_param_value("frame")), "text/html");
+        });
+        // The page library as the game host serves it, and a page that uses it.
+        http.Get("/vantrel-bridge.js", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(gamehost::bridgeLibrary()), "text/javascript");
+        });
+        http.Get("/library.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!doctype html><html><body><script src=\"/vantrel-bridge.js\"></script></body></html>",
+                            "text/html");
         });
         http.Get("/agent.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kAgent, "text/html");
@@ -331,6 +340,23 @@ TEST_F(DesktopWebViewTest, ABurstThroughTheFastPathArrivesWholeAndInOrder)
     for (int i = 0; i < 1000; ++i)
         expected.push_back("m " + std::to_string(i));
     EXPECT_EQ(messages, expected);
+}
+
+TEST_F(DesktopWebViewTest, ABurstFromThePageLibraryArrivesWholeAndInOrderOnEitherPath)
+{
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1000; ++i)
+        expected.push_back("m " + std::to_string(i));
+    for (const char* path : {"navigation", "fast"}) {
+        SCOPED_TRACE(path);
+        loadAndWait(game.base() + "library.html");
+        messages.clear();
+        js(std::string("Vantrel.configure({path: '") + path
+           + "'}); for (var i = 0; i < 1000; ++i) Vantrel.send('vantrel', 'm', {i: i}); 0");
+        until([&] { return messages.size() >= 1000; }, 60);
+        EXPECT_EQ(messages, expected);
+        EXPECT_EQ(js(std::string("Vantrel.sent('") + path + "')"), "1000");
+    }
 }
 
 // How a page must pace its navigations so that none is lost: the figures go to the log.

@@ -1,1 +1,1 @@
-vantrel_desktop_tests(desktop_webview_tests webview vantrel_desktop_webview PkgConfig::HTTPLIB)
+vantrel_desktop_tests(desktop_webview_tests webview vantrel_desktop_webview vantrel_gamehost PkgConfig::HTTPLIB)
