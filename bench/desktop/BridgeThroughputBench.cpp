@@ -14,6 +14,7 @@
 #include "gamehost/Pages.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
+#include "support/WebViewHarness.hpp"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -38,62 +39,25 @@ using Clock = std::chrono::steady_clock;
 int gMessages = 20000;
 std::string gTurns; // "" = the library's default pacing
 
-// A window per view, one screen pixel to one, as the app's container places them.
-class FixedLayer final : public desktop::WebViewLayer {
-public:
-    FixedLayer()
-    {
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window), 400, 700);
-        fixed = gtk_fixed_new();
-        gtk_container_add(GTK_CONTAINER(window), fixed);
-        gtk_widget_show_all(window);
-    }
-    ~FixedLayer() override { gtk_widget_destroy(window); }
-    void addView(GtkWidget* view) override { gtk_fixed_put(GTK_FIXED(fixed), view, 0, 0); }
-    void placeView(GtkWidget* view, const engine::Rect& r) override
-    {
-        gtk_fixed_move(GTK_FIXED(fixed), view, int(r.x), int(r.y));
-        gtk_widget_set_size_request(view, int(r.width), int(r.height));
-    }
-    void removeView(GtkWidget* view) override { gtk_container_remove(GTK_CONTAINER(fixed), view); }
-
-    GtkWidget* window;
-    GtkWidget* fixed;
-};
+using testsupport::FixedLayer;
 
 // The loopback game host of the benchmark: the page library and two pages, one that loads
 // it and one that does not.
-struct Server {
-    httplib::Server http;
-    int port = 0;
-    std::thread thread;
+void pages(httplib::Server& http)
+{
+    http.Get("/vantrel-bridge.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(gamehost::bridgeLibrary()), "application/javascript");
+    });
+    http.Get("/library.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><html><body><script src=\"/vantrel-bridge.js\"></script></body></html>",
+                        "text/html");
+    });
+    http.Get("/bare.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><html><body></body></html>", "text/html");
+    });
+}
 
-    Server()
-    {
-        http.Get("/vantrel-bridge.js", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::string(gamehost::bridgeLibrary()), "application/javascript");
-        });
-        http.Get("/library.html", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<!doctype html><html><body><script src=\"/vantrel-bridge.js\"></script></body></html>",
-                            "text/html");
-        });
-        http.Get("/bare.html", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<!doctype html><html><body></body></html>", "text/html");
-        });
-        http.set_keep_alive_max_count(1);
-        port = http.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { http.listen_after_bind(); });
-        while (!http.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Server()
-    {
-        http.stop();
-        thread.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-};
+using Server = testsupport::LoopbackHost;
 
 Server* gServer = nullptr;
 
@@ -145,38 +109,13 @@ bool pumpUntil(const std::function<bool()>& done, const std::function<long()>& p
     return ok;
 }
 
-// Runs a script in the page; its value as text, or "error: ..." when it threw.
-struct ScriptResult {
-    bool done = false;
-    std::string text;
-};
-
-void evaluate(WebKitWebView* view, const std::string& script, ScriptResult* result)
-{
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* res, gpointer data) {
-            auto* r = static_cast<ScriptResult*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), res, &error);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                r->text = text;
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                r->text = std::string("error: ") + error->message;
-                g_error_free(error);
-            }
-            r->done = true;
-        },
-        result);
-}
+using testsupport::ScriptResult;
+using testsupport::evaluateScript;
 
 std::string valueOf(WebKitWebView* view, const std::string& script)
 {
     ScriptResult result;
-    evaluate(view, script, &result);
+    evaluateScript(view, script, &result);
     pumpUntil([&] { return result.done; });
     return result.text;
 }
@@ -188,7 +127,7 @@ void burst(benchmark::State& state, WebKitWebView* view, const std::string& scri
 {
     ScriptResult started;
     tally.start = Clock::now();
-    evaluate(view, script, &started);
+    evaluateScript(view, script, &started);
     bool whole = pumpUntil(
         [&] {
             return tally.received >= gMessages || (started.done && started.text.rfind("error: ", 0) == 0);
@@ -387,7 +326,7 @@ int main(int argc, char** argv)
         return 2;
     }
     {
-        Server server;
+        Server server(pages);
         gServer = &server;
         sdk::setTrustedOrigins([&server] { return std::vector<std::string>{server.base()}; });
         benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
-#include "gamehost/Pages.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
+#include "gamehost/Pages.hpp"
+#include "support/WebViewHarness.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -17,29 +18,7 @@
 namespace desktop {
 namespace {
 
-// The host's container in small: views at their frame, one screen pixel to one.
-class FixedLayer final : public WebViewLayer {
-public:
-    FixedLayer()
-    {
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window), 400, 700);
-        fixed = gtk_fixed_new();
-        gtk_container_add(GTK_CONTAINER(window), fixed);
-        gtk_widget_show_all(window);
-    }
-    ~FixedLayer() override { gtk_widget_destroy(window); }
-    void addView(GtkWidget* view) override { gtk_fixed_put(GTK_FIXED(fixed), view, 0, 0); }
-    void placeView(GtkWidget* view, const engine::Rect& r) override
-    {
-        gtk_fixed_move(GTK_FIXED(fixed), view, int(r.x), int(r.y));
-        gtk_widget_set_size_request(view, int(r.width), int(r.height));
-    }
-    void removeView(GtkWidget* view) override { gtk_container_remove(GTK_CONTAINER(fixed), view); }
-
-    GtkWidget* window;
-    GtkWidget* fixed;
-};
+using testsupport::FixedLayer;
 
 // A page that does what its parent (or the test) asks, so a frame of any origin can be
 // made to navigate or post by its own script.
@@ -74,47 +53,37 @@ function send(n, pace) {
     return page + "</body></html>";
 }
 
-struct Server {
-    httplib::Server http;
-    int port = 0;
-    std::thread thread;
+// The pages of both hosts: the game host's origin and another one differ only in their port.
+void pages(httplib::Server& http)
+{
+    http.Get("/game.html", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(gamePage(req.get_param_value("frame")), "text/html");
+    });
+    // The page library as the game host serves it, and a page that uses it.
+    http.Get("/vantrel-bridge.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(gamehost::bridgeLibrary()), "text/javascript");
+    });
+    http.Get("/library.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><html><body><script src=\"/vantrel-bridge.js\"></script></body></html>",
+                        "text/html");
+    });
+    http.Get("/agent.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kAgent, "text/html");
+    });
+    http.Get("/bridge-redirect", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("vantrel://redirected?x=1", 302);
+    });
+    http.Get("/missing.html", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("<!doctype html><p>not here</p>", "text/html");
+    });
+}
 
+struct Server : testsupport::LoopbackHost {
     Server()
+        : LoopbackHost(pages)
     {
-        http.Get("/game.html", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(gamePage(req.get_param_value("frame")), "text/html");
-        });
-        // The page library as the game host serves it, and a page that uses it.
-        http.Get("/vantrel-bridge.js", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::string(gamehost::bridgeLibrary()), "text/javascript");
-        });
-        http.Get("/library.html", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<!doctype html><html><body><script src=\"/vantrel-bridge.js\"></script></body></html>",
-                            "text/html");
-        });
-        http.Get("/agent.html", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kAgent, "text/html");
-        });
-        http.Get("/bridge-redirect", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("vantrel://redirected?x=1", 302);
-        });
-        http.Get("/missing.html", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-            res.set_content("<!doctype html><p>not here</p>", "text/html");
-        });
-        // Each answer closes its connection, so stopping waits for no idle one.
-        http.set_keep_alive_max_count(1);
-        port = http.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { http.listen_after_bind(); });
-        while (!http.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~Server()
-    {
-        http.stop();
-        thread.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 };
 
 struct DesktopWebViewTest : ::testing::Test {
@@ -193,28 +162,8 @@ struct DesktopWebViewTest : ::testing::Test {
     // The value of a script in the main frame, as text; for the test's own look into the page.
     std::string js(const std::string& script)
     {
-        struct Result {
-            bool done = false;
-            std::string text;
-        } result;
-        webkit_web_view_evaluate_javascript(
-            view->webKitView(), script.c_str(), -1, nullptr, nullptr, nullptr,
-            [](GObject* object, GAsyncResult* res, gpointer data) {
-                auto* r = static_cast<Result*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), res, &error);
-                if (value) {
-                    char* text = jsc_value_to_string(value);
-                    r->text = text;
-                    g_free(text);
-                    g_object_unref(value);
-                } else {
-                    r->text = std::string("error: ") + error->message;
-                    g_error_free(error);
-                }
-                r->done = true;
-            },
-            &result);
+        testsupport::ScriptResult result;
+        testsupport::evaluateScript(view->webKitView(), script, &result);
         EXPECT_TRUE(until([&] { return result.done; }));
         return result.text;
     }
