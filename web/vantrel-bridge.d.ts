@@ -11,6 +11,8 @@ declare namespace Vantrel {
     path: Path;
     /** Channel turns to wait after each navigation before the next; a whole number >= 1. */
     turns: number;
+    /** Navigations that leave by link click, one after the other, per turn; a whole number >= 1. */
+    perTurn: number;
     /** Name of the script message handler (window.webkit.messageHandlers[name]). */
     handler: string;
     /** Called as each command is handed to the web view. */

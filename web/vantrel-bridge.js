@@ -8,13 +8,15 @@
 // percent-encoded, since the app decodes each of them ("+" included) and cuts the address at
 // every "?", "&", "=" and "://" it finds. It leaves through the app's script message handler
 // when the web view offers one, otherwise as a navigation of this frame. Navigations leave one
-// at a time: the browser keeps only the last of several in one task. After each, the outbox
-// waits a few MessageChannel turns (tasks, not timers) before the next.
+// at a time: the browser keeps only the last of several location changes in one task. A link
+// click starts its navigation at once, so up to perTurn leave by link, one after the other,
+// before the outbox waits a few MessageChannel turns (tasks, not timers); a location change
+// (no document) waits after each.
 (function (root) {
   'use strict';
   if (root.Vantrel) return;
 
-  var settings = { path: 'auto', turns: 1, handler: 'vantrel', onSend: null };
+  var settings = { path: 'auto', turns: 1, perTurn: 16, handler: 'vantrel', onSend: null };
   var paths = { auto: true, navigation: true, fast: true };
 
   // ---- Addresses
@@ -65,6 +67,7 @@
   var outbox = [];      // {text, route} in the order sent
   var busy = false;     // a navigation is out and its turns are running
   var turnsLeft = 0;
+  var sinceTurn = 0;    // navigations taken at once since the last turn
   var channel = null;
   var counts = { navigation: 0, fast: 0 };
   var drainWaiters = [];
@@ -82,24 +85,54 @@
     return 'navigation';
   }
 
-  // The pacing, on its own: after a navigation, wait settings.turns channel turns, then go on.
-  function waitTurns() {
+  // The pacing, on its own: a turn is settings.turns channel turns; when it has passed, the
+  // count of links starts again and the outbox goes on.
+  var turnPending = false;
+  function startTurn() {
+    if (turnPending) return;
+    turnPending = true;
     if (!channel) {
       channel = new root.MessageChannel();
       channel.port1.onmessage = function () {
-        if (--turnsLeft > 0) channel.port2.postMessage(0);
-        else pump();
+        if (--turnsLeft > 0) {
+          channel.port2.postMessage(0);
+          return;
+        }
+        turnPending = false;
+        sinceTurn = 0;
+        pump();
       };
     }
     turnsLeft = settings.turns;
     channel.port2.postMessage(0);
   }
 
+  // A navigation by a link of this frame's own document starts at once: the web view has
+  // been asked about it before click() returns, so the next one cannot replace it. Without a
+  // document the location is set, and that navigation starts only in a later task.
+  var anchor = null;
+  function navigate(text) {
+    var doc = root.document;
+    if (doc && typeof doc.createElement === 'function') {
+      if (!anchor || anchor.ownerDocument !== doc) anchor = doc.createElement('a');
+      if (anchor && typeof anchor.click === 'function') {
+        anchor.href = text;
+        anchor.click();
+        return true;
+      }
+    }
+    root.location.href = text;
+    return false;
+  }
+
+  // True when the command was taken at once.
   function deliver(item) {
+    var atOnce = true;
     if (item.route === 'fast') fastHandler().postMessage(item.text);
-    else root.location.href = item.text;
+    else atOnce = navigate(item.text);
     ++counts[item.route];
     if (settings.onSend) settings.onSend(item.text, item.route);
+    return atOnce;
   }
 
   function pump() {
@@ -107,14 +140,21 @@
     while (outbox.length) {
       var item = outbox.shift();
       if (item.route === 'navigation') {
-        // Waiting starts first, so a setter that throws does not stop the outbox.
-        busy = true;
-        waitTurns();
-        deliver(item);
-        return;
+        // A setter that throws still leaves the outbox waiting for its turn.
+        var atOnce = false;
+        try {
+          atOnce = deliver(item);
+        } finally {
+          ++sinceTurn;
+          startTurn();
+          busy = !atOnce || sinceTurn >= settings.perTurn;
+        }
+        if (busy) return;
+        continue;
       }
       deliver(item);
     }
+    if (turnPending) return;
     // Idle: an idle page holds no channel open.
     if (channel) {
       channel.port1.onmessage = null;
@@ -206,9 +246,17 @@
         throw new RangeError('Vantrel: turns is a whole number of at least 1');
       settings.turns = options.turns;
     }
+    if (options.perTurn !== undefined) {
+      if (!(options.perTurn >= 1 && Math.floor(options.perTurn) === options.perTurn))
+        throw new RangeError('Vantrel: perTurn is a whole number of at least 1');
+      settings.perTurn = options.perTurn;
+    }
     if (options.handler !== undefined) settings.handler = String(options.handler);
     if (options.onSend !== undefined) settings.onSend = options.onSend;
-    return { path: settings.path, turns: settings.turns, handler: settings.handler, onSend: settings.onSend };
+    return {
+      path: settings.path, turns: settings.turns, perTurn: settings.perTurn, handler: settings.handler,
+      onSend: settings.onSend,
+    };
   }
 
   root.Vantrel = Object.freeze({

@@ -59,6 +59,30 @@ test('a burst in one task leaves as one navigation per channel turn, in order', 
 });
 
 // Bounded: an outbox that stalls would leave drained() waiting forever.
+test('with a document, links leave perTurn at a time between channel turns, in order', () => {
+  const clicks = [];
+  let turnOf = 0;
+  const document = {
+    createElement(tag) {
+      assert.equal(tag, 'a');
+      const a = { href: '', ownerDocument: document, click() { clicks.push([turnOf, this.href]); } };
+      return a;
+    },
+  };
+  const channel = steppedChannel();
+  const { Vantrel, navigations } = load({ document, MessageChannel: channel.MessageChannel });
+  Vantrel.configure({ perTurn: 16 });
+  for (let i = 0; i < 1000; ++i) Vantrel.send('vantrel', 'ad_show_v2', { id: i, type: 1 });
+  do ++turnOf; while (channel.turn());
+  assert.deepEqual(navigations, [], 'no location change where a link can go');
+  assert.deepEqual(clicks.map((c) => c[1]), burst);
+  // 16 in each task, then a turn: never more in one task.
+  const perTask = new Map();
+  for (const [turn] of clicks) perTask.set(turn, (perTask.get(turn) || 0) + 1);
+  assert.equal(Math.max(...perTask.values()), 16);
+  assert.equal(perTask.size, Math.ceil(1000 / 16));
+});
+
 test('with a real message channel no two navigations share a task', { timeout: 20000 }, async () => {
   const { Vantrel, navigations, context } = load();
   let inTask = false;

@@ -5,7 +5,7 @@
 const text: string = Vantrel.send('vantrel', 'purchase', { productid: 'coin_1', ticket: 77, gift: false, note: undefined });
 Vantrel.send('vantrel', 'close');
 const again: string = Vantrel.sendAddress(text);
-const settings: Vantrel.Settings = Vantrel.configure({ path: 'navigation', turns: 2 });
+const settings: Vantrel.Settings = Vantrel.configure({ path: 'navigation', turns: 2, perTurn: 4 });
 Vantrel.configure({ onSend: (address: string, route: Vantrel.Route) => console.log(address, route) });
 const off: () => void = Vantrel.on('adShowCallback', (unit: string, type: string, reward: string) => console.log(unit, type, reward));
 off();
