@@ -53,7 +53,7 @@ DesktopApp::DesktopApp(Options options, GtkApplication* application)
     : m_options(std::move(options))
     , m_application(application)
 {
-    g_signal_connect(application, "activate", G_CALLBACK(&DesktopApp::onActivate), this);
+    m_activateHandler = g_signal_connect(application, "activate", G_CALLBACK(&DesktopApp::onActivate), this);
     GSimpleAction* openUrl = g_simple_action_new("open-url", G_VARIANT_TYPE_STRING);
     g_signal_connect(openUrl, "activate", G_CALLBACK(&DesktopApp::onOpenUrlAction), this);
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(openUrl));
@@ -63,6 +63,9 @@ DesktopApp::DesktopApp(Options options, GtkApplication* application)
 
 DesktopApp::~DesktopApp()
 {
+    // The application may outlive this object: nothing of it may call back here.
+    g_signal_handler_disconnect(m_application, m_activateHandler);
+    g_action_map_remove_action(G_ACTION_MAP(m_application), "open-url");
     if (m_frameSource)
         g_source_remove(m_frameSource);
     // The app's views go with its process, before the widgets they live in.

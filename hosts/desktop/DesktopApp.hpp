@@ -66,6 +66,7 @@ private:
     std::unique_ptr<host::HostCore> m_core;
     std::unique_ptr<host::ControlProtocol> m_protocol;
     std::unique_ptr<ControlInput> m_input;
+    gulong m_activateHandler = 0;
     guint m_frameSource = 0;
     double m_lastFrame = 0;
     unsigned long long m_ticks = 0;

@@ -36,10 +36,8 @@ int main(int argc, char** argv)
         if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
             std::cerr << "vantrel: " << error->message << "\n";
             g_error_free(error);
-            g_object_unref(application);
-            return 1;
-        }
-        if (g_application_get_is_remote(G_APPLICATION(application))) {
+            status = 1;
+        } else if (g_application_get_is_remote(G_APPLICATION(application))) {
             if (!options.openUrl.empty())
                 g_action_group_activate_action(G_ACTION_GROUP(application), "open-url",
                                                g_variant_new_string(options.openUrl.c_str()));
@@ -49,13 +47,12 @@ int main(int argc, char** argv)
                 g_dbus_connection_flush_sync(bus, nullptr, nullptr);
             std::cerr << "vantrel: the app already runs on " << options.dataDir.string()
                       << (options.openUrl.empty() ? "; brought to the front\n" : "; the link went to it\n");
-            g_object_unref(application);
-            return 0;
+        } else {
+            if (options.control && isatty(STDIN_FILENO))
+                std::cerr << "vantrel: reading JSON commands from standard input; see hosts/sim/README.md\n";
+            int rc = g_application_run(G_APPLICATION(application), 0, nullptr);
+            status = app.status() ? app.status() : rc;
         }
-        if (options.control && isatty(STDIN_FILENO))
-            std::cerr << "vantrel: reading JSON commands from standard input; see hosts/sim/README.md\n";
-        int rc = g_application_run(G_APPLICATION(application), 0, nullptr);
-        status = app.status() ? app.status() : rc;
     }
     g_object_unref(application);
     return status;

@@ -1,0 +1,126 @@
+// The desktop app in this process, its test services' dialogs shown: the player's choice in
+// the purchase dialog reaches the page, once.
+#include "hosts/desktop/DesktopApp.hpp"
+#include "hosts/desktop/webview/DesktopWebView.hpp"
+#include "sdk/webview/WebViewProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool iterateUntil(const std::function<bool()>& done, double seconds = 30)
+{
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+void iterateFor(double seconds)
+{
+    iterateUntil([] { return false; }, seconds);
+}
+
+DesktopWebView* shownPage(const std::string& part)
+{
+    for (sdk::WebView* view : sdk::webViews())
+        if (auto* page = dynamic_cast<DesktopWebView*>(view);
+            page && page->isDisplayed() && page->url().find(part) != std::string::npos)
+            return page;
+    return nullptr;
+}
+
+GtkDialog* dialogTitled(const std::string& prefix)
+{
+    GtkDialog* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) && title
+            && std::string(title).rfind(prefix, 0) == 0)
+            found = GTK_DIALOG(w->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+struct Case {
+    const char* name;
+    int response;
+    std::string answer; // the page function that must be called, once
+    std::string never;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// One case per test program run: a process registers one application.
+class PurchaseDialog : public ::testing::TestWithParam<Case> {};
+
+INSTANTIATE_TEST_SUITE_P(Choices, PurchaseDialog,
+                         ::testing::Values(Case{"Buy", GTK_RESPONSE_ACCEPT, "puchaseCallbackResult('T-9', '",
+                                                "puchaseCallbackFailed("},
+                                           Case{"Cancel", GTK_RESPONSE_CANCEL, "puchaseCallbackFailed(",
+                                                "puchaseCallbackResult("}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(PurchaseDialog, ThePlayersChoiceReachesThePageOnce)
+{
+    const Case& c = GetParam();
+    {
+        fs::path data = fs::temp_directory_path() / ("vantrel-dialog-" + std::to_string(std::random_device{}()));
+        Options options;
+        options.dataDir = data;
+        std::vector<std::string> scripts;
+        GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+        {
+            DesktopApp app(options, application);
+            ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
+            sdk::WebViewObserver observer;
+            observer.onEval = [&](int, const std::string& js) { scripts.push_back(js); };
+            sdk::setWebViewObserver(observer);
+            g_application_activate(G_APPLICATION(application));
+
+            DesktopWebView* login = nullptr;
+            ASSERT_TRUE(iterateUntil([&] { return (login = shownPage("/AppLogin.html")) != nullptr; }));
+            login->navigateFromPage("applogin://req_login?type=guest&restart=0");
+            DesktopWebView* game = nullptr;
+            ASSERT_TRUE(iterateUntil([&] { return (game = shownPage("account_site=")) != nullptr; }));
+            game->navigateFromPage("vantrel://purchase?productid=coin_1&ticket=T-9");
+            GtkDialog* dialog = nullptr;
+            ASSERT_TRUE(iterateUntil([&] { return (dialog = dialogTitled("Test store")) != nullptr; }));
+            gtk_dialog_response(dialog, c.response);
+
+            auto count = [&scripts](const std::string& prefix) {
+                return std::count_if(scripts.begin(), scripts.end(),
+                                     [&](const std::string& js) { return js.rfind(prefix, 0) == 0; });
+            };
+            EXPECT_TRUE(iterateUntil([&] { return count(c.answer) > 0; }));
+            iterateFor(1);
+            EXPECT_EQ(count(c.answer), 1);
+            EXPECT_EQ(count(c.never), 0);
+            EXPECT_EQ(dialogTitled("Test store"), nullptr) << "the dialog is gone";
+            sdk::setWebViewObserver({});
+        }
+        g_object_unref(application);
+        std::error_code ec;
+        fs::remove_all(data, ec);
+    }
+}
+
+} // namespace
+} // namespace desktop
