@@ -1,5 +1,5 @@
 // The desktop app in this process, its test services' dialogs shown: the player's choice in
-// the purchase dialog reaches the page, once.
+// the purchase dialog, and an advert watched to its end, reach the page once.
 #include "hosts/desktop/DesktopApp.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
@@ -58,10 +58,18 @@ GtkDialog* dialogTitled(const std::string& prefix)
 
 struct Case {
     const char* name;
+    std::string command; // what the game page sends
+    std::string dialog;  // the title the dialog starts with
+    double watch;        // seconds the player waits before answering
     int response;
     std::string answer; // the page function that must be called, once
-    std::string never;
+    std::string never;  // one that must not be; "" for none
 };
+
+constexpr const char* kPurchase = "vantrel://purchase?productid=coin_1&ticket=T-9";
+constexpr const char* kAdvert = "vantrel://ad_show_v2?id=9c2b4d6f8a0e1357&type=1";
+// The page hears of the show; the reward is the sandbox's, whose dialog tests cover it.
+constexpr const char* kAdvertShown = "adShowCallback('9c2b4d6f8a0e1357', '0', '";
 
 void PrintTo(const Case& c, std::ostream* os)
 {
@@ -69,16 +77,19 @@ void PrintTo(const Case& c, std::ostream* os)
 }
 
 // One case per test program run: a process registers one application.
-class PurchaseDialog : public ::testing::TestWithParam<Case> {};
+class ServiceDialog : public ::testing::TestWithParam<Case> {};
 
-INSTANTIATE_TEST_SUITE_P(Choices, PurchaseDialog,
-                         ::testing::Values(Case{"Buy", GTK_RESPONSE_ACCEPT, "puchaseCallbackResult('T-9', '",
-                                                "puchaseCallbackFailed("},
-                                           Case{"Cancel", GTK_RESPONSE_CANCEL, "puchaseCallbackFailed(",
-                                                "puchaseCallbackResult("}),
+INSTANTIATE_TEST_SUITE_P(Choices, ServiceDialog,
+                         ::testing::Values(Case{"Buy", kPurchase, "Test store", 0, GTK_RESPONSE_ACCEPT,
+                                                "puchaseCallbackResult('T-9', '", "puchaseCallbackFailed("},
+                                           Case{"Cancel", kPurchase, "Test store", 0, GTK_RESPONSE_CANCEL,
+                                                "puchaseCallbackFailed(", "puchaseCallbackResult("},
+                                           // The test advert runs 5 seconds.
+                                           Case{"AdvertWatched", kAdvert, "Test advert", 6, GTK_RESPONSE_CANCEL,
+                                                kAdvertShown, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(PurchaseDialog, ThePlayersChoiceReachesThePageOnce)
+TEST_P(ServiceDialog, ThePlayersChoiceReachesThePageOnce)
 {
     const Case& c = GetParam();
     {
@@ -100,9 +111,10 @@ TEST_P(PurchaseDialog, ThePlayersChoiceReachesThePageOnce)
             login->navigateFromPage("applogin://req_login?type=guest&restart=0");
             DesktopWebView* game = nullptr;
             ASSERT_TRUE(iterateUntil([&] { return (game = shownPage("account_site=")) != nullptr; }));
-            game->navigateFromPage("vantrel://purchase?productid=coin_1&ticket=T-9");
+            game->navigateFromPage(c.command);
             GtkDialog* dialog = nullptr;
-            ASSERT_TRUE(iterateUntil([&] { return (dialog = dialogTitled("Test store")) != nullptr; }));
+            ASSERT_TRUE(iterateUntil([&] { return (dialog = dialogTitled(c.dialog)) != nullptr; }));
+            iterateFor(c.watch);
             gtk_dialog_response(dialog, c.response);
 
             auto count = [&scripts](const std::string& prefix) {
@@ -110,10 +122,12 @@ TEST_P(PurchaseDialog, ThePlayersChoiceReachesThePageOnce)
                                      [&](const std::string& js) { return js.rfind(prefix, 0) == 0; });
             };
             EXPECT_TRUE(iterateUntil([&] { return count(c.answer) > 0; }));
-            iterateFor(1);
+            iterateFor(2);
             EXPECT_EQ(count(c.answer), 1);
-            EXPECT_EQ(count(c.never), 0);
-            EXPECT_EQ(dialogTitled("Test store"), nullptr) << "the dialog is gone";
+            if (!c.never.empty()) {
+                EXPECT_EQ(count(c.never), 0);
+            }
+            EXPECT_EQ(dialogTitled(c.dialog), nullptr) << "the dialog is gone";
             sdk::setWebViewObserver({});
         }
         g_object_unref(application);
