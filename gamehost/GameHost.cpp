@@ -128,13 +128,21 @@ struct GameHost::Impl {
             http.Get(prefix + "/AppLogin.html", [site](const httplib::Request& req, httplib::Response& res) {
                 res.set_content(loginPage(site, rawQuery(req)), "text/html; charset=utf-8");
             });
-            http.Get(prefix + "/vantrel-bridge.js", [](const httplib::Request&, httplib::Response& res) {
-                res.set_content(std::string(bridgeLibrary()), "text/javascript; charset=utf-8");
-            });
             http.Get(prefix + "/version.txt", [this](const httplib::Request&, httplib::Response& res) {
                 res.set_content(nlohmann::json{{"js_version", options.jsVersion}}.dump(), "text/plain; charset=utf-8");
             });
         }
+
+        // The page library and the pages' scripts and styles, also under "/review"; the pages
+        // themselves are served above.
+        http.Get(R"((?:/review)?/([A-Za-z0-9_./-]+\.(js|css)))", [](const httplib::Request& req, httplib::Response& res) {
+            std::optional<std::string_view> file = webFile(req.matches[1].str());
+            if (!file) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(std::string(*file), req.matches[2] == "js" ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
+        });
 
         // Stands in for the push service's REST API, which refuses a request without app_id.
         http.Delete(R"(/api/v1/notifications/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {

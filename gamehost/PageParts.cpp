@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 namespace gamehost {
 
@@ -30,8 +31,8 @@ PageChoices pageChoices(const std::string& staticJsonText)
 
     if (const nlohmann::json* products = rows("payment_market")) {
         for (const nlohmann::json& row : *products)
-            if (text(row, "live") == "ON" && !text(row, "id").empty())
-                choices.products.push_back(text(row, "id"));
+            if (!text(row, "id").empty())
+                (text(row, "live") == "ON" ? choices.products : choices.offSale).push_back(text(row, "id"));
     }
     if (const nlohmann::json* ads = rows("ads")) {
         for (const nlohmann::json& row : *ads) {
@@ -48,36 +49,16 @@ PageChoices pageChoices(const std::string& staticJsonText)
     return choices;
 }
 
+std::string_view bridgeLibrary()
+{
+    return *webFile("vantrel-bridge.js");
+}
+
 namespace pageparts {
 
 std::string siteName(Site site)
 {
     return site == Site::Review ? "review" : "live";
-}
-
-std::string head(std::string_view title)
-{
-    return R"HTML(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>)HTML" + htmlEscape(title) + R"HTML(</title>
-<style>
-body { font-family: sans-serif; margin: 0; padding: 12px; background: #14121f; color: #eee; }
-h1 { font-size: 20px; margin: 0 0 4px; }
-h2 { font-size: 15px; margin: 16px 0 6px; color: #f5c542; }
-section { border-top: 1px solid #333; }
-button { margin: 3px 4px 3px 0; padding: 8px 12px; font-size: 14px; }
-input, select { margin: 3px 4px 3px 0; padding: 6px; font-size: 14px; }
-table { border-collapse: collapse; font-size: 12px; }
-td, th { border: 1px solid #444; padding: 2px 6px; text-align: left; word-break: break-all; }
-#log { font-family: monospace; font-size: 12px; padding-left: 18px; }
-.error { color: #ff6b6b; }
-.site { color: #9ad; }
-</style>
-</head>
-)HTML";
 }
 
 std::string queryTable(std::string_view rawQuery, const std::vector<std::string_view>& base64Keys)
@@ -96,70 +77,18 @@ std::string queryTable(std::string_view rawQuery, const std::vector<std::string_
     return html;
 }
 
-std::string bridgeScript()
+std::string fillPage(std::string_view file, const std::vector<std::pair<std::string_view, std::string>>& parts)
 {
-    return R"JS(<script src="/vantrel-bridge.js"></script>
-<script>
-'use strict';
-var after = {};
-function byId(id) { return document.getElementById(id); }
-Vantrel.configure({ onSend: function (address, route) { logLine('sent ' + address + (route === 'fast' ? ' (handler)' : '')); } });
-function fromBase64(text) {
-  if (!text) return '';
-  try {
-    var binary = atob(text);
-    var bytes = new Uint8Array(binary.length);
-    for (var i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
-    return new TextDecoder('utf-8').decode(bytes);
-  } catch (e) {
-    return '(not Base64)';
-  }
-}
-function logLine(text) {
-  var item = document.createElement('li');
-  item.textContent = new Date().toISOString().substring(11, 23) + '  ' + text;
-  var log = byId('log');
-  log.insertBefore(item, log.firstChild);
-  if (window.console) console.log(text);
-}
-function pageCall(name, args, base64) {
-  var shown = Array.prototype.map.call(args, function (a) {
-    return typeof a === 'string' ? "'" + a + "'" : String(a);
-  }).join(', ');
-  var line = 'called ' + name + '(' + shown + ')';
-  base64.forEach(function (index) {
-    if (index < args.length && args[index] !== '') line += '  [' + index + '] ' + fromBase64(args[index]);
-  });
-  logLine(line);
-  if (after[name]) after[name].apply(null, args);
-}
-</script>
-)JS";
-}
-
-std::string pageFunctions(const std::vector<PageFunction>& functions)
-{
-    std::string script = "<script>\n";
-    for (const PageFunction& function : functions) {
-        std::string name(function.name);
-        std::string indexes;
-        for (int index : function.base64Args)
-            indexes += (indexes.empty() ? "" : ", ") + std::to_string(index);
-        script += "function " + name + "() { pageCall('" + name + "', arguments, [" + indexes + "]); }\n";
+    std::optional<std::string_view> text = webFile(file);
+    if (!text)
+        throw std::logic_error("no embedded page " + std::string(file));
+    std::string page(*text);
+    for (const auto& [key, value] : parts) {
+        const std::string marker = "<!-- vantrel:" + std::string(key) + " -->";
+        for (std::size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at + value.size()))
+            page.replace(at, marker.size(), value);
     }
-    script += "</script>\n";
-    return script;
-}
-
-std::string pageTail(std::string_view rawQuery, const std::vector<std::string_view>& base64Keys,
-                     const std::vector<PageFunction>& functions)
-{
-    std::string html = "<section>\n<h2>Query</h2>\n";
-    html += queryTable(rawQuery, base64Keys);
-    html += "</section>\n<section>\n<h2>Log</h2>\n<ol id=\"log\"></ol>\n</section>\n";
-    html += bridgeScript();
-    html += pageFunctions(functions);
-    return html;
+    return page;
 }
 
 } // namespace pageparts

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ struct PageChoices {
         std::string type;    // the page's numbering: "1" rewarded, "2" interstitial
     };
     std::vector<std::string> products; // ids of the products on sale
+    std::vector<std::string> offSale;  // ids of the other products, shown as not on sale
     std::vector<Unit> units;           // enabled placements the app keeps (id above 100)
 };
 
@@ -25,34 +27,25 @@ struct PageChoices {
 // broken document still gets a page.
 PageChoices pageChoices(const std::string& staticJsonText);
 
-// "/AppLogin.html": the sign-in choices as "applogin" commands, and the page functions the
-// app calls on the login page. rawQuery is shown as received.
+// "/AppLogin.html": web/login/index.html with the site and the query it received filled in.
 std::string loginPage(Site site, std::string_view rawQuery);
 
-// The game page: shows its query (Base64 values decoded beside them), sends a few
-// "vantrel" commands, and logs every page function the app calls.
+// The game page: web/game/index.html with the site, its query (Base64 values decoded beside
+// them) and the choices of the static data being served filled in.
 std::string gamePage(Site site, std::string_view rawQuery, const PageChoices& choices);
+
+// A file of web/ compiled into the host, by its name there ("game/game.js"); nullopt for any
+// other name.
+std::optional<std::string_view> webFile(std::string_view name);
 
 // web/vantrel-bridge.js, served at "/vantrel-bridge.js": the pages' bridge to the app.
 std::string_view bridgeLibrary();
 
-// Shared by both pages.
 namespace pageparts {
-std::string head(std::string_view title);
 std::string queryTable(std::string_view rawQuery, const std::vector<std::string_view>& base64Keys);
-// Loads the page library, then Base64 decoding and the log as an inline script.
-std::string bridgeScript();
-struct PageFunction {
-    std::string_view name;
-    std::vector<int> base64Args; // arguments logged decoded as well
-};
-// Global functions that log each call; a page adds behaviour through after['name'].
-std::string pageFunctions(const std::vector<PageFunction>& functions);
 std::string siteName(Site site);
-// The end every page shares: the query it received, its log, the bridge script and its page
-// functions. The caller has just closed its own last section.
-std::string pageTail(std::string_view rawQuery, const std::vector<std::string_view>& base64Keys,
-                     const std::vector<PageFunction>& functions);
+// The page file with each "<!-- vantrel:KEY -->" marker replaced by its text.
+std::string fillPage(std::string_view file, const std::vector<std::pair<std::string_view, std::string>>& parts);
 } // namespace pageparts
 
 } // namespace gamehost

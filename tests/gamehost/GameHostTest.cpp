@@ -142,21 +142,33 @@ TEST(GameHost, VersionDocumentCarriesTheConfiguredScriptVersionOnBothSites)
     }
 }
 
-// The library is compiled in: what is served is the source file as it stands in the tree.
+// The library and the pages' scripts and styles are compiled in: what is served is the file
+// as it stands in the tree.
 TEST(GameHost, ServesThePageLibraryOnBothSites)
 {
-    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/web/vantrel-bridge.js", std::ios::binary);
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(source.empty());
     GameHost host;
     host.start();
-    for (const char* path : {"/vantrel-bridge.js", "/review/vantrel-bridge.js"}) {
+    for (const char* file : {"vantrel-bridge.js", "panel.js", "pages.css", "game/game.js", "game/server.js", "game/game.css",
+                             "login/login.js"}) {
+        std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/web/" + file, std::ios::binary);
+        const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(source.empty()) << file;
+        const bool script = std::string(file).ends_with(".js");
+        for (const std::string& prefix : {"/", "/review/"}) {
+            SCOPED_TRACE(prefix + file);
+            auto res = get(host, prefix + file);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 200);
+            EXPECT_EQ(res->get_header_value("Content-Type"), script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
+            EXPECT_EQ(res->body, source);
+        }
+    }
+    // Only those: not the page templates, nor a name outside web/.
+    for (const char* path : {"/game/index.html", "/nothing.js", "/../web/panel.js", "/review/review/panel.js"}) {
         SCOPED_TRACE(path);
         auto res = get(host, path);
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, 200);
-        EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-        EXPECT_EQ(res->body, source);
+        EXPECT_EQ(res->status, 404);
     }
 }
 

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using Ordered = nlohmann::ordered_json; // the page writes its JSON bodies in this member order
 
 class PageScript : public testing::Test {
 protected:
@@ -38,8 +41,9 @@ protected:
             fs::remove_all(m_dir);
     }
 
-    // Fetches the page at path + query from the host and runs the actions on it.
-    Json run(const std::string& path, const std::string& query, const Json& actions)
+    // Fetches the page at path + query and every script it loads from the host, and runs the
+    // actions on it. random: what Math.random() answers, when given.
+    Json run(const std::string& path, const std::string& query, const Json& actions, std::optional<double> random = {})
     {
         httplib::Client client("127.0.0.1", m_host.port());
         client.set_url_encode(false);
@@ -52,17 +56,26 @@ protected:
         }
         std::ofstream(m_dir / "page.html", std::ios::binary) << res->body;
         std::ofstream(m_dir / "actions.json", std::ios::binary) << actions.dump();
-        auto library = client.Get("/vantrel-bridge.js");
-        if (!library || library->status != 200) {
-            ADD_FAILURE() << "no page library";
-            return Json::object();
+        Json scripts = Json::object();
+        std::regex source("<script src=\"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(res->body.begin(), res->body.end(), source); it != std::sregex_iterator(); ++it) {
+            std::string src = (*it)[1].str();
+            auto script = client.Get(src);
+            if (!script || script->status != 200) {
+                ADD_FAILURE() << "no script at " << src;
+                return Json::object();
+            }
+            fs::path file = m_dir / ("script" + std::to_string(scripts.size()) + ".js");
+            std::ofstream(file, std::ios::binary) << script->body;
+            scripts[src] = file.string();
         }
-        std::ofstream(m_dir / "vantrel-bridge.js", std::ios::binary) << library->body;
+        std::ofstream(m_dir / "scripts.json", std::ios::binary) << scripts.dump();
 
         const fs::path harness = fs::path(__FILE__).parent_path() / "PageHarness.js";
         // Paths of our own making; the query is single-quoted and carries no quote.
-        std::string command = std::string(VANTREL_NODE) + " '" + harness.string() + "' '" + (m_dir / "page.html").string()
-            + "' '" + query + "' '" + (m_dir / "actions.json").string() + "' '" + (m_dir / "vantrel-bridge.js").string() + "'";
+        std::string command = (random ? "PAGE_RANDOM=" + std::to_string(*random) + " " : std::string()) + VANTREL_NODE
+            + " '" + harness.string() + "' '" + (m_dir / "page.html").string() + "' '" + query + "' '"
+            + (m_dir / "actions.json").string() + "' '" + (m_dir / "scripts.json").string() + "'";
         std::string output = testsupport::commandOutput(command);
         Json result = Json::parse(output, nullptr, false);
         if (!result.is_object() || result.contains("error"))
@@ -85,7 +98,7 @@ Json call(const std::string& name, const Json& args) { return {{"call", name}, {
 
 TEST_F(PageScript, LoginPageSendsTheApploginCommands)
 {
-    Json result = run("/AppLogin.html", "?store=a&ios13=0&existUser=0&language=", {
+    Json result = run("/AppLogin.html", "?store=a&ios13=1&existUser=0&language=", {
         click("guest"), // terms not accepted yet: nothing is sent
         read("error", "hidden"),
         set("policy", "checked", true), change("policy"),
@@ -109,10 +122,11 @@ TEST_F(PageScript, LoginPageSendsTheApploginCommands)
 
 TEST_F(PageScript, ReturningPlayerSignsInWithoutAcceptingTheTermsAgain)
 {
-    Json result = run("/AppLogin.html", "?store=a&existUser=1&language=ko", {
-        read("policy", "checked"), read("lang", "value"), click("guest"),
+    // Without iOS 13 there is no Sign in with Apple: its button is hidden and sends nothing.
+    Json result = run("/AppLogin.html", "?store=a&ios13=0&existUser=1&language=ko", {
+        read("policy", "checked"), read("lang", "value"), read("apple", "hidden"), click("apple"), click("guest"),
     });
-    EXPECT_EQ(result["reads"], Json::array({true, "ko"}));
+    EXPECT_EQ(result["reads"], Json::array({true, "ko", true}));
     EXPECT_EQ(result["navigations"], Json::array({"applogin://req_login?type=guest&restart=0"}));
 }
 
@@ -126,43 +140,192 @@ TEST_F(PageScript, LoginPageShowsWhatTheAppTellsIt)
     EXPECT_EQ(result["reads"], Json::array({"Sign-in failed: user cancelled login", false, "allowed", "Authorized (answered)"}));
 }
 
-TEST_F(PageScript, GamePageEncodesEveryValueItSends)
+Json answer(const std::string& path, int status, const Json& body)
 {
-    Json result = run("/", "?&appid=1&uid=9", {
-        read("product", "value"),
-        set("ticket", "value", "77&x=1"), click("purchase"),
-        set("popupText", "value", "Hello world?&=+%/:"), click("popup"),
-        click("adLoad"), click("adIsLoaded"), click("adShow"),
-        set("knownUnits", "value", "0"), change("knownUnits"), click("adShow"),
-        click("purchaseReady"), click("purchasePending"), click("adPreload"),
-        click("close"),
+    return {{"answer", path}, {"status", status}, {"body", body}};
+}
+
+std::string base64(const std::string& text)
+{
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+        unsigned value = static_cast<unsigned char>(text[i]) << 16;
+        if (i + 1 < text.size())
+            value |= static_cast<unsigned char>(text[i + 1]) << 8;
+        if (i + 2 < text.size())
+            value |= static_cast<unsigned char>(text[i + 2]);
+        out += digits[value >> 18 & 63];
+        out += digits[value >> 12 & 63];
+        out += i + 1 < text.size() ? digits[value >> 6 & 63] : '=';
+        out += i + 2 < text.size() ? digits[value & 63] : '=';
+    }
+    return out;
+}
+
+const std::string kStoreReceipt = R"({"Store":"GooglePlay","TransactionID":"GPA.3312-7","Payload":"{}"})";
+// What the app hands the page with a purchase: Base64 of its record of the store's receipt.
+std::string purchaseRecord(const std::string& storeReceipt, const std::string& product = "coin_1")
+{
+    return base64(Ordered({{"store", "GooglePlay"}, {"productID", product}, {"receipt", storeReceipt}}).dump());
+}
+
+const std::string kGameQuery = "?&appid=1&uid=u-9";
+const Json kStartBalance = answer("/api/balance", 200, {{"balance", 100}});
+
+TEST_F(PageScript, EachPageDefinesThePageFunctionsTheAppCalls)
+{
+    const std::vector<std::string> game = {
+        "ReqArdoToWebMsg", "appleDeviceNotificationPermissionCallback", "setPicture", "loginFailed",
+        "puchaseCallbackResult", "puchaseCallbackFailed", "purchaseCallbackRestorePurchase",
+        "unfinishedPurchasesCallback", "finishPurchaseCallback", "purchaseAppReady", "adLoadCallback",
+        "adShowCallback", "adIsLoadedCallback", "adPreloadStateCallback", "deeplinkResultCallback",
+        "deeplinkResultCallbackV2", "afDeeplinkResultCallback", "appUpdateFriends", "appShare", "appShareForInvite",
+        "appReviewResult", "accountLinkageLoginComplete", "appleATTStatus", "appleDeviceNotificationPermissionStatus",
+        "notificationPermissionChangedCallback",
+    };
+    const std::vector<std::string> login = {
+        "loginFailed", "appleATTStatus", "appleDeviceNotificationPermissionStatus", "notificationPermissionChangedCallback",
+    };
+    for (const auto& [target, functions] : std::vector<std::pair<std::string, const std::vector<std::string>*>>{
+             {"/", &game}, {"/review", &game}, {"/AppLogin.html", &login}, {"/review/AppLogin.html", &login}}) {
+        SCOPED_TRACE(target);
+        Json actions = Json::array();
+        for (const std::string& name : *functions)
+            actions.push_back({{"defined", name}});
+        Json result = run(target, target.find("Login") != std::string::npos ? "?store=a" : kGameQuery, actions);
+        EXPECT_EQ(result["reads"], Json(std::vector<bool>(functions->size(), true)));
+    }
+}
+
+TEST_F(PageScript, GamePageSendsTheAppCommands)
+{
+    Json result = run("/", kGameQuery, {
+        kStartBalance,
+        click("reminder"), click("share"), click("review"), click("logout"),
+        click("deleteAccount"), // asks again first
+        click("deleteAccount"),
+        read("balance", "textContent"),
     });
-    EXPECT_EQ(result["reads"], Json::array({"coin_1"}));
     EXPECT_EQ(result["navigations"], Json::array({
-        "vantrel://purchase?productid=coin_1&ticket=77%26x%3D1",
-        "vantrel://popup_common?desc=Hello%20world%3F%26%3D%2B%25%2F%3A&btn_ok=OK",
-        // The rewarded placement is chosen at first.
-        "vantrel://ad_load_v2?id=9c2b4d6f8a0e1357&type=1",
-        "vantrel://ad_isloaded?id=9c2b4d6f8a0e1357&type=1",
-        "vantrel://ad_show_v2?id=9c2b4d6f8a0e1357&type=1",
-        "vantrel://ad_show_v2?id=3f9a0c2e7b8d1456&type=2",
         "vantrel://purchase_req_ready",
-        "vantrel://purchase_pending",
-        "vantrel://ad_preload_state",
-        "vantrel://close",
+        "vantrel://localnoti?title=Your%20reels%20are%20waiting&msg=Come%20back%20for%20a%20spin!&time_sec=3600&tag=reminder&reset=1",
+        "vantrel://share?url=http%3A%2F%2F127.0.0.1%2F&title=Vantrel%20Slots&description=Spin%20the%20reels%20with%20me!"
+        "&image=http%3A%2F%2F127.0.0.1%2Fshare.png",
+        "vantrel://app_review",
+        "vantrel://logout",
+        "vantrel://delete_account",
+    }));
+    EXPECT_EQ(result["reads"], Json::array({"100"}));
+    EXPECT_EQ(result["fetches"], Json::array({{{"method", "GET"}, {"url", "/api/balance?uid=u-9"}}}));
+}
+
+TEST_F(PageScript, ShopSellsTheProductsOnSaleAndShowsTheOthers)
+{
+    Json result = run("/", kGameQuery, {read("buy-coin_1", "id"), read("buy-coin_3", "id"), read("buy-coin_legacy", "id")});
+    EXPECT_EQ(result["reads"], Json::array({"buy-coin_1", "buy-coin_3", nullptr}));
+}
+
+TEST_F(PageScript, SpinTakesTheBetAndPaysTheWinTable)
+{
+    // Math.random() always 0: three cherries, three times the bet of 20.
+    Json result = run("/", kGameQuery, {
+        kStartBalance, click("betUp"), click("spin"), read("balance", "textContent"), read("result", "textContent"),
+        read("reel0", "textContent"), read("reel2", "textContent"),
+    }, 0.0);
+    EXPECT_EQ(result["reads"], Json::array({"140", "You win 60!", "\U0001F352", "\U0001F352"}));
+
+    Json broke = run("/", kGameQuery, {answer("/api/balance", 200, {{"balance", 5}}), click("spin"), read("balance", "textContent")});
+    EXPECT_EQ(broke["reads"], Json::array({"5"}));
+}
+
+// A purchase is finished with the store only once the server has answered its credit, and
+// that answer says credited or already credited; anything else keeps it unfinished.
+TEST_F(PageScript, PurchaseIsFinishedOnlyAfterTheServerCreditsIt)
+{
+    struct Case {
+        const char* name;
+        Json credit; // the server's answer, or null for a network failure
+        bool finished;
+        const char* balance;
+    };
+    const std::vector<Case> cases = {
+        {"credited", answer("/api/credit", 200, {{"credited", true}, {"balance", 1100}}), true, "1100"},
+        {"already credited", answer("/api/credit", 200, {{"credited", false}, {"balance", 1100}}), true, "1100"},
+        {"refused", answer("/api/credit", 409, {{"error", "receipt does not verify"}}), false, "100"},
+        {"server unreachable", nullptr, false, "100"},
+    };
+    const std::string receipt = purchaseRecord(kStoreReceipt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json actions = {kStartBalance, answer("/api/ticket", 200, {{"ticket", "77&x=1"}}), click("buy-coin_1")};
+        if (!c.credit.is_null())
+            actions.push_back(c.credit);
+        actions.push_back(call("puchaseCallbackResult", {"77&x=1", receipt}));
+        actions.push_back(read("balance", "textContent"));
+        Json result = run("/", kGameQuery, actions);
+        Json trace = Json::array({
+            "fetch GET /api/balance?uid=u-9",
+            "nav vantrel://purchase_req_ready",
+            R"(fetch POST /api/ticket {"uid":"u-9","product":"coin_1"})",
+            "nav vantrel://purchase?productid=coin_1&ticket=77%26x%3D1",
+            "fetch POST /api/credit " + Ordered({{"uid", "u-9"}, {"ticket", "77&x=1"}, {"receipt", receipt}}).dump(),
+        });
+        if (c.finished)
+            trace.push_back("nav vantrel://purchase_finish?id=GPA.3312-7");
+        EXPECT_EQ(result["trace"], trace);
+        EXPECT_EQ(result["reads"], Json::array({c.balance}));
+    }
+}
+
+TEST_F(PageScript, UnfinishedPurchasesAreCreditedOnceTheStoreIsReady)
+{
+    const std::string second = R"({"Store":"GooglePlay","TransactionID":"GPA.0001-2","Payload":"{}"})";
+    // As the app lists them: the ticket where its record has the store.
+    Json list = Json::array({{{"ticket", "41"}, {"productID", "coin_1"}, {"receipt", kStoreReceipt}},
+                             {{"ticket", "42"}, {"productID", "coin_2"}, {"receipt", second}}});
+    Json result = run("/", kGameQuery, {
+        kStartBalance,
+        call("purchaseAppReady", {"false"}),
+        call("purchaseAppReady", {"true"}),
+        // The second credit is refused: that purchase stays for the next start.
+        answer("/api/credit", 200, {{"credited", true}, {"balance", 1100}}),
+        answer("/api/credit", 400, {{"error", "unknown ticket"}}),
+        call("unfinishedPurchasesCallback", {base64(list.dump(2))}),
+        call("unfinishedPurchasesCallback", {""}),
+    });
+    EXPECT_EQ(result["trace"], Json::array({
+        "fetch GET /api/balance?uid=u-9",
+        "nav vantrel://purchase_req_ready",
+        "nav vantrel://purchase_pending",
+        "fetch POST /api/credit " + Ordered({{"uid", "u-9"}, {"ticket", "41"}, {"receipt", purchaseRecord(kStoreReceipt)}}).dump(),
+        "fetch POST /api/credit " + Ordered({{"uid", "u-9"}, {"ticket", "42"}, {"receipt", purchaseRecord(second, "coin_2")}}).dump(),
+        "nav vantrel://purchase_finish?id=GPA.3312-7",
     }));
 }
 
-TEST_F(PageScript, PurchaseResultFillsTheTransactionToFinish)
+TEST_F(PageScript, WatchedAdvertIsCreditedWithItsImpression)
 {
-    // {"store":"GooglePlay","productID":"coin_1","receipt":"{\"Store\":\"GooglePlay\",\"TransactionID\":\"GPA.3312-7\",\"Payload\":\"{}\"}"}
-    const std::string receipt = "eyJzdG9yZSI6Ikdvb2dsZVBsYXkiLCJwcm9kdWN0SUQiOiJjb2luXzEiLCJyZWNlaXB0Ijoie1wiU3RvcmVcIjpcIkdvb2dsZVBs"
-                                "YXlcIixcIlRyYW5zYWN0aW9uSURcIjpcIkdQQS4zMzEyLTdcIixcIlBheWxvYWRcIjpcInt9XCJ9In0=";
-    Json result = run("/", "?&appid=1", {
-        call("puchaseCallbackResult", {"77", receipt}), read("transaction", "value"), click("purchaseFinish"),
+    const std::string unit = "9c2b4d6f8a0e1357";
+    Json result = run("/", kGameQuery, {
+        kStartBalance,
+        click("watchAd"), call("adLoadCallback", {unit, "0", ""}),
+        answer("/api/reward", 200, {{"credited", true}, {"balance", 1100}}),
+        call("adShowCallback", {unit, "0", "aW1wcmVzc2lvbg=="}), read("balance", "textContent"),
+        // Not finished, or another unit's: nothing is credited.
+        click("watchAd"), call("adLoadCallback", {unit, "0", ""}), call("adShowCallback", {"other", "0", "eA=="}),
+        call("adShowCallback", {unit, "-10", ""}),
+        click("watchAd"), call("adLoadCallback", {unit, "1", "NoFill"}), read("moreNote", "textContent"),
     });
-    EXPECT_EQ(result["reads"], Json::array({"GPA.3312-7"}));
-    EXPECT_EQ(result["navigations"], Json::array({"vantrel://purchase_finish?id=GPA.3312-7"}));
+    const std::string load = "nav vantrel://ad_load_v2?id=" + unit + "&type=1";
+    const std::string show = "nav vantrel://ad_show_v2?id=" + unit + "&type=1";
+    EXPECT_EQ(result["trace"], Json::array({
+        "fetch GET /api/balance?uid=u-9", "nav vantrel://purchase_req_ready",
+        load, show, R"(fetch POST /api/reward {"uid":"u-9","impression":"aW1wcmVzc2lvbg=="})",
+        load, show,
+        load,
+    }));
+    EXPECT_EQ(result["reads"], Json::array({"1100", "No advert now: NoFill"}));
 }
 
 TEST_F(PageScript, EveryGamePageFunctionLogsItsCallWithBase64Decoded)
@@ -185,16 +348,19 @@ TEST_F(PageScript, EveryGamePageFunctionLogsItsCallWithBase64Decoded)
     Json result = run("/", "?&appid=1", actions);
 
     const Json& log = result["log"];
-    ASSERT_EQ(log.size(), actions.size() + 2); // the back key and the finish result add lines of their own
-    EXPECT_EQ(log[0], "called ReqArdoToWebMsg('keydown', '27')");
+    // The start's command comes first; the back key and the finish result add lines of their
+    // own, before the call's, since the page's own function runs first.
+    ASSERT_EQ(log.size(), actions.size() + 3);
+    EXPECT_EQ(log[0], "sent vantrel://purchase_req_ready");
     EXPECT_EQ(log[1], "back key: this page stays open");
-    EXPECT_EQ(log[2], "called adLoadCallback('9c2b4d6f8a0e1357', '1', 'NoFill')");
-    EXPECT_EQ(log[3], "called adIsLoadedCallback(1)");
-    EXPECT_EQ(log[4], "called adPreloadStateCallback('7ZWc6rWtIG9r')  [0] 한국 ok");
-    EXPECT_EQ(log[5], "called deeplinkResultCallbackV2('7ZWc6rWtIG9r', '')  [0] 한국 ok");
-    EXPECT_EQ(log[6], "called finishPurchaseCallback('no transactionID')");
+    EXPECT_EQ(log[2], "called ReqArdoToWebMsg('keydown', '27')");
+    EXPECT_EQ(log[3], "called adLoadCallback('9c2b4d6f8a0e1357', '1', 'NoFill')");
+    EXPECT_EQ(log[4], "called adIsLoadedCallback(1)");
+    EXPECT_EQ(log[5], "called adPreloadStateCallback('7ZWc6rWtIG9r')  [0] 한국 ok");
+    EXPECT_EQ(log[6], "called deeplinkResultCallbackV2('7ZWc6rWtIG9r', '')  [0] 한국 ok");
     EXPECT_EQ(log[7], "purchase not finished: no transactionID");
-    EXPECT_TRUE(result["navigations"].empty());
+    EXPECT_EQ(log[8], "called finishPurchaseCallback('no transactionID')");
+    EXPECT_EQ(result["navigations"], Json::array({"vantrel://purchase_req_ready"}));
 }
 
 } // namespace

@@ -28,43 +28,6 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The page functions the app calls in each page, under these exact names.
-const std::vector<std::string> kGamePageFunctions = {
-    "ReqArdoToWebMsg", "appleDeviceNotificationPermissionCallback", "setPicture", "loginFailed",
-    "puchaseCallbackResult", "puchaseCallbackFailed", "purchaseCallbackRestorePurchase",
-    "unfinishedPurchasesCallback", "finishPurchaseCallback", "purchaseAppReady", "adLoadCallback",
-    "adShowCallback", "adIsLoadedCallback", "adPreloadStateCallback", "deeplinkResultCallback",
-    "deeplinkResultCallbackV2", "afDeeplinkResultCallback", "appUpdateFriends", "appShare", "appShareForInvite",
-    "appReviewResult", "accountLinkageLoginComplete", "appleATTStatus", "appleDeviceNotificationPermissionStatus",
-    "notificationPermissionChangedCallback",
-};
-const std::vector<std::string> kLoginPageFunctions = {
-    "loginFailed", "appleATTStatus", "appleDeviceNotificationPermissionStatus", "notificationPermissionChangedCallback",
-};
-
-TEST(Pages, EachPageDefinesThePageFunctionsTheAppCalls)
-{
-    GameHost host;
-    host.start();
-    struct Case {
-        std::string target;
-        const std::vector<std::string>* functions;
-    };
-    const std::vector<Case> cases = {
-        {"/?&appid=1", &kGamePageFunctions},
-        {"/review?&appid=1", &kGamePageFunctions},
-        {"/AppLogin.html?store=a", &kLoginPageFunctions},
-        {"/review/AppLogin.html?store=a", &kLoginPageFunctions},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.target);
-        std::string page = fetch(host, c.target);
-        ASSERT_FALSE(page.empty());
-        for (const std::string& name : *c.functions)
-            EXPECT_TRUE(contains(page, "function " + name + "() {")) << name;
-    }
-}
-
 TEST(Pages, QueryIsShownAsReceivedWithBase64ValuesDecodedAndEscaped)
 {
     GameHost host;
@@ -94,13 +57,14 @@ TEST(Pages, GamePageOffersWhatTheServedStaticDataSells)
     EXPECT_TRUE(contains(page, R"("products":["coin_1","coin_2","coin_3"])"));
     EXPECT_TRUE(contains(page, R"({"id":"9c2b4d6f8a0e1357","name":"rewarded_main","type":"1"})"));
     EXPECT_TRUE(contains(page, R"({"id":"3f9a0c2e7b8d1456","name":"interstitial_main","type":"2"})"));
-    EXPECT_FALSE(contains(page, "coin_legacy"));
+    // A product not on sale is shown as such.
+    EXPECT_TRUE(contains(page, R"("offSale":["coin_legacy"])"));
     EXPECT_FALSE(contains(page, "legacy_interstitial"));
 
     GameHost custom({.staticJson = R"({"payment_market":{"data":[{"id":"gems_</script>","live":"ON"}]}})"});
     custom.start();
     std::string customPage = fetch(custom, "/");
-    EXPECT_TRUE(contains(customPage, R"("products":["gems_<\/script>"],"units":[])"));
+    EXPECT_TRUE(contains(customPage, R"({"offSale":[],"products":["gems_<\/script>"],"units":[]})"));
 }
 
 TEST(Pages, ChoicesComeOnlyFromRowsTheAppKeeps)
@@ -117,6 +81,7 @@ TEST(Pages, ChoicesComeOnlyFromRowsTheAppKeeps)
       ]}})";
     PageChoices choices = pageChoices(document);
     EXPECT_EQ(choices.products, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(choices.offSale, (std::vector<std::string>{"b", "c"}));
     ASSERT_EQ(choices.units.size(), 2u);
     EXPECT_EQ(choices.units[0].id, "u1");
     EXPECT_EQ(choices.units[0].type, "1");
@@ -127,6 +92,7 @@ TEST(Pages, ChoicesComeOnlyFromRowsTheAppKeeps)
         SCOPED_TRACE(broken);
         PageChoices none = pageChoices(broken);
         EXPECT_TRUE(none.products.empty());
+        EXPECT_TRUE(none.offSale.empty());
         EXPECT_TRUE(none.units.empty());
     }
 }

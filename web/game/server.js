@@ -1,0 +1,33 @@
+// The game server's API, all of it here, so a game team can point the page at its own server.
+// Answers are JSON; a status other than 2xx rejects with the server's "error" text.
+'use strict';
+var GameServer = (function () {
+  var base = ''; // the page's own host
+
+  function call(method, path, body) {
+    var init = { method: method, headers: {} };
+    if (body !== undefined) {
+      init.headers['Content-Type'] = 'application/json';
+      init.body = JSON.stringify(body);
+    }
+    return fetch(base + path, init).then(function (res) {
+      return res.json().catch(function () { return {}; }).then(function (data) {
+        if (!res.ok) throw new Error(data && data.error ? data.error : 'status ' + res.status);
+        return data;
+      });
+    });
+  }
+
+  return {
+    // -> {balance}
+    balance: function (uid) { return call('GET', '/api/balance?uid=' + encodeURIComponent(uid)); },
+    // -> {ticket}, bound to this player and product
+    ticket: function (uid, product) { return call('POST', '/api/ticket', { uid: uid, product: product }); },
+    // receipt as the app gave it (Base64) -> {credited: true|false (already credited), balance}
+    credit: function (uid, ticket, receipt) {
+      return call('POST', '/api/credit', { uid: uid, ticket: ticket, receipt: receipt });
+    },
+    // impression as the app gave it (Base64) -> {credited, balance}
+    reward: function (uid, impression) { return call('POST', '/api/reward', { uid: uid, impression: impression }); },
+  };
+})();
