@@ -154,7 +154,7 @@ TEST(GameHost, ServesThePageLibraryOnBothSites)
         const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(source.empty()) << file;
         const bool script = std::string(file).ends_with(".js");
-        for (const std::string& prefix : {"/", "/review/"}) {
+        for (const std::string prefix : {"/", "/review/"}) {
             SCOPED_TRACE(prefix + file);
             auto res = get(host, prefix + file);
             ASSERT_TRUE(res);
