@@ -10,7 +10,8 @@ Json systemRow(const std::string& key, const std::string& value)
     return {{"key", key}, {"value", value}};
 }
 
-Json productRow(const std::string& id, const std::string& live)
+// "coins": what the game server credits for the product; the app ignores the field.
+Json productRow(const std::string& id, const std::string& coins, const std::string& live)
 {
     const std::string storeId = "com.orbenda.vantrel." + id;
     return {{"id", id},
@@ -19,7 +20,8 @@ Json productRow(const std::string& id, const std::string& live)
             {"aos_market", storeId},
             {"ios_market_stage", storeId + ".stage"},
             {"ios_market_live", storeId},
-            {"live", live}};
+            {"live", live},
+            {"coins", coins}};
 }
 
 Json pushRow(const std::string& id, const std::string& type, const std::string& time, const std::string& title,
@@ -70,8 +72,8 @@ Json demoStaticData(const DemoStaticDataSettings& settings)
     // Read by nobody; the app keeps unknown keys.
     systems.push_back(systemRow("maintenance", "off"));
 
-    Json products = Json::array({productRow("coin_1", "ON"), productRow("coin_2", "ON"), productRow("coin_3", "ON"),
-                                 productRow("coin_legacy", "OFF")});
+    Json products = Json::array({productRow("coin_1", "1000", "ON"), productRow("coin_2", "5500", "ON"),
+                                 productRow("coin_3", "12000", "ON"), productRow("coin_legacy", "500", "OFF")});
 
     Json pushes = Json::array({pushRow("1", "daily", "86400", "Your daily bonus is ready", "Spin now to collect it."),
                                pushRow("2", "comeback", "259200", "We miss you", "Free spins are waiting for you.")});

@@ -1,6 +1,7 @@
 #include "gamehost/GameHost.hpp"
 
 #include "gamehost/DemoStaticData.hpp"
+#include "gamehost/GameServer.hpp"
 #include "gamehost/PageText.hpp"
 #include "gamehost/Pages.hpp"
 
@@ -65,6 +66,7 @@ void setJson(httplib::Response& res, int status, const std::string& text)
 struct GameHost::Impl {
     Options options;
     std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<GameServer> game;
     std::thread thread;
     std::atomic<int> port = 0;
 
@@ -103,6 +105,32 @@ struct GameHost::Impl {
         requests.push_back(std::move(seen));
     }
 
+    // The game server answers with what the static data served now says of products and adverts.
+    void addGameRoutes(httplib::Server& http)
+    {
+        using Call = ServerAnswer (GameServer::*)(const std::string&, const std::string&);
+        auto answer = [](httplib::Response& res, const ServerAnswer& given) { setJson(res, given.status, given.body.dump()); };
+        for (const std::string prefix : {"", kReviewPrefix}) {
+            for (auto [path, call] : {std::pair<const char*, Call>{"/api/ticket", &GameServer::ticket},
+                     {"/api/credit", &GameServer::credit}, {"/api/reward", &GameServer::reward}}) {
+                http.Post(prefix + path, [this, call, answer](const httplib::Request& req, httplib::Response& res) {
+                    try {
+                        answer(res, (game.get()->*call)(req.body, staticDataText()));
+                    } catch (const std::exception& error) {
+                        answer(res, {500, nlohmann::json{{"error", error.what()}}});
+                    }
+                });
+            }
+            http.Get(prefix + "/api/balance", [this, answer](const httplib::Request& req, httplib::Response& res) {
+                try {
+                    answer(res, game->balance(req.get_param_value("uid")));
+                } catch (const std::exception& error) {
+                    answer(res, {500, nlohmann::json{{"error", error.what()}}});
+                }
+            });
+        }
+    }
+
     void addRoutes(httplib::Server& http)
     {
         http.Get("/static.json", [this](const httplib::Request&, httplib::Response& res) {
@@ -132,6 +160,8 @@ struct GameHost::Impl {
                 res.set_content(nlohmann::json{{"js_version", options.jsVersion}}.dump(), "text/plain; charset=utf-8");
             });
         }
+
+        addGameRoutes(http);
 
         // The page library and the pages' scripts and styles, also under "/review"; the pages
         // themselves are served above.
@@ -181,6 +211,7 @@ void GameHost::start()
         throw std::logic_error("game host already running");
     if (m_impl->options.staticJsonFile)
         readFile(*m_impl->options.staticJsonFile);
+    m_impl->game = std::make_unique<GameServer>(m_impl->options.dataDir, m_impl->options.receiptKey);
 
     auto server = std::make_unique<httplib::Server>();
     // One request per connection: an idle kept-alive connection would hold up stop().
@@ -194,8 +225,10 @@ void GameHost::start()
 
     const int wanted = m_impl->options.port;
     int bound = wanted == 0 ? server->bind_to_any_port(kLoopback) : (server->bind_to_port(kLoopback, wanted) ? wanted : -1);
-    if (bound <= 0)
+    if (bound <= 0) {
+        m_impl->game.reset();
         throw std::runtime_error("cannot bind " + std::string(kLoopback) + ":" + std::to_string(wanted));
+    }
     m_impl->port = bound;
 
     httplib::Server* http = server.get();
@@ -218,6 +251,7 @@ void GameHost::stop()
     m_impl->server->stop();
     m_impl->thread.join();
     m_impl->server.reset();
+    m_impl->game.reset();
 }
 
 bool GameHost::isRunning() const

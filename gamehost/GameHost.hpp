@@ -21,6 +21,12 @@ struct GameHostOptions {
     // Put into the demo document as "native_aos_review_version"; absent by default, so the
     // app uses the live site unless a deep link asks for review.
     std::optional<std::string> reviewVersion;
+    // The game server's folder ("game.db"); without one its database lives in memory and
+    // is gone at stop().
+    std::optional<std::filesystem::path> dataDir;
+    // The store's Ed25519 public key that receipts are checked with: 32 raw bytes or their
+    // standard Base64. Without one every credit is refused.
+    std::optional<std::string> receiptKey;
 };
 
 // The game host on 127.0.0.1, served from its own thread:
@@ -31,6 +37,8 @@ struct GameHostOptions {
 //   "/version.txt"         {"js_version": ...}, also under "/review"
 //   DELETE "/api/v1/notifications/<id>?app_id=<app id>"
 //                          the push service's cancel: {"success":true}, or 400 without app_id
+//   POST "/api/ticket", "/api/credit", "/api/reward", GET "/api/balance?uid="
+//                          the game server (GameServer), also under "/review"
 // Anything else is 404. Every request is recorded before it is answered.
 class GameHost {
 public:
@@ -41,8 +49,9 @@ public:
     GameHost(const GameHost&) = delete;
     GameHost& operator=(const GameHost&) = delete;
 
-    // Binds and starts serving. Throws std::runtime_error when the port cannot be bound or
-    // the static-data file cannot be read; throws std::logic_error when already running.
+    // Opens the game server's database, binds and starts serving. Throws std::runtime_error
+    // when the port cannot be bound, the static-data file cannot be read, the receipt key is
+    // not a key or the database cannot be opened; throws std::logic_error when already running.
     void start();
     // Stops serving and waits for the server thread; nothing when not running.
     void stop();

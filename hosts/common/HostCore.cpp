@@ -1,6 +1,7 @@
 #include "hosts/common/HostCore.hpp"
 
 #include "gamehost/GameHost.hpp"
+#include "sdk/store/StoreSigningKey.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
 
 #include <chrono>
@@ -48,6 +49,10 @@ HostCore::HostCore(HostOptions options, const engine::Clock& clock, HostParts pa
     if (m_options.gameHost.empty()) {
         gamehost::GameHostOptions hostOptions;
         hostOptions.staticJsonFile = m_options.staticJson;
+        // The game server keeps its players in the data folder, so they outlive the app and the
+        // host; it checks receipts with the key the sandbox store of this folder signs with.
+        hostOptions.dataDir = m_options.dataDir / "gamehost";
+        hostOptions.receiptKey = sdk::storeSigningKey(m_options.dataDir / "store").publicKey;
         m_host = std::make_unique<gamehost::GameHost>(hostOptions);
         m_host->start();
         m_gameHostUrl = m_host->baseUrl();

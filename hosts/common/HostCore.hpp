@@ -40,7 +40,8 @@ struct HostParts {
 };
 
 // What every host does around the app: the data folder, the embedded game host when the
-// options name none, the process of the app with the device facts, its frames and its end.
+// options name none (its game server in "<data folder>/gamehost", checking receipts with the
+// store signing key of "<data folder>/store"), the process of the app with the device facts, its frames and its end.
 // The host keeps the clock and says when a frame is due.
 class HostCore {
 public:

@@ -44,7 +44,7 @@ std::optional<ReceiptPurchaseState> stateOfCode(int code)
 
 } // namespace
 
-std::string GooglePlayReceipt::toReceiptText() const
+std::string GooglePlayReceipt::purchaseJson() const
 {
     nlohmann::ordered_json record = {
         {"orderId", orderId},
@@ -54,7 +54,12 @@ std::string GooglePlayReceipt::toReceiptText() const
         {"purchaseState", stateCode(purchaseState)},
         {"purchaseToken", purchaseToken},
     };
-    nlohmann::ordered_json payload = {{"json", record.dump()}, {"signature", ""}};
+    return record.dump();
+}
+
+std::string GooglePlayReceipt::toReceiptText() const
+{
+    nlohmann::ordered_json payload = {{"json", purchaseJson()}, {"signature", signature}};
     nlohmann::ordered_json receipt = {
         {"Store", "GooglePlay"},
         {"TransactionID", orderId},
@@ -85,6 +90,8 @@ std::optional<GooglePlayReceipt> GooglePlayReceipt::parse(const std::string& rec
         return true;
     };
     GooglePlayReceipt result;
+    if (auto signature = payload.find("signature"); signature != payload.end() && signature->is_string())
+        result.signature = signature->get<std::string>();
     if (!text("orderId", result.orderId) || !text("productId", result.productId))
         return std::nullopt;
     text("packageName", result.packageName);

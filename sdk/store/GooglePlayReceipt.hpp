@@ -17,7 +17,11 @@ struct GooglePlayReceipt {
     std::string purchaseToken;
     long long purchaseTime = 0; // milliseconds since 1970
     ReceiptPurchaseState purchaseState = ReceiptPurchaseState::Purchased;
+    // Base64 of the store's signature over purchaseJson(); empty when unsigned.
+    std::string signature;
 
+    // The purchase's own JSON record, the text the store signs ("json" of the payload).
+    std::string purchaseJson() const;
     std::string toReceiptText() const;
     // Nullopt when the text is not a Google Play receipt of this form.
     static std::optional<GooglePlayReceipt> parse(const std::string& receiptText);

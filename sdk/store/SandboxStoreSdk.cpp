@@ -118,6 +118,12 @@ void SandboxStoreSdk::deliver(const std::shared_ptr<Product>& product, const std
     receipt.purchaseToken = "token." + transactionID;
     receipt.purchaseTime = nowMillis();
     receipt.purchaseState = state;
+    try {
+        receipt.signature = signingKey().signBase64(receipt.purchaseJson());
+    } catch (const std::exception& error) {
+        failPurchase(product, PurchaseFailureReason::PurchasingUnavailable, error.what());
+        return;
+    }
     std::string receiptText = receipt.toReceiptText();
 
     // The store records the purchase before the app hears of it, so it survives the app.
@@ -249,6 +255,13 @@ void SandboxStoreSdk::restoreTransactionsImpl(RestoreCallback callback)
         else
             callback(false, "The store is not initialised");
     });
+}
+
+const StoreSigningKey& SandboxStoreSdk::signingKey()
+{
+    if (!m_facts.signingKey)
+        m_facts.signingKey = storeSigningKey(m_facts.dataFolder);
+    return *m_facts.signingKey;
 }
 
 std::string SandboxStoreSdk::newTransactionID()

@@ -3,6 +3,7 @@
 #include "sdk/Sandbox.hpp"
 #include "sdk/store/StoreLedger.hpp"
 #include "sdk/store/StoreSdk.hpp"
+#include "sdk/store/StoreSigningKey.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -24,11 +25,14 @@ struct StoreFacts {
     std::string packageName = "com.orbenda.vantrel";
     // Store-specific ids that the store knows but does not sell.
     std::set<std::string> unavailableProducts;
+    // Signs each purchase record. Unset: the key of dataFolder (storeSigningKey), made there
+    // when missing, so a game server given its public half checks the receipts.
+    std::optional<StoreSigningKey> signingKey;
 };
 
 // The store in its test mode. On its own it initialises on the next frame with every
 // catalogue product available, delivers a purchase as purchased with a new transaction id and
-// a receipt, and keeps every delivered purchase in its ledger on disk until the app confirms
+// a receipt signed with its signing key, and keeps every delivered purchase in its ledger on disk until the app confirms
 // it. Unconfirmed purchases are delivered again after initialisation in a later process.
 //
 // Manual mode answers only injected events: init_ok, init_failed(reason, message),
@@ -77,6 +81,7 @@ private:
     std::shared_ptr<Product> productForEvent(const std::string& id) const;
     std::shared_ptr<Product> productByStoreId(const std::string& storeId) const;
     std::string newTransactionID();
+    const StoreSigningKey& signingKey();
 
     StoreFacts m_facts;
     StoreLedger m_ledger;

@@ -46,7 +46,8 @@ TEST(DemoStaticData, ProductsOnSaleAndOneThatIsNot)
     std::set<std::string> ids;
     int notOnSale = 0;
     for (const Json& row : rows(kDemo, "payment_market")) {
-        expectFields(row, {"id", "instant_market", "canvas_market", "aos_market", "ios_market_stage", "ios_market_live", "live"});
+        expectFields(row, {"id", "instant_market", "canvas_market", "aos_market", "ios_market_stage", "ios_market_live", "live",
+                           "coins"});
         EXPECT_TRUE(ids.insert(row.at("id").get<std::string>()).second) << "duplicate product id";
         EXPECT_FALSE(row.at("aos_market").get<std::string>().empty());
         if (row.at("live") == "ON")

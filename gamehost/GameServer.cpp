@@ -1,0 +1,436 @@
+#include "gamehost/GameServer.hpp"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace gamehost {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS players (uid TEXT PRIMARY KEY, coins INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS tickets (ticket INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL,
+  product TEXT NOT NULL, created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS credits (transaction_id TEXT PRIMARY KEY, ticket INTEGER NOT NULL, uid TEXT NOT NULL,
+  product TEXT NOT NULL, coins INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS impressions (impression TEXT PRIMARY KEY, uid TEXT NOT NULL, coins INTEGER NOT NULL);
+)";
+
+// A refusal of the request, in words for the page's developer.
+struct Refusal {
+    int status;
+    std::string error;
+};
+
+ServerAnswer refused(const Refusal& refusal)
+{
+    return {refusal.status, Json{{"error", refusal.error}}};
+}
+
+Json parseObject(const std::string& body)
+{
+    Json json = Json::parse(body, nullptr, false);
+    if (!json.is_object())
+        throw Refusal{400, "the body is not a JSON object"};
+    return json;
+}
+
+std::string textMember(const Json& object, const char* name)
+{
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_string() || it->get<std::string>().empty())
+        throw Refusal{400, std::string("\"") + name + "\" is missing or not a text"};
+    return it->get<std::string>();
+}
+
+std::optional<std::string> fieldOf(const Json& row, const char* name)
+{
+    auto it = row.find(name);
+    if (it == row.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<long long> wholeNumber(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    long long value = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+// The rows of a static-data section; none when the document is not of that shape.
+Json rowsOf(const std::string& staticData, const char* section)
+{
+    Json document = Json::parse(staticData, nullptr, false);
+    if (!document.is_object() || !document.contains(section) || !document[section].is_object())
+        return Json::array();
+    Json rows = document[section].value("data", Json::array());
+    return rows.is_array() ? rows : Json::array();
+}
+
+struct Product {
+    std::string id;
+    long long coins = 0;
+    bool onSale = false;
+};
+
+// The product a payment row names by its own id or one of its store ids, with its coins.
+std::optional<Product> findProduct(const std::string& staticData, const std::string& anyId)
+{
+    for (const Json& row : rowsOf(staticData, "payment_market")) {
+        if (!row.is_object())
+            continue;
+        auto id = fieldOf(row, "id");
+        if (!id || (*id != anyId && fieldOf(row, "aos_market") != anyId && fieldOf(row, "ios_market_live") != anyId))
+            continue;
+        auto coins = wholeNumber(fieldOf(row, "coins"));
+        if (!coins)
+            return std::nullopt;
+        return Product{*id, *coins, fieldOf(row, "live") == "ON"};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> fromBase64(std::string_view text, std::size_t maxSize)
+{
+    std::string out(maxSize, '\0');
+    std::size_t size = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+            &size, &end, sodium_base64_VARIANT_ORIGINAL)
+            != 0
+        || end != text.data() + text.size())
+        return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+// What a verified receipt says.
+struct Purchase {
+    std::string transactionID;
+    std::string storeProduct;
+};
+
+// The receipt as the page has it: the purchase record the app hands to puchaseCallbackResult
+// ({"store", "productID", "receipt"}), or the store's receipt text within it. Only the signed
+// purchase JSON is believed; the members around it are not signed.
+Purchase verifiedPurchase(const Json& given, const std::optional<std::string>& key)
+{
+    Json receipt = given.is_string() ? Json::parse(given.get<std::string>(), nullptr, false) : given;
+    if (receipt.is_object() && receipt.contains("receipt") && receipt["receipt"].is_string() && !receipt.contains("Payload"))
+        receipt = Json::parse(receipt["receipt"].get<std::string>(), nullptr, false);
+    if (!receipt.is_object() || !receipt.contains("Payload") || !receipt["Payload"].is_string())
+        throw Refusal{400, "the receipt is not a store receipt"};
+    Json payload = Json::parse(receipt["Payload"].get<std::string>(), nullptr, false);
+    if (!payload.is_object() || !payload.contains("json") || !payload["json"].is_string())
+        throw Refusal{400, "the receipt has no purchase record"};
+    if (!key)
+        throw Refusal{503, "the server has no store key to check receipts with"};
+    const std::string record = payload["json"].get<std::string>();
+    auto signature = payload.contains("signature") && payload["signature"].is_string()
+        ? fromBase64(payload["signature"].get<std::string>(), crypto_sign_BYTES)
+        : std::nullopt;
+    if (!signature || signature->size() != crypto_sign_BYTES
+        || crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
+               reinterpret_cast<const unsigned char*>(record.data()), record.size(),
+               reinterpret_cast<const unsigned char*>(key->data()))
+            != 0)
+        throw Refusal{403, "the receipt's signature does not verify"};
+    Json purchase = Json::parse(record, nullptr, false);
+    if (!purchase.is_object())
+        throw Refusal{400, "the purchase record is not a JSON object"};
+    auto orderId = fieldOf(purchase, "orderId");
+    auto productId = fieldOf(purchase, "productId");
+    if (!orderId || orderId->empty() || !productId)
+        throw Refusal{400, "the purchase record has no order id or product id"};
+    // Google Play's 0: purchased; a pending or cancelled purchase is paid for by nobody.
+    if (purchase.value("purchaseState", Json()) != 0)
+        throw Refusal{403, "the purchase is not in the purchased state"};
+    return {*orderId, *productId};
+}
+
+// The coins a rewarded advert's impression earns. The impression is the Base64 JSON that the
+// page's adShowCallback receives; its "AdUnitIdentifier" names the advert's row.
+long long rewardOf(const std::string& impression, const std::string& staticData)
+{
+    auto decoded = fromBase64(impression, impression.size());
+    Json data = decoded ? Json::parse(*decoded, nullptr, false) : Json();
+    if (!data.is_object() || !data.contains("AdUnitIdentifier") || !data["AdUnitIdentifier"].is_string())
+        throw Refusal{400, "the impression is not the impression data of an advert"};
+    const std::string unit = data["AdUnitIdentifier"].get<std::string>();
+    for (const Json& row : rowsOf(staticData, "ads")) {
+        if (!row.is_object())
+            continue;
+        bool named = false;
+        for (const char* field : {"placement_id_aos", "placement_id_aos_stage", "placement_id_ios", "placement_id_ios_stage"})
+            named = named || fieldOf(row, field) == unit;
+        if (!named || fieldOf(row, "type") != "1")
+            continue;
+        if (auto coins = wholeNumber(fieldOf(row, "reward")))
+            return *coins;
+    }
+    throw Refusal{400, "the impression is not of a rewarded advert with a reward"};
+}
+
+long long nowSeconds()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+struct GameServer::Impl {
+    sqlite3* db = nullptr;
+    std::optional<std::string> receiptKey;
+    std::mutex mutex;
+
+    ~Impl() { sqlite3_close_v2(db); }
+
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        throw std::runtime_error("game database: " + what + ": " + sqlite3_errmsg(db));
+    }
+
+    void exec(const char* sql)
+    {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(sql);
+    }
+
+    // A prepared statement, finalised when done; values are bound, never written into the text.
+    class Statement {
+    public:
+        Statement(Impl& impl, const char* sql)
+            : m_impl(impl)
+        {
+            if (sqlite3_prepare_v2(impl.db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
+                impl.fail(sql);
+        }
+        ~Statement() { sqlite3_finalize(m_statement); }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+        Statement& bind(int index, const std::string& text)
+        {
+            sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return *this;
+        }
+        Statement& bind(int index, long long value)
+        {
+            sqlite3_bind_int64(m_statement, index, value);
+            return *this;
+        }
+        // True while a row is there.
+        bool step()
+        {
+            int rc = sqlite3_step(m_statement);
+            if (rc == SQLITE_ROW)
+                return true;
+            if (rc != SQLITE_DONE)
+                m_impl.fail(sqlite3_sql(m_statement));
+            return false;
+        }
+        long long integer(int column) { return sqlite3_column_int64(m_statement, column); }
+        std::string text(int column)
+        {
+            const unsigned char* value = sqlite3_column_text(m_statement, column);
+            return value ? reinterpret_cast<const char*>(value) : "";
+        }
+
+    private:
+        Impl& m_impl;
+        sqlite3_stmt* m_statement = nullptr;
+    };
+
+    // Runs work in one write transaction, rolled back when it throws.
+    template <typename Work>
+    ServerAnswer transaction(Work&& work)
+    {
+        std::lock_guard lock(mutex);
+        exec("BEGIN IMMEDIATE");
+        try {
+            ServerAnswer answer = work();
+            exec("COMMIT");
+            return answer;
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    long long balanceOf(const std::string& uid)
+    {
+        Statement select(*this, "SELECT coins FROM players WHERE uid = ?1");
+        select.bind(1, uid);
+        return select.step() ? select.integer(0) : 0;
+    }
+
+    long long addCoins(const std::string& uid, long long coins)
+    {
+        Statement upsert(*this,
+            "INSERT INTO players (uid, coins) VALUES (?1, ?2) ON CONFLICT (uid) DO UPDATE SET coins = coins + ?2");
+        upsert.bind(1, uid).bind(2, coins).step();
+        return balanceOf(uid);
+    }
+};
+
+GameServer::GameServer(const std::optional<std::filesystem::path>& dataDir, const std::optional<std::string>& receiptKey)
+    : m_impl(std::make_unique<Impl>())
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+    if (receiptKey) {
+        if (receiptKey->size() == crypto_sign_PUBLICKEYBYTES)
+            m_impl->receiptKey = *receiptKey;
+        else if (auto raw = fromBase64(*receiptKey, receiptKey->size()); raw && raw->size() == crypto_sign_PUBLICKEYBYTES)
+            m_impl->receiptKey = *raw;
+        else
+            throw std::runtime_error("the receipt key is not an Ed25519 public key");
+    }
+
+    std::string path = ":memory:";
+    if (dataDir) {
+        std::filesystem::create_directories(*dataDir);
+        path = (*dataDir / kDatabaseFileName).string();
+        // Private from the start; SQLite gives its -wal and -shm files the same mode.
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw std::runtime_error("game database cannot be created: " + path);
+        ::close(fd);
+    }
+    int rc = sqlite3_open_v2(path.c_str(), &m_impl->db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    if (rc != SQLITE_OK)
+        m_impl->fail("cannot open " + path);
+    sqlite3_busy_timeout(m_impl->db, 5000);
+
+    {
+        Impl::Statement check(*m_impl, "PRAGMA quick_check");
+        while (check.step())
+            if (check.text(0) != "ok")
+                throw std::runtime_error("game database is damaged: " + path + ": " + check.text(0));
+    }
+    if (dataDir) {
+        Impl::Statement wal(*m_impl, "PRAGMA journal_mode = WAL");
+        if (!wal.step() || wal.text(0) != "wal")
+            m_impl->fail("cannot use WAL");
+    }
+    // A credit answered is on disk: a server that lost it would credit the transaction again.
+    m_impl->exec("PRAGMA synchronous = FULL");
+    m_impl->exec(kSchema);
+}
+
+GameServer::~GameServer() = default;
+
+ServerAnswer GameServer::ticket(const std::string& body, const std::string& staticData)
+{
+    try {
+        Json request = parseObject(body);
+        const std::string uid = textMember(request, "uid");
+        const std::string productId = textMember(request, "product");
+        std::optional<Product> product = findProduct(staticData, productId);
+        if (!product || !product->onSale || product->id != productId)
+            throw Refusal{404, "product \"" + productId + "\" is not on sale"};
+        return m_impl->transaction([&] {
+            Impl::Statement insert(*m_impl, "INSERT INTO tickets (uid, product, created) VALUES (?1, ?2, ?3)");
+            insert.bind(1, uid).bind(2, product->id).bind(3, nowSeconds()).step();
+            return ServerAnswer{200, Json{{"ticket", std::to_string(sqlite3_last_insert_rowid(m_impl->db))}}};
+        });
+    } catch (const Refusal& refusal) {
+        return refused(refusal);
+    }
+}
+
+ServerAnswer GameServer::credit(const std::string& body, const std::string& staticData)
+{
+    try {
+        Json request = parseObject(body);
+        const std::string uid = textMember(request, "uid");
+        const std::string ticketText = textMember(request, "ticket");
+        if (!request.contains("receipt"))
+            throw Refusal{400, "\"receipt\" is missing"};
+        Purchase purchase = verifiedPurchase(request["receipt"], m_impl->receiptKey);
+        std::optional<Product> product = findProduct(staticData, purchase.storeProduct);
+
+        return m_impl->transaction([&] {
+            // A transaction credited before is answered first, whatever ticket comes with it, so
+            // that a purchase whose ticket was lost can still be finished.
+            {
+                Impl::Statement credited(*m_impl, "SELECT 1 FROM credits WHERE transaction_id = ?1");
+                credited.bind(1, purchase.transactionID);
+                if (credited.step())
+                    return ServerAnswer{200, Json{{"credited", false}, {"balance", m_impl->balanceOf(uid)},
+                                                  {"reason", "already credited"}}};
+            }
+            if (!product)
+                throw Refusal{404, "the receipt's product \"" + purchase.storeProduct + "\" is not sold here"};
+            long long ticket = 0;
+            auto [end, error] = std::from_chars(ticketText.data(), ticketText.data() + ticketText.size(), ticket);
+            if (error != std::errc() || end != ticketText.data() + ticketText.size())
+                throw Refusal{404, "ticket \"" + ticketText + "\" is unknown"};
+            Impl::Statement bound(*m_impl, "SELECT uid, product FROM tickets WHERE ticket = ?1");
+            bound.bind(1, ticket);
+            if (!bound.step())
+                throw Refusal{404, "ticket \"" + ticketText + "\" is unknown"};
+            if (bound.text(0) != uid)
+                throw Refusal{403, "ticket \"" + ticketText + "\" is another player's"};
+            if (bound.text(1) != product->id)
+                throw Refusal{403, "ticket \"" + ticketText + "\" is for product \"" + bound.text(1) + "\", not \""
+                        + product->id + "\""};
+            Impl::Statement insert(*m_impl,
+                "INSERT INTO credits (transaction_id, ticket, uid, product, coins) VALUES (?1, ?2, ?3, ?4, ?5)");
+            insert.bind(1, purchase.transactionID).bind(2, ticket).bind(3, uid).bind(4, product->id).bind(5, product->coins);
+            insert.step();
+            long long balance = m_impl->addCoins(uid, product->coins);
+            return ServerAnswer{200, Json{{"credited", true}, {"balance", balance}}};
+        });
+    } catch (const Refusal& refusal) {
+        return refused(refusal);
+    }
+}
+
+ServerAnswer GameServer::reward(const std::string& body, const std::string& staticData)
+{
+    try {
+        Json request = parseObject(body);
+        const std::string uid = textMember(request, "uid");
+        const std::string impression = textMember(request, "impression");
+        long long coins = rewardOf(impression, staticData);
+        return m_impl->transaction([&] {
+            Impl::Statement insert(*m_impl,
+                "INSERT INTO impressions (impression, uid, coins) VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING");
+            insert.bind(1, impression).bind(2, uid).bind(3, coins).step();
+            if (sqlite3_changes(m_impl->db) == 0)
+                return ServerAnswer{200, Json{{"credited", false}, {"balance", m_impl->balanceOf(uid)},
+                                              {"reason", "already credited"}}};
+            return ServerAnswer{200, Json{{"credited", true}, {"balance", m_impl->addCoins(uid, coins)}}};
+        });
+    } catch (const Refusal& refusal) {
+        return refused(refusal);
+    }
+}
+
+ServerAnswer GameServer::balance(const std::string& uid)
+{
+    if (uid.empty())
+        return refused({400, "\"uid\" is missing"});
+    std::lock_guard lock(m_impl->mutex);
+    return {200, Json{{"balance", m_impl->balanceOf(uid)}}};
+}
+
+} // namespace gamehost

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace gamehost {
+
+// One answer of the game server: an HTTP status and its JSON body.
+struct ServerAnswer {
+    int status = 200;
+    nlohmann::json body;
+};
+
+// The game's own server: players' coins, purchase tickets, credited store transactions and
+// rewarded impressions, in SQLite. Each request is one transaction; every statement is
+// prepared, with the request's values bound to it. Thread safe: requests run one at a time.
+//
+// The coins of a product are the "coins" field of its "payment_market" row in the static data
+// given with each request; the reward of an advert is the "reward" field of its "ads" row.
+class GameServer {
+public:
+    static constexpr const char* kDatabaseFileName = "game.db";
+
+    // Opens or creates "<dataDir>/game.db" (WAL); without a folder the database lives in memory
+    // and ends with the server. receiptKey is the store's Ed25519 public key, 32 raw bytes or
+    // their standard Base64; without one no receipt verifies. Throws std::runtime_error when the
+    // database cannot be opened or is damaged: a server that forgot its credits would credit
+    // them again, so it does not start on a fresh one in its place.
+    GameServer(const std::optional<std::filesystem::path>& dataDir, const std::optional<std::string>& receiptKey);
+    ~GameServer();
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
+
+    // The bodies of POST /api/ticket, /api/credit and /api/reward, and the uid of GET /api/balance.
+    ServerAnswer ticket(const std::string& body, const std::string& staticData);
+    ServerAnswer credit(const std::string& body, const std::string& staticData);
+    ServerAnswer reward(const std::string& body, const std::string& staticData);
+    ServerAnswer balance(const std::string& uid);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace gamehost

@@ -1,0 +1,172 @@
+#include "sdk/store/StoreSigningKey.hpp"
+
+#include "engine/files/SetAside.hpp"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sdk {
+
+namespace {
+
+static_assert(StoreSigningKey::kPublicKeySize == crypto_sign_PUBLICKEYBYTES);
+static_assert(StoreSigningKey::kSecretKeySize == crypto_sign_SECRETKEYBYTES);
+static_assert(StoreSigningKey::kSignatureSize == crypto_sign_BYTES);
+
+void initSodium()
+{
+    static const int result = sodium_init();
+    if (result < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+}
+
+const unsigned char* bytes(std::string_view text)
+{
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+std::string base64(std::string_view raw)
+{
+    std::string out(sodium_base64_encoded_len(raw.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes(raw), raw.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1); // the terminating NUL
+    return out;
+}
+
+// Empty when the file is missing.
+std::optional<std::string> readKeyFile(const std::filesystem::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw std::runtime_error("store signing key cannot be opened: " + file.string());
+    }
+    std::string content;
+    char buffer[256];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            throw std::runtime_error("store signing key cannot be read: " + file.string());
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+// "" when the bytes are a whole key pair; otherwise what is wrong with them.
+std::string damageOf(const std::string& secretKey)
+{
+    if (secretKey.size() != StoreSigningKey::kSecretKeySize)
+        return "wrong size: " + std::to_string(secretKey.size()) + " bytes";
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secret[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(publicKey, secret, bytes(secretKey));
+    bool whole = sodium_memcmp(secret, secretKey.data(), sizeof secret) == 0;
+    sodium_memzero(secret, sizeof secret);
+    return whole ? "" : "the public half does not belong to the seed";
+}
+
+// Written to a private temporary name and linked into place, so the file is either absent or
+// whole, and a second process creating it at the same time cannot replace it. Returns false
+// when another process got there first.
+bool createKeyFile(const std::filesystem::path& file, const std::string& secretKey)
+{
+    std::filesystem::path temp = file;
+    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(randombytes_random());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw std::runtime_error("store signing key cannot be created: " + file.string());
+    bool written = ::write(fd, secretKey.data(), secretKey.size()) == static_cast<ssize_t>(secretKey.size())
+        && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error("store signing key cannot be written: " + file.string());
+    }
+    int linked = ::link(temp.c_str(), file.c_str());
+    int linkError = errno;
+    ::unlink(temp.c_str());
+    if (linked != 0) {
+        if (linkError == EEXIST)
+            return false;
+        throw std::runtime_error("store signing key cannot be created: " + file.string());
+    }
+    int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+StoreSigningKey fromSecret(std::string secretKey)
+{
+    StoreSigningKey key;
+    key.publicKey = secretKey.substr(crypto_sign_SEEDBYTES);
+    key.secretKey = std::move(secretKey);
+    return key;
+}
+
+} // namespace
+
+std::string StoreSigningKey::sign(std::string_view message) const
+{
+    if (secretKey.size() != kSecretKeySize)
+        throw std::logic_error("no store signing key");
+    std::string signature(kSignatureSize, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr, bytes(message), message.size(),
+        bytes(secretKey));
+    return signature;
+}
+
+std::string StoreSigningKey::signBase64(std::string_view message) const
+{
+    return base64(sign(message));
+}
+
+std::string StoreSigningKey::publicKeyBase64() const
+{
+    return base64(publicKey);
+}
+
+StoreSigningKey storeSigningKey(const std::filesystem::path& folder)
+{
+    initSodium();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path file = folder / StoreSigningKey::kFileName;
+    std::optional<std::filesystem::path> setAside;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (std::optional<std::string> content = readKeyFile(file)) {
+            if (damageOf(*content).empty()) {
+                StoreSigningKey key = fromSecret(std::move(*content));
+                key.setAside = setAside;
+                return key;
+            }
+            setAside = engine::moveAside(file, StoreSigningKey::kDamagedSuffix);
+            continue;
+        }
+        std::string secret(StoreSigningKey::kSecretKeySize, '\0');
+        unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+        crypto_sign_keypair(publicKey, reinterpret_cast<unsigned char*>(secret.data()));
+        if (createKeyFile(file, secret)) {
+            StoreSigningKey key = fromSecret(std::move(secret));
+            key.setAside = setAside;
+            return key;
+        }
+        // Another process made it first: its pair is the one to use.
+    }
+    throw std::runtime_error("store signing key cannot be settled: " + file.string());
+}
+
+} // namespace sdk
