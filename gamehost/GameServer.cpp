@@ -126,11 +126,17 @@ struct Purchase {
 };
 
 // The receipt as the page has it: the purchase record the app hands to puchaseCallbackResult
-// ({"store", "productID", "receipt"}), or the store's receipt text within it. Only the signed
-// purchase JSON is believed; the members around it are not signed.
+// ({"store", "productID", "receipt"}, in Base64 as the page receives it, or decoded), or the
+// store's receipt text within it. Only the signed purchase JSON is believed; the members
+// around it are not signed.
 Purchase verifiedPurchase(const Json& given, const std::optional<std::string>& key)
 {
     Json receipt = given.is_string() ? Json::parse(given.get<std::string>(), nullptr, false) : given;
+    if (receipt.is_discarded() && given.is_string()) {
+        const std::string& text = given.get_ref<const std::string&>();
+        if (auto decoded = fromBase64(text, text.size()))
+            receipt = Json::parse(*decoded, nullptr, false);
+    }
     if (receipt.is_object() && receipt.contains("receipt") && receipt["receipt"].is_string() && !receipt.contains("Payload"))
         receipt = Json::parse(receipt["receipt"].get<std::string>(), nullptr, false);
     if (!receipt.is_object() || !receipt.contains("Payload") || !receipt["Payload"].is_string())

@@ -191,6 +191,10 @@ TEST_F(GameServerTest, EachStoreTransactionIsCreditedOnceToTheTicketsPlayerAndPr
         {"no player", credit(t1, storeReceipt("GPA.B", coin(1), key), ""), 400, false, 1000},
         {"the store's receipt text as it is", credit(t1, storeReceipt("GPA.B", coin(1), key)), 200, true, 2000},
         {"coins of the product", credit(t3, storeReceipt("GPA.D", coin(2), key)), 200, true, 7500},
+        // What puchaseCallbackResult hands the page: the record in Base64.
+        {"the record in Base64, as the page has it",
+         credit(t1, base64(pageReceipt("coin_1", storeReceipt("GPA.E", coin(1), key)))), 200, true, 8500},
+        {"Base64 of something else", credit(t1, base64("not a receipt")), 400, false, 8500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 // The desktop app in this process, its test services' dialogs shown: the player's choice in
 // the purchase dialog, and an advert watched to its end, reach the page once.
+#include "InProcess.hpp"
+
 #include "hosts/desktop/DesktopApp.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
@@ -15,46 +17,6 @@ namespace desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool iterateUntil(const std::function<bool()>& done, double seconds = 30)
-{
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
-}
-
-void iterateFor(double seconds)
-{
-    iterateUntil([] { return false; }, seconds);
-}
-
-DesktopWebView* shownPage(const std::string& part)
-{
-    for (sdk::WebView* view : sdk::webViews())
-        if (auto* page = dynamic_cast<DesktopWebView*>(view);
-            page && page->isDisplayed() && page->url().find(part) != std::string::npos)
-            return page;
-    return nullptr;
-}
-
-GtkDialog* dialogTitled(const std::string& prefix)
-{
-    GtkDialog* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-        const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
-        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) && title
-            && std::string(title).rfind(prefix, 0) == 0)
-            found = GTK_DIALOG(w->data);
-    }
-    g_list_free(windows);
-    return found;
-}
 
 struct Case {
     const char* name;
