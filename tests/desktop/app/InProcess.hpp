@@ -2,14 +2,20 @@
 
 // The desktop app in the test's own process: the main loop run by the test, the app's views
 // and dialogs found by what they show.
+#include "hosts/desktop/DesktopApp.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace desktop {
 
@@ -52,5 +58,64 @@ inline GtkDialog* dialogTitled(const std::string& prefix)
     g_list_free(windows);
     return found;
 }
+
+// The app on a data folder of its own, started and shown; what its views evaluate and take
+// is collected. One per test program run: a process registers one application.
+class InProcessApp {
+public:
+    explicit InProcessApp(bool autoAnswer)
+        : m_data(std::filesystem::temp_directory_path() / ("vantrel-app-" + std::to_string(std::random_device{}())))
+        , m_application(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE))
+    {
+        Options options;
+        options.dataDir = m_data;
+        options.autoAnswer = autoAnswer;
+        m_app = std::make_unique<DesktopApp>(options, m_application);
+        registered = g_application_register(G_APPLICATION(m_application), nullptr, nullptr);
+        sdk::WebViewObserver observer;
+        observer.onEval = [this](int, const std::string& js) { scripts.push_back(js); };
+        observer.onMessage = [this](int, const sdk::WebViewMessage& m) { commands.push_back(m.path); };
+        sdk::setWebViewObserver(observer);
+        if (registered)
+            g_application_activate(G_APPLICATION(m_application));
+    }
+    ~InProcessApp()
+    {
+        sdk::setWebViewObserver({});
+        m_app.reset();
+        g_object_unref(m_application);
+        std::error_code ec;
+        std::filesystem::remove_all(m_data, ec);
+    }
+    InProcessApp(const InProcessApp&) = delete;
+    InProcessApp& operator=(const InProcessApp&) = delete;
+
+    // Signs in as a guest from the login page; the game page once shown, null otherwise.
+    DesktopWebView* guestGamePage()
+    {
+        DesktopWebView* login = nullptr;
+        if (!iterateUntil([&] { return (login = shownPage("/AppLogin.html")) != nullptr; }))
+            return nullptr;
+        login->navigateFromPage("applogin://req_login?type=guest&restart=0");
+        DesktopWebView* game = nullptr;
+        iterateUntil([&] { return (game = shownPage("account_site=")) != nullptr; });
+        return game;
+    }
+
+    long scriptsStartingWith(const std::string& prefix) const
+    {
+        return std::count_if(scripts.begin(), scripts.end(), [&](const std::string& js) { return js.rfind(prefix, 0) == 0; });
+    }
+    long commandsNamed(const std::string& path) const { return std::count(commands.begin(), commands.end(), path); }
+
+    bool registered = false;
+    std::vector<std::string> scripts;  // evaluated in the pages, in order
+    std::vector<std::string> commands; // paths of the messages the views took
+
+private:
+    std::filesystem::path m_data;
+    GtkApplication* m_application;
+    std::unique_ptr<DesktopApp> m_app;
+};
 
 } // namespace desktop

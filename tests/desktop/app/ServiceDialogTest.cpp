@@ -2,21 +2,12 @@
 // the purchase dialog, and an advert watched to its end, reach the page once.
 #include "InProcess.hpp"
 
-#include "hosts/desktop/DesktopApp.hpp"
-#include "hosts/desktop/webview/DesktopWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <functional>
-#include <random>
+#include <string>
 
 namespace desktop {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Case {
     const char* name;
@@ -54,48 +45,23 @@ INSTANTIATE_TEST_SUITE_P(Choices, ServiceDialog,
 TEST_P(ServiceDialog, ThePlayersChoiceReachesThePageOnce)
 {
     const Case& c = GetParam();
-    {
-        fs::path data = fs::temp_directory_path() / ("vantrel-dialog-" + std::to_string(std::random_device{}()));
-        Options options;
-        options.dataDir = data;
-        std::vector<std::string> scripts;
-        GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-        {
-            DesktopApp app(options, application);
-            ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
-            sdk::WebViewObserver observer;
-            observer.onEval = [&](int, const std::string& js) { scripts.push_back(js); };
-            sdk::setWebViewObserver(observer);
-            g_application_activate(G_APPLICATION(application));
+    InProcessApp app(false);
+    ASSERT_TRUE(app.registered);
+    DesktopWebView* game = app.guestGamePage();
+    ASSERT_NE(game, nullptr);
+    game->navigateFromPage(c.command);
+    GtkDialog* dialog = nullptr;
+    ASSERT_TRUE(iterateUntil([&] { return (dialog = dialogTitled(c.dialog)) != nullptr; }));
+    iterateFor(c.watch);
+    gtk_dialog_response(dialog, c.response);
 
-            DesktopWebView* login = nullptr;
-            ASSERT_TRUE(iterateUntil([&] { return (login = shownPage("/AppLogin.html")) != nullptr; }));
-            login->navigateFromPage("applogin://req_login?type=guest&restart=0");
-            DesktopWebView* game = nullptr;
-            ASSERT_TRUE(iterateUntil([&] { return (game = shownPage("account_site=")) != nullptr; }));
-            game->navigateFromPage(c.command);
-            GtkDialog* dialog = nullptr;
-            ASSERT_TRUE(iterateUntil([&] { return (dialog = dialogTitled(c.dialog)) != nullptr; }));
-            iterateFor(c.watch);
-            gtk_dialog_response(dialog, c.response);
-
-            auto count = [&scripts](const std::string& prefix) {
-                return std::count_if(scripts.begin(), scripts.end(),
-                                     [&](const std::string& js) { return js.rfind(prefix, 0) == 0; });
-            };
-            EXPECT_TRUE(iterateUntil([&] { return count(c.answer) > 0; }));
-            iterateFor(2);
-            EXPECT_EQ(count(c.answer), 1);
-            if (!c.never.empty()) {
-                EXPECT_EQ(count(c.never), 0);
-            }
-            EXPECT_EQ(dialogTitled(c.dialog), nullptr) << "the dialog is gone";
-            sdk::setWebViewObserver({});
-        }
-        g_object_unref(application);
-        std::error_code ec;
-        fs::remove_all(data, ec);
+    EXPECT_TRUE(iterateUntil([&] { return app.scriptsStartingWith(c.answer) > 0; }));
+    iterateFor(2);
+    EXPECT_EQ(app.scriptsStartingWith(c.answer), 1);
+    if (!c.never.empty()) {
+        EXPECT_EQ(app.scriptsStartingWith(c.never), 0);
     }
+    EXPECT_EQ(dialogTitled(c.dialog), nullptr) << "the dialog is gone";
 }
 
 } // namespace
