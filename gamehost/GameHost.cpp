@@ -111,9 +111,10 @@ struct GameHost::Impl {
         using Call = ServerAnswer (GameServer::*)(const std::string&, const std::string&);
         auto answer = [](httplib::Response& res, const ServerAnswer& given) { setJson(res, given.status, given.body.dump()); };
         for (const std::string prefix : {"", kReviewPrefix}) {
-            for (auto [path, call] : {std::pair<const char*, Call>{"/api/ticket", &GameServer::ticket},
+            for (const auto& route : {std::pair<const char*, Call>{"/api/ticket", &GameServer::ticket},
                      {"/api/credit", &GameServer::credit}, {"/api/reward", &GameServer::reward}}) {
-                http.Post(prefix + path, [this, call, answer](const httplib::Request& req, httplib::Response& res) {
+                Call call = route.second; // a structured binding cannot be captured by clang 14
+                http.Post(prefix + route.first, [this, call, answer](const httplib::Request& req, httplib::Response& res) {
                     try {
                         answer(res, (game.get()->*call)(req.body, staticDataText()));
                     } catch (const std::exception& error) {
