@@ -2,6 +2,9 @@
 
 #include "engine/Slot.hpp"
 
+#include <cstdio>
+#include <random>
+
 namespace sdk {
 
 namespace {
@@ -199,6 +202,14 @@ void SandboxAdsSdk::failDisplay(const std::string& adUnitId, AdKind kind, const 
     raise(listener(kind).onDisplayFailed, adUnitId, error, &info);
 }
 
+std::string SandboxAdsSdk::newCreativeTag()
+{
+    std::random_device random;
+    char tag[9];
+    std::snprintf(tag, sizeof tag, "%08x", unsigned(random()));
+    return tag;
+}
+
 AdInfo SandboxAdsSdk::testAdvert(AdKind kind, const std::string& adUnitId)
 {
     AdInfo info;
@@ -207,7 +218,7 @@ AdInfo SandboxAdsSdk::testAdvert(AdKind kind, const std::string& adUnitId)
     info.networkName = "Sandbox";
     info.networkPlacement = "sandbox-" + adUnitId;
     // Shows pass no placement name, so the SDK has none to report.
-    info.creativeIdentifier = "sandbox-creative-" + std::to_string(++m_creatives);
+    info.creativeIdentifier = "sandbox-creative-" + m_creativeTag + "-" + std::to_string(++m_creatives);
     info.revenue = kind == AdKind::Rewarded ? 0.012 : 0.004;
     info.revenuePrecision = "exact";
     return info;

@@ -104,6 +104,9 @@ private:
     std::optional<std::string> m_showing; // shown, display not reported yet (or the host's advert not closed)
     AdvertPrompt m_prompt;
     std::uint64_t m_creatives = 0;
+    // Tells this process's creatives from another's: servers credit once per impression.
+    std::string m_creativeTag = newCreativeTag();
+    static std::string newCreativeTag();
 };
 
 } // namespace sdk

@@ -3,6 +3,8 @@
 #include "app/common/NativeUtil.hpp"
 #include "app/common/Util.hpp"
 
+#include <regex>
+
 namespace vantrel::testing {
 namespace {
 
@@ -36,9 +38,12 @@ TEST_F(MaxManagerTest, PageLoadFillsAndShowReportsTheImpressionRecord)
     ASSERT_EQ(outcomes.size(), 1u);
     std::string prefix = "shown " + kUnit + " ";
     ASSERT_EQ(outcomes[0].rfind(prefix, 0), 0u) << outcomes[0];
-    EXPECT_EQ(Util::Base64Decoding(outcomes[0].substr(prefix.size())),
+    // The creative's id carries a tag of its process.
+    std::string impression = std::regex_replace(Util::Base64Decoding(outcomes[0].substr(prefix.size())),
+                                                std::regex("sandbox-creative-[0-9a-f]{8}-"), "sandbox-creative-TAG-");
+    EXPECT_EQ(impression,
         "{\"AdUnitIdentifier\":\"" + kUnit + "\",\"AdFormat\":\"REWARDED\",\"NetworkName\":\"Sandbox\","
-        "\"NetworkPlacement\":\"sandbox-" + kUnit + "\",\"Placement\":null,\"CreativeIdentifier\":\"sandbox-creative-1\","
+        "\"NetworkPlacement\":\"sandbox-" + kUnit + "\",\"Placement\":null,\"CreativeIdentifier\":\"sandbox-creative-TAG-1\","
         "\"Revenue\":0.012,\"RevenuePrecision\":\"exact\",\"CountryCode\":\"US\"}");
 
     outcomes.clear();

@@ -103,6 +103,32 @@ TEST_F(AdsSandboxTest, LoadFillsAfterAboutASecondAndShowIsDisplayedOnTheNextFram
                           "rewarded reward " + kUnit}));
 }
 
+// A game server credits a rewarded advert once per impression, so the impression a later
+// process shows is not one an earlier process showed.
+TEST_F(AdsSandboxTest, EachProcessShowsCreativesOfItsOwn)
+{
+    auto firstCreative = [this](sdk::SandboxAdsSdk& sandbox) {
+        std::string creative;
+        sdk::AdListener l;
+        l.onDisplayed = [&creative](const std::string&, const sdk::AdInfo* info) {
+            creative = info ? info->creativeIdentifier.value_or("") : "";
+        };
+        sandbox.setListener(AdKind::Rewarded, std::move(l));
+        sandbox.initializeSdk();
+        frames(30);
+        sandbox.loadAd(AdKind::Rewarded, kUnit);
+        frames(60);
+        sandbox.showAd(AdKind::Rewarded, kUnit);
+        frames(1);
+        return creative;
+    };
+    std::string first = firstCreative(ads);
+    sdk::SandboxAdsSdk nextProcess{sdk::AdsDeviceFacts{"DE", "other"}};
+    std::string next = firstCreative(nextProcess);
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first, next);
+}
+
 TEST_F(AdsSandboxTest, AHostShowsTheAdvertAndItsAnswerDecidesTheReward)
 {
     initialise();
