@@ -17,8 +17,9 @@ using nlohmann::json;
 
 const std::vector<std::string>& pageKillSteps()
 {
-    static const std::vector<std::string> steps = {"begin", "shown", "ready", "pending", "ticketing", "ticket",
-        "delivered", "crediting", "credited", "finishing", "finished"};
+    // Those around the credit and the finish first, so that a few rounds already reach them.
+    static const std::vector<std::string> steps = {"crediting", "finishing", "delivered", "credited", "pending",
+        "finished", "ticket", "ready", "ticketing", "shown", "begin"};
     return steps;
 }
 

@@ -308,6 +308,7 @@ TEST(PromiseKillSoak, EveryDeliveredPurchaseIsCreditedOnceAndConfirmedAcrossKill
     Soak soak;
     const auto& steps = pageKillSteps();
     const auto started = std::chrono::steady_clock::now();
+    std::size_t planned = 0; // rounds with a planned kill point
 
     for (int round = 0; round <= rounds; ++round) {
         PagePlan plan;
@@ -322,7 +323,8 @@ TEST(PromiseKillSoak, EveryDeliveredPurchaseIsCreditedOnceAndConfirmedAcrossKill
             plan.kill = KillPlan{"credited", 0, true, 0};
         } else {
             // The first rounds go through every step once; the rest are drawn at random.
-            plan.kill.step = round < static_cast<int>(steps.size()) ? steps[static_cast<std::size_t>(round)] : steps[rng() % steps.size()];
+            plan.kill.step = planned < steps.size() ? steps[planned] : steps[rng() % steps.size()];
+            ++planned;
             plan.kill.exact = rng() % 2 == 0;
             plan.kill.occurrence = plan.kill.step == "begin" || plan.kill.step == "shown" || plan.kill.step == "ready" ? 0 : static_cast<int>(rng() % 2);
             plan.kill.delayMicros = static_cast<int>(rng() % 2 == 0 ? rng() % 300 : rng() % 20000);
