@@ -367,7 +367,12 @@ ServerAnswer GameServer::credit(const std::string& body, const std::string& stat
     try {
         Json request = parseObject(body);
         const std::string uid = textMember(request, "uid");
-        const std::string ticketText = textMember(request, "ticket");
+        // An empty ticket is still a credit's: a purchase whose ticket was lost comes back
+        // with "", and once credited it must be answered "already credited" to be finished.
+        auto ticketMember = request.find("ticket");
+        if (ticketMember == request.end() || !ticketMember->is_string())
+            throw Refusal{400, "\"ticket\" is missing or not a text"};
+        const std::string ticketText = ticketMember->get<std::string>();
         if (!request.contains("receipt"))
             throw Refusal{400, "\"receipt\" is missing"};
         Purchase purchase = verifiedPurchase(request["receipt"], m_impl->receiptKey);

@@ -118,7 +118,35 @@ struct LedgerEntry {
 
 std::string readLedger(const fs::path& dataFolder, std::vector<LedgerEntry>& out)
 {
-    const fs::path file = dataFolder / sdk::SandboxStoreSdk::kLedgerFileName;
+    std::vector<std::pair<std::string, std::string>> entries;
+    if (std::string failed = readStoreLedger(dataFolder, entries); !failed.empty())
+        return failed;
+    for (const auto& [tx, storeId] : entries) {
+        std::string product = productOfStoreId(storeId);
+        if (product.empty())
+            return "a ledger entry of a product the runs do not sell: " + tx + " " + storeId;
+        out.push_back({tx, product});
+    }
+    return "";
+}
+
+} // namespace
+
+std::string checkPrefsClean(const fs::path& dataFolder)
+{
+    Prefs prefs;
+    if (std::string failed = readPrefs(dataFolder, prefs); !failed.empty())
+        return failed;
+    if (prefs.integrity != "ok")
+        return "the preference database fails its integrity check: " + prefs.integrity;
+    if (!prefs.asideKeys.empty())
+        return "a stored list did not read and was put aside as " + prefs.asideKeys.front();
+    return "";
+}
+
+std::string readStoreLedger(const fs::path& storeFolder, std::vector<std::pair<std::string, std::string>>& out)
+{
+    const fs::path file = storeFolder / sdk::SandboxStoreSdk::kLedgerFileName;
     if (fs::exists(file.string() + ".unreadable"))
         return "the store put an unreadable ledger aside";
     if (!fs::exists(file))
@@ -137,15 +165,10 @@ std::string readLedger(const fs::path& dataFolder, std::vector<LedgerEntry>& out
         auto receipt = sdk::GooglePlayReceipt::parse(item["receipt"].get<std::string>());
         if (!receipt || receipt->orderId != item["tx"].get<std::string>())
             return "a ledger entry whose receipt does not read: " + item.dump();
-        std::string product = productOfStoreId(item["product"].get<std::string>());
-        if (product.empty())
-            return "a ledger entry of a product the runs do not sell: " + item.dump();
-        out.push_back({item["tx"].get<std::string>(), product});
+        out.emplace_back(item["tx"].get<std::string>(), item["product"].get<std::string>());
     }
     return "";
 }
-
-} // namespace
 
 std::string SoakFigures::summary() const
 {

@@ -4,8 +4,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace soak {
+
+// The preference database in the folder passes its integrity check and no stored list was put
+// aside: "" or what is wrong. It reads a copy, so a process may still have it open.
+std::string checkPrefsClean(const std::filesystem::path& dataFolder);
+// The store sandbox's ledger in its folder, its unconfirmed purchases as (transaction, store
+// product id): "" or what does not read.
+std::string readStoreLedger(const std::filesystem::path& storeFolder, std::vector<std::pair<std::string, std::string>>& out);
 
 // What the soak has seen happen, for the closing figures.
 struct SoakFigures {
