@@ -195,6 +195,10 @@ TEST_F(GameServerTest, EachStoreTransactionIsCreditedOnceToTheTicketsPlayerAndPr
         {"the record in Base64, as the page has it",
          credit(t1, base64(pageReceipt("coin_1", storeReceipt("GPA.E", coin(1), key)))), 200, true, 8500},
         {"Base64 of something else", credit(t1, base64("not a receipt")), 400, false, 8500},
+        // A purchase whose binding went with a killed finish comes back with no ticket.
+        {"a credited purchase brought back without its ticket", credit("", storeReceipt("GPA.A", coin(1), key)), 200,
+         false, 8500},
+        {"a new purchase without a ticket", credit("", storeReceipt("GPA.Z", coin(1), key)), 404, false, 8500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
