@@ -108,6 +108,70 @@ std::string describe(const KillPlan& kill)
     return out.str();
 }
 
+// The game host in a process of its own. The page runs are forked from the test's process,
+// which must then have no threads: a child of a process with threads may find a lock taken
+// for good (the sanitizers' allocator shows it at once). A restart kills it outright.
+class HostProcess {
+public:
+    explicit HostProcess(gamehost::GameHostOptions options)
+        : m_options(std::move(options))
+    {
+        start();
+    }
+    ~HostProcess() { stop(); }
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    void restart()
+    {
+        stop();
+        start();
+    }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_options.port); }
+
+private:
+    void start()
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            throw std::runtime_error("pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            int port = 0;
+            try {
+                gamehost::GameHost host(m_options);
+                host.start();
+                port = host.port();
+                (void)!::write(ready[1], &port, sizeof port);
+                for (;;)
+                    ::pause();
+            } catch (...) {
+                (void)!::write(ready[1], &port, sizeof port);
+            }
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        int port = 0;
+        bool told = ::read(ready[0], &port, sizeof port) == ssize_t(sizeof port);
+        ::close(ready[0]);
+        if (m_pid < 0 || !told || port == 0)
+            throw std::runtime_error("the game host did not start");
+        m_options.port = port; // the same address after a restart
+    }
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+    gamehost::GameHostOptions m_options;
+    pid_t m_pid = -1;
+};
+
 class Soak {
 public:
     Soak()
@@ -115,17 +179,12 @@ public:
         // The app's store signs with the key of its data folder; the outside host checks with its half.
         options.dataDir = serverFolder.path();
         options.receiptKey = sdk::storeSigningKey(appFolder.path() / "store").publicKey;
-        host = std::make_unique<gamehost::GameHost>(options);
-        host->start();
-        options.port = host->port(); // the same address after a restart
+        host = std::make_unique<HostProcess>(options);
     }
 
     void restartHost()
     {
-        host->stop();
-        host.reset();
-        host = std::make_unique<gamehost::GameHost>(options);
-        host->start();
+        host->restart();
         ++promise.hostRestarts;
     }
 
@@ -279,7 +338,7 @@ public:
     testsupport::TempDir appFolder;
     testsupport::TempDir serverFolder;
     gamehost::GameHostOptions options;
-    std::unique_ptr<gamehost::GameHost> host;
+    std::unique_ptr<HostProcess> host;
     Promise promise;
     std::set<std::string> unconfirmed;
     std::set<std::string> credited;
