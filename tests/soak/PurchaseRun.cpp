@@ -1,4 +1,5 @@
 #include "soak/PurchaseRun.hpp"
+#include "soak/Reporter.hpp"
 
 #include "app/common/IAPManager.hpp"
 #include "app/common/ProcessState.hpp"
@@ -35,55 +36,6 @@ const std::vector<std::string>& killSteps()
 }
 
 namespace {
-
-std::string field(const std::string& text)
-{
-    return text.empty() ? "-" : text;
-}
-
-class Reporter {
-public:
-    Reporter(int fd, const KillPlan& kill)
-        : m_fd(fd)
-        , m_kill(kill)
-    {
-    }
-
-    void step(const std::string& name, const std::string& fields = "")
-    {
-        std::string line = fields.empty() ? name : name + " " + fields;
-        line += '\n';
-        const char* data = line.data();
-        std::size_t left = line.size();
-        while (left > 0) {
-            ssize_t n = ::write(m_fd, data, left);
-            if (n <= 0)
-                _exit(4);
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        int occurrence = m_seen[name]++;
-        if (m_kill.exact && name == m_kill.step && occurrence == m_kill.occurrence)
-            waitForTheKill();
-    }
-
-    [[noreturn]] void fail(const std::string& why)
-    {
-        step("error", why);
-        _exit(3);
-    }
-
-    [[noreturn]] static void waitForTheKill()
-    {
-        for (;;)
-            pause();
-    }
-
-private:
-    int m_fd;
-    KillPlan m_kill;
-    std::map<std::string, int> m_seen;
-};
 
 // Reports each write before it reaches the database, so a run can be stopped right before it.
 class ReportingPrefs final : public engine::PrefStore {
