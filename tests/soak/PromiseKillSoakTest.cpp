@@ -1,4 +1,5 @@
 #include "soak/LineReader.hpp"
+#include "soak/SoakSupport.hpp"
 #include "soak/PageRun.hpp"
 #include "soak/PurchaseModel.hpp"
 
@@ -35,12 +36,6 @@ namespace fs = std::filesystem;
 constexpr int kDefaultRounds = 8;
 // The coins of the demo's products, as its static data sells them.
 const std::map<std::string, long long> kCoins = {{"coin_1", 1000}, {"coin_2", 5500}, {"coin_3", 12000}};
-
-std::uint64_t fromEnv(const char* name, std::uint64_t fallback)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 std::vector<std::string> words(const std::string& line)
 {
@@ -100,13 +95,6 @@ struct Round {
     std::string violation;
     std::deque<std::string> lines;
 };
-
-std::string describe(const KillPlan& kill)
-{
-    std::ostringstream out;
-    out << "'" << kill.step << "' #" << kill.occurrence << (kill.exact ? " exact" : ", then " + std::to_string(kill.delayMicros) + " us");
-    return out.str();
-}
 
 // The game host in a process of its own. The page runs are forked from the test's process,
 // which must then have no threads: a child of a process with threads may find a lock taken
@@ -344,16 +332,6 @@ public:
     std::set<std::string> credited;
 };
 
-std::string failure(std::uint64_t seed, int round, const PagePlan& plan, const Round& r, const std::string& violation)
-{
-    std::ostringstream out;
-    out << "round " << round << " (kill " << describe(plan.kill) << "): " << violation
-        << "\nreplay with VANTREL_SOAK_SEED=" << seed << " VANTREL_SOAK_ROUNDS=" << round + 1 << "\nthe run's last lines:";
-    for (const std::string& line : r.lines)
-        out << "\n  " << line;
-    return out.str();
-}
-
 // The simulator acting as the page against a game server outside it, killed at random points of
 // its purchases and restarted on the same data folder; every fourth round the game host is
 // restarted between a credit and its finish. A last run drains what is left. Each delivered
@@ -389,11 +367,11 @@ TEST(PromiseKillSoak, EveryDeliveredPurchaseIsCreditedOnceAndConfirmedAcrossKill
             plan.kill.delayMicros = static_cast<int>(rng() % 2 == 0 ? rng() % 300 : rng() % 20000);
         }
         if (fromEnv("VANTREL_SOAK_TRACE", 0) != 0)
-            std::cerr << "soak: round " << round << ", kill " << describe(plan.kill) << "\n";
+            std::cerr << "soak: round " << round << ", " << describe(plan.kill) << "\n";
         Round r = soak.round(plan, restartHost);
-        ASSERT_TRUE(r.violation.empty()) << failure(seed, round, plan, r, r.violation);
+        ASSERT_TRUE(r.violation.empty()) << failure(seed, round, plan.kill, r.lines, r.violation);
         std::string violation = soak.checkFolder();
-        ASSERT_TRUE(violation.empty()) << failure(seed, round, plan, r, violation);
+        ASSERT_TRUE(violation.empty()) << failure(seed, round, plan.kill, r.lines, violation);
     }
     std::string violation = soak.checkEnd();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

@@ -1,4 +1,5 @@
 #include "soak/LineReader.hpp"
+#include "soak/SoakSupport.hpp"
 #include "soak/PurchaseModel.hpp"
 #include "soak/PurchaseRun.hpp"
 
@@ -26,25 +27,6 @@ namespace {
 // VANTREL_SOAK_SEED replays the plans and choices of a failed soak (the store's transaction
 // ids and the length of a delay still vary); VANTREL_SOAK_TRACE=1 prints every step.
 constexpr int kDefaultRounds = 30;
-
-std::uint64_t fromEnv(const char* name, std::uint64_t fallback)
-{
-    const char* text = std::getenv(name);
-    if (!text || !*text)
-        return fallback;
-    return std::strtoull(text, nullptr, 10);
-}
-
-std::string describe(const KillPlan& kill)
-{
-    std::ostringstream out;
-    out << "kill at '" << kill.step << "' #" << kill.occurrence;
-    if (kill.exact)
-        out << ", exact";
-    else
-        out << ", " << kill.delayMicros << " us after it";
-    return out.str();
-}
 
 // The first rounds go through every kill step once exactly and once after a short delay, so
 // that a few rounds already reach each of them; the rest are drawn at random.
@@ -142,16 +124,6 @@ Round runRound(const std::filesystem::path& folder, const RunPlan& plan, Purchas
     return round;
 }
 
-std::string failure(std::uint64_t seed, int round, const RunPlan& plan, const Round& r, const std::string& violation)
-{
-    std::ostringstream out;
-    out << "round " << round << " (" << describe(plan.kill) << "): " << violation << "\nreplay with VANTREL_SOAK_SEED="
-        << seed << " VANTREL_SOAK_ROUNDS=" << round + 1 << "\nthe run's last lines:";
-    for (const std::string& line : r.lines)
-        out << "\n  " << line;
-    return out.str();
-}
-
 // Processes killed at random points of their purchases, each restarted on the data folder the
 // last one left: after every kill the preference database passes its integrity check, the
 // store's ledger reads, and the model of what the runs reported holds.
@@ -172,9 +144,9 @@ TEST(PurchaseKillSoak, NoPurchaseIsLostRedeliveredAfterItsFinishOrGivenAnotherTi
         if (fromEnv("VANTREL_SOAK_TRACE", 0) != 0)
             std::cerr << "soak: round " << round << ", " << describe(plan.kill) << "\n";
         Round r = runRound(folder.path(), plan, model);
-        ASSERT_TRUE(r.violation.empty()) << failure(seed, round, plan, r, r.violation);
+        ASSERT_TRUE(r.violation.empty()) << failure(seed, round, plan.kill, r.lines, r.violation);
         std::string violation = model.checkFolder(folder.path());
-        ASSERT_TRUE(violation.empty()) << failure(seed, round, plan, r, violation);
+        ASSERT_TRUE(violation.empty()) << failure(seed, round, plan.kill, r.lines, violation);
     }
 
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
