@@ -130,11 +130,9 @@ std::string readLedger(const fs::path& dataFolder, std::vector<LedgerEntry>& out
     return "";
 }
 
-} // namespace
-
-std::string checkPrefsClean(const fs::path& dataFolder)
+// Reads the preferences into prefs; why they are not clean, or "".
+std::string readCleanPrefs(const fs::path& dataFolder, Prefs& prefs)
 {
-    Prefs prefs;
     if (std::string failed = readPrefs(dataFolder, prefs); !failed.empty())
         return failed;
     if (prefs.integrity != "ok")
@@ -142,6 +140,14 @@ std::string checkPrefsClean(const fs::path& dataFolder)
     if (!prefs.asideKeys.empty())
         return "a stored list did not read and was put aside as " + prefs.asideKeys.front();
     return "";
+}
+
+} // namespace
+
+std::string checkPrefsClean(const fs::path& dataFolder)
+{
+    Prefs prefs;
+    return readCleanPrefs(dataFolder, prefs);
 }
 
 std::string readStoreLedger(const fs::path& storeFolder, std::vector<std::pair<std::string, std::string>>& out)
@@ -305,12 +311,8 @@ std::string PurchaseModel::checkFolder(const fs::path& dataFolder)
 {
     ++figures.folderChecks;
     Prefs prefs;
-    if (std::string failed = readPrefs(dataFolder, prefs); !failed.empty())
+    if (std::string failed = readCleanPrefs(dataFolder, prefs); !failed.empty())
         return failed;
-    if (prefs.integrity != "ok")
-        return "the preference database fails its integrity check: " + prefs.integrity;
-    if (!prefs.asideKeys.empty())
-        return "a stored list did not read and was put aside as " + prefs.asideKeys.front();
 
     std::vector<LedgerEntry> ledger;
     if (std::string failed = readLedger(dataFolder, ledger); !failed.empty())
