@@ -19,12 +19,6 @@ static_assert(SecretBox::kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES
 static_assert(SecretBox::kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(SecretBox::kTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 
-void initSodium()
-{
-    static const int result = sodium_init();
-    if (result < 0)
-        throw std::runtime_error("libsodium could not be initialised");
-}
 
 class Fd {
 public:
@@ -130,6 +124,13 @@ bool createKey(const std::filesystem::path& keyFile, unsigned char* key)
 }
 
 } // namespace
+
+void initSodium()
+{
+    static const int result = sodium_init();
+    if (result < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+}
 
 SecretBox::SecretBox(const std::filesystem::path& keyFile)
 {

@@ -9,6 +9,9 @@
 
 namespace engine {
 
+// Makes libsodium ready once per process; throws std::runtime_error when it cannot be.
+void initSodium();
+
 // Seals short texts under the device key with XChaCha20-Poly1305. The name a text is stored
 // under is bound as additional data, so a sealed value copied to another name does not open.
 class SecretBox {

@@ -1,6 +1,7 @@
 #include "sdk/store/StoreSigningKey.hpp"
 
 #include "engine/files/SetAside.hpp"
+#include "engine/prefs/SecretBox.hpp"
 
 #include <sodium.h>
 
@@ -15,13 +16,6 @@ namespace {
 static_assert(StoreSigningKey::kPublicKeySize == crypto_sign_PUBLICKEYBYTES);
 static_assert(StoreSigningKey::kSecretKeySize == crypto_sign_SECRETKEYBYTES);
 static_assert(StoreSigningKey::kSignatureSize == crypto_sign_BYTES);
-
-void initSodium()
-{
-    static const int result = sodium_init();
-    if (result < 0)
-        throw std::runtime_error("libsodium could not be initialised");
-}
 
 const unsigned char* bytes(std::string_view text)
 {
@@ -141,7 +135,7 @@ std::string StoreSigningKey::publicKeyBase64() const
 
 StoreSigningKey storeSigningKey(const std::filesystem::path& folder)
 {
-    initSodium();
+    engine::initSodium();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::filesystem::path file = folder / StoreSigningKey::kFileName;
