@@ -10,7 +10,6 @@
 #include "engine/http/Http.hpp"
 #include "hosts/common/ControlProtocol.hpp"
 #include "hosts/common/HostCore.hpp"
-#include "sdk/Sandbox.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
@@ -133,7 +132,7 @@ private:
         command({{"do", "until"}, {"ev", ev}, {"match", match}, {"timeout", 15}});
     }
 
-    // The view that loaded the game page last: the newest live one.
+    // The view of the last page that loaded: the game page.
     sdk::ScriptedWebView* gamePage()
     {
         int id = -1;
@@ -281,6 +280,7 @@ void BM_GamePageMessageBurst(benchmark::State& state)
     if (wrong > 0)
         state.SkipWithError((std::to_string(wrong) + " of the replies did not arrive as expected").c_str());
 }
-BENCHMARK(BM_GamePageMessageBurst)->ArgName("reported")->Arg(1)->Arg(0)->Iterations(20);
+// Wall time, so that msgs/s counts a wait for a frame too.
+BENCHMARK(BM_GamePageMessageBurst)->ArgName("reported")->Arg(1)->Arg(0)->Iterations(20)->UseRealTime();
 
 } // namespace
