@@ -19,6 +19,9 @@ struct Timers {
         std::function<void()> fn;
     };
     std::vector<Timer> pending;
+    // The buffer of the last frame's due list, kept so a frame with callbacks due does not
+    // allocate one.
+    std::vector<Timer> spare;
     Runtime::SystemId system = 0;
 };
 
@@ -33,20 +36,22 @@ void runDue(Runtime& rt, std::uint64_t generation)
 {
     auto& map = timersByProcess();
     auto it = map.find(generation);
-    if (it == map.end())
+    if (it == map.end() || it->second.pending.empty())
         return;
     double now = rt.time().unscaledTime;
     std::uint64_t frame = rt.time().frameCount;
-    std::vector<Timers::Timer> due;
+    // One pass that keeps the call order of both the due and the waiting callbacks.
+    std::vector<Timers::Timer> due = std::move(it->second.spare);
+    due.clear();
     auto& pending = it->second.pending;
-    for (auto t = pending.begin(); t != pending.end();) {
-        if (t->frame < frame && t->due <= now + 1e-9) {
-            due.push_back(std::move(*t));
-            t = pending.erase(t);
-        } else {
-            ++t;
-        }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i].frame < frame && pending[i].due <= now + 1e-9)
+            due.push_back(std::move(pending[i]));
+        else if (kept++ != i)
+            pending[kept - 1] = std::move(pending[i]);
     }
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(kept), pending.end());
     // Checked one by one: a callback may cancel or destroy the owner of the next.
     for (auto& t : due) {
         if (t.owner.expired())
@@ -58,6 +63,11 @@ void runDue(Runtime& rt, std::uint64_t generation)
                 rt.onTaskError(std::current_exception());
         }
     }
+    due.clear();
+    // Looked up again: a callback may have started a new process, which drops these timers.
+    it = map.find(generation);
+    if (it != map.end() && it->second.spare.capacity() < due.capacity())
+        it->second.spare = std::move(due);
 }
 
 } // namespace

@@ -24,7 +24,8 @@ void MainQueue::postFor(std::uint64_t generation, Job job)
 
 std::size_t MainQueue::drain()
 {
-    std::vector<Entry> jobs;
+    std::vector<Entry> jobs = std::move(m_spare);
+    jobs.clear();
     std::uint64_t current;
     {
         std::lock_guard lock(m_mutex);
@@ -38,6 +39,10 @@ std::size_t MainQueue::drain()
         entry.job();
         ++ran;
     }
+    // Cleared first: a job's captures may post, or drain from inside a frame.
+    jobs.clear();
+    if (m_spare.capacity() < jobs.capacity())
+        m_spare = std::move(jobs);
     return ran;
 }
 

@@ -44,6 +44,9 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<Entry> m_jobs;
+    // Main thread only: the buffer of the last drain, handed back to m_jobs by the next one so
+    // that posting does not allocate a new list every frame.
+    std::vector<Entry> m_spare;
     std::uint64_t m_generation = 1;
 };
 

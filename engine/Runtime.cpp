@@ -3,6 +3,7 @@
 #include "engine/MainQueue.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace engine {
@@ -27,6 +28,7 @@ Runtime::~Runtime()
             entry.handle.destroy();
     m_tasks.clear();
     m_systems.clear();
+    m_addedSystems.clear();
     m_components.clear();
     m_index.clear();
     m_roots.clear();
@@ -85,9 +87,7 @@ void Runtime::frame()
             c->onUpdate();
     }
 
-    auto systems = m_systems;
-    for (auto& [id, step] : systems)
-        step();
+    runSystems();
 
     stepTasks();
     m_input.endFrame();
@@ -231,13 +231,67 @@ void Runtime::setPaused(bool paused)
 Runtime::SystemId Runtime::addFrameSystem(std::function<void()> step)
 {
     SystemId id = ++m_nextSystemId;
-    m_systems.emplace_back(id, std::move(step));
+    auto& list = m_walkingSystems ? m_addedSystems : m_systems;
+    list.push_back({id, std::move(step)});
     return id;
 }
 
 void Runtime::removeFrameSystem(SystemId id)
 {
-    std::erase_if(m_systems, [id](auto& s) { return s.first == id; });
+    // The step is released outside the lists: its captures' destructors may add or remove
+    // systems themselves.
+    std::function<void()> released;
+    auto take = [&](std::vector<FrameSystem>& list, bool mark) {
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->id != id || it->removed)
+                continue;
+            if (mark) {
+                it->removed = true;
+                m_systemsRemoved = true;
+            } else {
+                released = std::move(it->step);
+                list.erase(it);
+            }
+            return true;
+        }
+        return false;
+    };
+    // A walk may be running this very step: it is only marked and goes when the walk ends.
+    if (!take(m_systems, m_walkingSystems > 0))
+        take(m_addedSystems, false);
+}
+
+void Runtime::runSystems()
+{
+    ++m_walkingSystems;
+    // Ends the walk even when a step throws out of the frame.
+    struct WalkEnd {
+        Runtime& rt;
+        ~WalkEnd() { rt.endSystemWalk(); }
+    } walkEnd{*this};
+    // The list does not change size during a walk, so the index stays valid.
+    for (std::size_t i = 0; i < m_systems.size(); ++i)
+        if (!m_systems[i].removed)
+            m_systems[i].step();
+}
+
+void Runtime::endSystemWalk()
+{
+    if (--m_walkingSystems > 0)
+        return;
+    std::vector<std::function<void()>> released;
+    if (m_systemsRemoved) {
+        m_systemsRemoved = false;
+        for (auto& s : m_systems)
+            if (s.removed)
+                released.push_back(std::move(s.step));
+        std::erase_if(m_systems, [](const FrameSystem& s) { return s.removed; });
+    }
+    if (!m_addedSystems.empty()) {
+        std::move(m_addedSystems.begin(), m_addedSystems.end(), std::back_inserter(m_systems));
+        m_addedSystems.clear();
+    }
+    // `released` goes last, outside any walk and after the lists are whole again.
 }
 
 void Runtime::adopt(std::shared_ptr<Object> root)
@@ -395,22 +449,25 @@ void Runtime::stepTasks()
 {
     m_steppingTasks = true;
     for (std::size_t i = 0; i < m_tasks.size(); ++i) {
-        TaskEntry entry = m_tasks[i];
+        TaskEntry& entry = m_tasks[i];
         if (entry.cancelled)
             continue;
         if (entry.alive.expired() || entry.owner->isDestroyed() || !entry.owner->m_object->activeInHierarchy()) {
-            m_tasks[i].cancelled = true;
+            entry.cancelled = true;
             continue;
         }
+        // The step may start tasks, which moves the entries: keep only what is needed after it.
+        TaskId id = entry.id;
+        Task::Handle handle = entry.handle;
         ++m_runningTasks;
         bool finished = false;
         std::exception_ptr error;
-        finished = stepHandle(entry.handle);
+        finished = stepHandle(handle);
         --m_runningTasks;
         if (finished) {
-            error = entry.handle.promise().error;
+            error = handle.promise().error;
             for (auto& e : m_tasks)
-                if (e.id == entry.id)
+                if (e.id == id)
                     e.cancelled = true;
             if (error)
                 reportTaskError(error);

@@ -90,7 +90,9 @@ public:
     Input& input() { return m_input; }
     Resources& resources() { return m_resources; }
 
-    // Work that runs every frame after the updates, such as tweens. Ids remove them.
+    // Work that runs every frame after the updates, such as tweens. Ids remove them. One added
+    // during a frame runs from the next frame; one removed during a frame is skipped if it has
+    // not run yet and released after the frame's systems have run.
     using SystemId = std::uint64_t;
     SystemId addFrameSystem(std::function<void()> step);
     void removeFrameSystem(SystemId id);
@@ -133,6 +135,8 @@ private:
     void cleanupTasks();
     void deliverEnable(Component& c);
     void deliverDisable(Component& c);
+    void runSystems();
+    void endSystemWalk();
 
     const Clock& m_clock;
     double m_lastClock;
@@ -157,7 +161,17 @@ private:
     int m_deferDepth = 0;
     bool m_inFrame = false;
 
-    std::vector<std::pair<SystemId, std::function<void()>>> m_systems;
+    struct FrameSystem {
+        SystemId id;
+        std::function<void()> step;
+        bool removed = false;
+    };
+    // Walked in place: while a walk runs, additions wait in m_addedSystems (so no running step
+    // moves) and removals only mark their entry.
+    std::vector<FrameSystem> m_systems;
+    std::vector<FrameSystem> m_addedSystems;
+    int m_walkingSystems = 0;
+    bool m_systemsRemoved = false;
     SystemId m_nextSystemId = 0;
 
     Application m_app;

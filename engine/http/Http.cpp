@@ -41,12 +41,24 @@ void reportDone(const std::string& url, const HttpResponse& response)
 }
 
 std::atomic<std::size_t> s_pending{0};
+std::atomic<std::size_t> s_out{0};
 
 } // namespace
 
 std::size_t httpPendingCount()
 {
     return s_pending.load();
+}
+
+std::size_t httpRequestsOut()
+{
+    return s_out.load();
+}
+
+void HttpOperation::handedBack()
+{
+    if (m_out.exchange(false))
+        --s_out;
 }
 
 void HttpOperation::uncount()
@@ -66,11 +78,13 @@ HttpOperation::HttpOperation(std::string url, Callback onDone, std::weak_ptr<Htt
     , m_worker(std::move(worker))
 {
     ++s_pending;
+    ++s_out;
 }
 
 HttpOperation::~HttpOperation()
 {
     uncount();
+    handedBack();
 }
 
 void HttpOperation::cancel()
@@ -78,6 +92,7 @@ void HttpOperation::cancel()
     if (m_cancelled.exchange(true))
         return;
     uncount();
+    handedBack();
     m_onDone = nullptr;
     if (auto worker = m_worker.lock())
         worker->wake();

@@ -49,6 +49,8 @@ private:
 
     HttpOperation(std::string url, Callback onDone, std::weak_ptr<HttpWorker> worker);
     void deliver(HttpResponse response);
+    // The request is no longer out: its completion is on the main queue, or none will come.
+    void handedBack();
 
     const std::string m_url;
     Callback m_onDone;
@@ -57,6 +59,7 @@ private:
 
     std::atomic<bool> m_cancelled = false; // the only member the worker reads
     std::atomic<bool> m_counted = true;    // still in httpPendingCount()
+    std::atomic<bool> m_out = true;        // still in httpRequestsOut()
     bool m_done = false;
     HttpResponse m_response;
 };
@@ -76,6 +79,11 @@ HttpResponse httpSend(const std::string& method, const std::string& url, const s
 // Asynchronous requests started and neither delivered, cancelled nor dropped: the simulator
 // waits for them before it lets game time run on.
 std::size_t httpPendingCount();
+
+// Asynchronous requests actually out: started and neither handed back to the main thread's
+// queue, cancelled nor dropped. At zero nothing more can arrive from the network, so a loop
+// that idles on the queue for a response need not wait.
+std::size_t httpRequestsOut();
 
 // Lets hosts and the simulator report traffic. For httpGet both calls come on the main
 // thread (onDone with the completion; a cancelled request has none). httpSend reports on

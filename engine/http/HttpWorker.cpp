@@ -57,12 +57,15 @@ std::shared_ptr<HttpOperation> HttpWorker::start(HttpRequest request, HttpOperat
     std::uint64_t generation = mainQueue().generation();
     if (!m_multi) {
         mainQueue().postFor(generation, [operation] { operation->deliver({0, "", "curl_multi_init failed"}); });
+        operation->handedBack();
         return operation;
     }
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping)
+        if (m_stopping) {
+            operation->handedBack();
             return operation;
+        }
         m_pending.push_back({operation, std::move(request), generation});
     }
     wake();
@@ -93,19 +96,23 @@ void HttpWorker::stop()
         std::lock_guard lock(m_mutex);
         dropped.swap(m_pending);
     }
+    for (auto& pending : dropped)
+        pending.operation->handedBack();
 }
 
 void HttpWorker::run()
 {
     std::unordered_map<CURL*, Active> active;
 
+    // Counted out until after the post, so that a response is always either out or queued.
     auto complete = [](Active& entry, HttpResponse response) {
-        if (entry.operation->isCancelled())
-            return;
-        // deliver() checks cancellation again on the main thread, where cancel() is called.
-        mainQueue().postFor(entry.generation, [operation = entry.operation, response = std::move(response)]() mutable {
-            operation->deliver(std::move(response));
-        });
+        if (!entry.operation->isCancelled()) {
+            // deliver() checks cancellation again on the main thread, where cancel() is called.
+            mainQueue().postFor(entry.generation, [operation = entry.operation, response = std::move(response)]() mutable {
+                operation->deliver(std::move(response));
+            });
+        }
+        entry.operation->handedBack();
     };
 
     for (;;) {
@@ -134,6 +141,7 @@ void HttpWorker::run()
         // Aborting here closes the connection now rather than when the server answers.
         for (auto it = active.begin(); it != active.end();) {
             if (it->second.operation->isCancelled()) {
+                it->second.operation->handedBack();
                 curl_multi_remove_handle(m_multi, it->first);
                 it = active.erase(it);
             } else {
@@ -161,8 +169,10 @@ void HttpWorker::run()
         curl_multi_poll(m_multi, nullptr, 0, kIdlePollMs, nullptr);
     }
 
-    for (auto& [handle, entry] : active)
+    for (auto& [handle, entry] : active) {
+        entry.operation->handedBack();
         curl_multi_remove_handle(m_multi, handle);
+    }
 }
 
 } // namespace engine

@@ -41,6 +41,25 @@ TEST_F(FrameTimerTest, callbacksRunInCallOrderOnceDueAndNeverInsideTheCall)
     EXPECT_EQ(log, (std::vector<std::string>{"b next", "a next", "a late"}));
 }
 
+// Due and waiting callbacks interleaved, with more armed from inside a run: each keeps its
+// place among those of its own frame.
+TEST_F(FrameTimerTest, callbacksStillWaitingKeepTheirOrderWhenEarlierOnesRun)
+{
+    FrameTimer timer;
+    std::vector<std::string> log;
+    timer.nextFrame([&] {
+        log.push_back("1");
+        timer.nextFrame([&] { log.push_back("1 again"); });
+    });
+    timer.later(0.03, [&] { log.push_back("2 late"); });
+    timer.nextFrame([&] { log.push_back("3"); });
+    timer.later(0.03, [&] { log.push_back("4 late"); });
+    frames(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"1", "3"}));
+    frames(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"1", "3", "2 late", "4 late", "1 again"}));
+}
+
 TEST_F(FrameTimerTest, cancelledOrDestroyedOwnersGetNothingEvenWhenDueInTheSameFrame)
 {
     auto doomed = std::make_unique<FrameTimer>();

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -280,6 +284,8 @@ TEST_F(Fixture, MainQueueRunsPostedWorkAtTheStartOfAFrame)
     EXPECT_EQ(ran, 0);
     frames();
     EXPECT_EQ(ran, 1);
+    frames(2); // once only, though the queue's buffer is reused
+    EXPECT_EQ(ran, 1);
 }
 
 TEST(RuntimeProcess, NewProcessDropsWorkOfTheOldOne)
@@ -312,4 +318,109 @@ TEST_F(Fixture, DeltaTimeIsClampedAndKeyReleasesLastOneFrame)
     rt.input().releaseKey(Key::Escape);
     frames(3);
     EXPECT_EQ(b.seen, 1);
+}
+
+namespace {
+
+// Frame systems A, B and C, added in that order; B acts once, in its first step. The log
+// holds the steps of two frames with "|" between them, "~X" where X's step is released and
+// "threw" where a frame ended by an exception.
+struct SystemWalk {
+    Runtime& rt;
+    std::vector<std::string>& log;
+    std::map<std::string, Runtime::SystemId> ids;
+
+    struct Released {
+        Released(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+        std::vector<std::string>& log;
+        std::string name;
+        ~Released() { log.push_back("~" + name); }
+    };
+
+    void add(const std::string& name, std::function<void(SystemWalk&)> act = {})
+    {
+        auto released = std::make_shared<Released>(log, name);
+        auto acted = std::make_shared<bool>(false);
+        ids[name] = rt.addFrameSystem([this, name, act, released, acted] {
+            log.push_back(name);
+            if (act && !*acted) {
+                *acted = true;
+                act(*this);
+            }
+        });
+    }
+    void remove(const std::string& name) { rt.removeFrameSystem(ids.at(name)); }
+};
+
+struct SystemCase {
+    const char* rule;
+    std::function<void(SystemWalk&)> act;
+    std::vector<std::string> log;
+};
+
+} // namespace
+
+TEST(RuntimeFrameSystems, AddedOrRemovedDuringAFrameApplyByTheseRules)
+{
+    const SystemCase cases[] = {
+        {"a removed system that has not run yet is skipped",
+         [](SystemWalk& w) { w.remove("C"); },
+         {"A", "B", "~C", "|", "A", "B"}},
+        {"removing one that already ran leaves this frame as it was",
+         [](SystemWalk& w) { w.remove("A"); },
+         {"A", "B", "C", "~A", "|", "B", "C"}},
+        {"a system removing itself finishes and is released after the walk",
+         [](SystemWalk& w) { w.remove("B"); },
+         {"A", "B", "C", "~B", "|", "A", "C"}},
+        {"removing twice or an unknown id does nothing more",
+         [](SystemWalk& w) {
+             w.remove("C");
+             w.remove("C");
+             w.rt.removeFrameSystem(999);
+         },
+         {"A", "B", "~C", "|", "A", "B"}},
+        {"an added system runs from the next frame, after the others",
+         [](SystemWalk& w) { w.add("D"); },
+         {"A", "B", "C", "|", "A", "B", "C", "D"}},
+        {"one added and removed in the same frame never runs",
+         [](SystemWalk& w) {
+             w.add("D");
+             w.remove("D");
+         },
+         {"A", "B", "~D", "C", "|", "A", "B", "C"}},
+        {"a step that throws still ends the walk",
+         [](SystemWalk& w) {
+             w.add("D");
+             w.remove("A");
+             throw std::runtime_error("step");
+         },
+         {"A", "B", "~A", "threw", "|", "B", "C", "D"}},
+        {"a frame run inside a step leaves additions to the outer frame's end",
+         [](SystemWalk& w) {
+             w.add("D");
+             w.rt.frame();
+         },
+         {"A", "B", "A", "B", "C", "C", "|", "A", "B", "C", "D"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::vector<std::string> log; // outlives the runtime, whose systems log their release
+        ManualClock caseClock;
+        Runtime caseRt(caseClock);
+        SystemWalk walk{caseRt, log};
+        walk.add("A");
+        walk.add("B", c.act);
+        walk.add("C");
+        for (int frame = 0; frame < 2; ++frame) {
+            if (frame)
+                log.push_back("|");
+            caseClock.advance(1.0 / 60);
+            try {
+                caseRt.frame();
+            } catch (const std::runtime_error&) {
+                log.push_back("threw");
+            }
+        }
+        EXPECT_EQ(log, c.log);
+    }
 }

@@ -164,6 +164,43 @@ TEST_F(HttpGet, ObserverSeesEachStartAndCompletionOnTheMainThread)
                                                 "done " + url + " " + std::to_string(sent.status)}));
 }
 
+struct OutCase {
+    const char* how;
+    void (*meanwhile)(HttpOperation&); // while the server holds the response
+    std::size_t queued;                // completions on the queue once the request is not out
+};
+
+class HttpRequestsOut : public HttpGet, public testing::WithParamInterface<OutCase> {};
+
+// Out from its start until its completion is on the main queue or none will come, never
+// neither: a loop that idles only while a request is out cannot miss its response.
+TEST_P(HttpRequestsOut, UntilTheCompletionIsQueuedOrNoneWillCome)
+{
+    const OutCase& c = GetParam();
+    auto held = httpGet(m_server.url("/held"));
+    EXPECT_EQ(httpRequestsOut(), 1u);
+    ASSERT_TRUE(m_heldEntered.wait());
+    EXPECT_EQ(httpRequestsOut(), 1u);
+    c.meanwhile(*held);
+    m_release.open();
+    ASSERT_TRUE(test::waitUntil([] { return httpRequestsOut() == 0; }));
+    EXPECT_EQ(mainQueue().pending(), c.queued);
+    EXPECT_FALSE(held->isDone());
+    mainQueue().drain();
+    EXPECT_EQ(held->isDone(), c.queued == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HttpRequestsOut,
+                         testing::Values(OutCase{"answered", [](HttpOperation&) {}, 1},
+                                         OutCase{"cancelled",
+                                                 [](HttpOperation& operation) {
+                                                     operation.cancel();
+                                                     EXPECT_EQ(httpRequestsOut(), 0u);
+                                                 },
+                                                 0},
+                                         OutCase{"startedByAnEarlierProcess", [](HttpOperation&) { mainQueue().newGeneration(); }, 0}),
+                         [](const testing::TestParamInfo<OutCase>& info) { return std::string(info.param.how); });
+
 TEST_F(HttpGet, ProcessExitsCleanlyWithARequestInFlight)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace engine::test {
 
@@ -29,6 +30,18 @@ inline bool waitUntilPosted(std::chrono::seconds bound = std::chrono::seconds(10
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         mainQueue().waitFor(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Waits, without draining, until done() holds, for state that worker threads change.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(10))
+{
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
