@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,12 @@ private:
 
     std::unique_ptr<char[]> m_owned;
 };
+
+// Test failures show the text, not its bytes one by one.
+inline void PrintTo(const StaticText& text, std::ostream* out)
+{
+    *out << '"' << std::string_view(text) << '"';
+}
 
 } // namespace vantrel
 
