@@ -33,15 +33,15 @@ json appStateSnapshot(engine::Runtime* runtime)
     };
     json systems = json::object();
     for (auto& [k, v] : Environment::m_StaticSystemData)
-        systems[k] = v;
+        systems[std::string(k)] = std::string(v);
     env["m_StaticSystemData"] = systems;
     json products = json::array();
     for (auto& [k, v] : Environment::m_StaticPaymentMarketData)
-        products.push_back(k);
+        products.push_back(std::string(k));
     env["m_StaticPaymentMarketData"] = products;
     json ads = json::array();
     for (auto& [k, v] : Environment::m_StaticAdsData)
-        ads.push_back(k);
+        ads.push_back(std::string(k));
     env["m_StaticAdsData"] = ads;
 
     json report = {{"environment", env}};

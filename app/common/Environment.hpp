@@ -4,6 +4,7 @@
 #include "app/common/LoginInfo.hpp"
 #include "app/common/OrderedMap.hpp"
 #include "app/common/StaticDataTypes.hpp"
+#include "app/common/StaticTable.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -62,9 +63,9 @@ public:
         std::string appsFlyer_AppID;
         std::string oneSignal_AppID;
         std::string adMob_AppID;
-        OrderedMap<std::string, std::string> m_StaticSystemData;
-        OrderedMap<std::string, PaymentData_ProductID> m_StaticPaymentMarketData;
-        OrderedMap<std::string, StaticData_AdsData> m_StaticAdsData;
+        StaticTable<StaticText> m_StaticSystemData;
+        StaticTable<PaymentData_ProductID> m_StaticPaymentMarketData;
+        StaticTable<StaticData_AdsData> m_StaticAdsData;
         LoginInfo loginInfo;
         std::string m_JSVersion;
         std::string launch_url;
@@ -95,10 +96,9 @@ public:
     static inline std::string& appsFlyer_AppID = s_state.appsFlyer_AppID;
     static inline std::string& oneSignal_AppID = s_state.oneSignal_AppID;
     static inline std::string& adMob_AppID = s_state.adMob_AppID;
-    static inline OrderedMap<std::string, std::string>& m_StaticSystemData = s_state.m_StaticSystemData;
-    static inline OrderedMap<std::string, PaymentData_ProductID>& m_StaticPaymentMarketData =
-        s_state.m_StaticPaymentMarketData;
-    static inline OrderedMap<std::string, StaticData_AdsData>& m_StaticAdsData = s_state.m_StaticAdsData;
+    static inline StaticTable<StaticText>& m_StaticSystemData = s_state.m_StaticSystemData;
+    static inline StaticTable<PaymentData_ProductID>& m_StaticPaymentMarketData = s_state.m_StaticPaymentMarketData;
+    static inline StaticTable<StaticData_AdsData>& m_StaticAdsData = s_state.m_StaticAdsData;
     static inline LoginInfo& loginInfo = s_state.loginInfo;
     static inline std::string& m_JSVersion = s_state.m_JSVersion;
     static inline std::string& launch_url = s_state.launch_url;

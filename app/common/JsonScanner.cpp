@@ -19,6 +19,31 @@ std::ptrdiff_t utf8SequenceLength(const char* p, const char* end)
     return c.valid ? std::ptrdiff_t(c.length) : 0;
 }
 
+// The UTF-8 bytes of a code point (not a surrogate) at out; how many.
+std::size_t encodeUtf8(char* out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+
 } // namespace
 
 JsonScanner::JsonScanner(std::string_view text)
@@ -28,6 +53,65 @@ JsonScanner::JsonScanner(std::string_view text)
 {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         m_p += 3;
+}
+
+JsonScanner::JsonScanner(InPlace, std::string& text)
+    : JsonScanner(std::string_view(text))
+{
+    m_write = text.data();
+}
+
+std::string& JsonScanner::keyBuffer()
+{
+    // One key buffer per depth, kept across objects: no allocation per row.
+    if (m_keys.size() < static_cast<std::size_t>(m_depth))
+        m_keys.resize(static_cast<std::size_t>(m_depth));
+    return m_keys[static_cast<std::size_t>(m_depth) - 1];
+}
+
+std::string_view JsonScanner::readKey()
+{
+    if (m_write)
+        return readText();
+    if (m_p == m_end || *m_p != '"')
+        throw SyntaxError{};
+    const char* start = m_p + 1;
+    const char* p = plainRun(start, m_end);
+    if (p < m_end && *p == '"') {
+        m_p = p + 1;
+        return {start, std::size_t(p - start)};
+    }
+    m_p = p;
+    return readTextRest(start, keyBuffer());
+}
+
+std::string_view JsonScanner::readTextRest(const char* start, std::string& buffer)
+{
+    if (!m_write) {
+        buffer.assign(start, m_p);
+        readStringRest(buffer);
+        return buffer;
+    }
+    // What is decoded so far stands where it was read; the rest moves down behind it.
+    char* out = m_write + (m_p - m_begin);
+    const char* first = m_write + (start - m_begin);
+    for (;;) {
+        if (m_p == m_end)
+            throw SyntaxError{};
+        auto c = static_cast<unsigned char>(*m_p);
+        if (c == '"') {
+            ++m_p;
+            return {first, std::size_t(out - first)};
+        }
+        if (c == '\\')
+            out += readEscape(out);
+        else
+            throw SyntaxError{}; // a control character
+        const char* run = m_p;
+        m_p = validRun(run, m_end);
+        std::memmove(out, run, std::size_t(m_p - run));
+        out += m_p - run;
+    }
 }
 
 void JsonScanner::enter()
@@ -96,13 +180,13 @@ void JsonScanner::skipValue()
 {
     switch (peek()) {
     case '{':
-        object([this](const std::string&) { skipValue(); });
+        object([this](std::string_view) { skipValue(); });
         break;
     case '[':
         array([this] { skipValue(); });
         break;
     case '"':
-        readString(m_scratch);
+        readText();
         break;
     case 't':
         literal("true");
@@ -148,6 +232,12 @@ unsigned JsonScanner::hex4()
 
 void JsonScanner::readEscape(std::string& out)
 {
+    char bytes[4];
+    out.append(bytes, readEscape(bytes));
+}
+
+std::size_t JsonScanner::readEscape(char* out)
+{
     ++m_p; // the backslash
     if (m_p == m_end)
         throw SyntaxError{};
@@ -156,23 +246,23 @@ void JsonScanner::readEscape(std::string& out)
     case '"':
     case '\\':
     case '/':
-        out += c;
-        return;
+        *out = c;
+        return 1;
     case 'b':
-        out += '\b';
-        return;
+        *out = '\b';
+        return 1;
     case 'f':
-        out += '\f';
-        return;
+        *out = '\f';
+        return 1;
     case 'n':
-        out += '\n';
-        return;
+        *out = '\n';
+        return 1;
     case 'r':
-        out += '\r';
-        return;
+        *out = '\r';
+        return 1;
     case 't':
-        out += '\t';
-        return;
+        *out = '\t';
+        return 1;
     case 'u':
         break;
     default:
@@ -184,17 +274,15 @@ void JsonScanner::readEscape(std::string& out)
             const char* save = m_p;
             m_p += 2;
             uint32_t low = hex4();
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
-                return;
-            }
+            if (low >= 0xDC00 && low <= 0xDFFF)
+                return encodeUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
             m_p = save; // the next escape stands on its own
         }
         cp = kReplacement;
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
         cp = kReplacement;
     }
-    appendUtf8(out, cp);
+    return encodeUtf8(out, cp);
 }
 
 void JsonScanner::readMultiByte(std::string& out)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <deque>
+#include <type_traits>
 
 namespace vantrel {
 
@@ -10,12 +13,20 @@ namespace vantrel {
 // of first. The caller walks the document in order and says what it expects; anything it
 // does not want it skips, and skipped parts are still checked. Malformed text throws
 // SyntaxError. Bytes that are not UTF-8, and escaped lone surrogates, read as U+FFFD.
+//
+// Read in place, the scanner decodes texts with escapes where they stand (a decoded text is
+// never longer than its escaped form), so that every text is a view into the one document.
 class JsonScanner {
 public:
     struct SyntaxError {};
+    struct InPlace {};
+    static constexpr InPlace inPlace{};
 
     // A UTF-8 byte order mark before the text is allowed.
     explicit JsonScanner(std::string_view text);
+    // Reads text, which must be valid UTF-8, decoding its texts in place: readText() and the
+    // keys given to object() are views into text, valid as long as it.
+    JsonScanner(InPlace, std::string& text);
 
     // The hot loops work on local copies of the position: a char read may alias m_p, and
     // would otherwise make the compiler reload and store it at every byte.
@@ -55,21 +66,26 @@ public:
     }
 
     // Calls onMember(key) before each member's value; onMember must read or skip the value.
+    // An onMember that takes a std::string_view gets a view that stays valid while the member
+    // is read (in place, as long as the text); else a std::string.
     template<typename F>
     void object(F&& onMember)
     {
         expect('{');
         enter();
         if (!tryConsume('}')) {
-            // One key buffer per depth, kept across objects: no allocation per row.
-            if (m_keys.size() < static_cast<std::size_t>(m_depth))
-                m_keys.resize(static_cast<std::size_t>(m_depth));
-            std::string& key = m_keys[static_cast<std::size_t>(m_depth) - 1];
             do {
                 skipSpace();
-                readString(key);
-                expect(':');
-                onMember(static_cast<const std::string&>(key));
+                if constexpr (std::is_invocable_v<F&, std::string_view>) {
+                    std::string_view key = readKey();
+                    expect(':');
+                    onMember(key);
+                } else {
+                    std::string& key = keyBuffer();
+                    readString(key);
+                    expect(':');
+                    onMember(static_cast<const std::string&>(key));
+                }
             } while (tryConsume(','));
             expect('}');
         }
@@ -107,6 +123,22 @@ public:
         m_p = p;
         readStringRest(out);
     }
+    // The string value here, decoded. Read in place, a view into the text, valid as long as it;
+    // else valid until the next value is read.
+    std::string_view readText()
+    {
+        if (m_p == m_end || *m_p != '"')
+            throw SyntaxError{};
+        const char* start = m_p + 1;
+        const char* p = m_write ? validRun(start, m_end) : plainRun(start, m_end);
+        if (p < m_end && *p == '"') {
+            m_p = p + 1;
+            return {start, std::size_t(p - start)};
+        }
+        m_p = p;
+        return readTextRest(start, m_scratch);
+    }
+
     // How far the reader has come, in bytes from the start of the text (a byte order mark
     // included): after a SyntaxError, about where the fault is.
     std::size_t offset() const { return std::size_t(m_p - m_begin); }
@@ -116,6 +148,33 @@ public:
     void skipValue();
 
 private:
+    // The end of the run of bytes from p that a string of valid UTF-8 takes as they are: eight
+    // at a time while none of them is a quote, a backslash or a control character.
+    static const char* validRun(const char* p, const char* end)
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+        while (end - p >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            std::uint64_t quote = v ^ (kOnes * '"');
+            std::uint64_t slash = v ^ (kOnes * '\\');
+            // (x - 0x01..) & ~x & 0x80.. is nonzero exactly when some byte of x is 0, and
+            // (x - n..) & ~x & 0x80.. when some byte is below n.
+            std::uint64_t hit = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((v - kOnes * 0x20) & ~v);
+            hit &= kHigh;
+            if (hit)
+                break;
+            p += 8;
+        }
+        while (p < end) {
+            auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c == '"' || c == '\\')
+                break;
+            ++p;
+        }
+        return p;
+    }
     // The end of the run of bytes from p that a string takes as they are.
     static const char* plainRun(const char* p, const char* end)
     {
@@ -128,16 +187,21 @@ private:
         return p;
     }
     void enter();
+    std::string& keyBuffer();
+    std::string_view readKey();
+    std::string_view readTextRest(const char* start, std::string& buffer);
     void readStringRest(std::string& out);
     void leave() { --m_depth; }
     void literal(std::string_view word);
     unsigned hex4();
     void readEscape(std::string& out);
+    std::size_t readEscape(char* out);
     void readMultiByte(std::string& out);
 
     const char* m_begin;
     const char* m_p;
     const char* m_end;
+    char* m_write = nullptr; // the text's first byte, when read in place
     int m_depth = 0;
     std::string m_scratch;
     std::deque<std::string> m_keys; // growing at the end keeps references to outer keys valid

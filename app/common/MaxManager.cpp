@@ -130,6 +130,7 @@ void MaxManager::initializePreloadable()
         }
     }
     preload_targets = std::move(targets);
+    m_targetsText = Environment::m_StaticAdsData.text(); // what the targets' texts view
     m_targetIndex.clear();
     for (std::size_t i = 0; i < preload_targets.size(); ++i)
         m_targetIndex.emplace(*preload_targets[i].placement_id, i);
@@ -317,7 +318,7 @@ int32_t MaxManager::IsReady(const std::string& adUnitId) const
 std::string MaxManager::_unitToName(const std::string& adUnitId) const
 {
     const StaticData_AdsData* target = findTarget(adUnitId);
-    return target ? target->name_key.value_or("") : adUnitId;
+    return target ? std::string(target->name_key.value_or("")) : adUnitId;
 }
 
 std::string MaxManager::GetPreloadState()

@@ -162,6 +162,8 @@ private:
 
     // The first preload target of each effective unit id, by position.
     std::unordered_map<std::string, std::size_t> m_targetIndex;
+    // The static data the targets' texts view, kept while they live.
+    std::shared_ptr<const void> m_targetsText;
     bool m_cmpOpen = false;
 };
 

@@ -6,7 +6,10 @@
 #include <iterator>
 #include <list>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -14,9 +17,14 @@ namespace vantrel {
 
 // A map that is walked in the order its keys were first added. Entries live in a list, so
 // references and iterators to an entry stay valid until that entry is erased; later code
-// keeps references to records of the configuration's maps.
+// keeps references to records of the configuration's maps. A text key is stored once, in its
+// entry: the index holds a view of it.
 template<typename K, typename V, typename Hash = std::hash<K>>
 class OrderedMap {
+    using IndexKey = std::conditional_t<std::is_same_v<K, std::string>, std::string_view, K>;
+    using IndexHash = std::conditional_t<std::is_same_v<K, std::string> && std::is_same_v<Hash, std::hash<K>>,
+        std::hash<std::string_view>, Hash>;
+
 public:
     using value_type = std::pair<const K, V>;
     using iterator = typename std::list<value_type>::iterator;
@@ -92,7 +100,7 @@ public:
         m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
             std::forward_as_tuple(std::forward<Args>(args)...));
         iterator added = std::prev(m_entries.end());
-        m_index.emplace(key, added);
+        m_index.emplace(IndexKey(added->first), added);
         return {added, true};
     }
     template<typename... Args>
@@ -131,11 +139,11 @@ private:
     {
         m_index.clear();
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-            m_index.emplace(it->first, it);
+            m_index.emplace(IndexKey(it->first), it);
     }
 
     std::list<value_type> m_entries;
-    std::unordered_map<K, iterator, Hash> m_index;
+    std::unordered_map<IndexKey, iterator, IndexHash> m_index;
 };
 
 } // namespace vantrel

@@ -3,48 +3,81 @@
 #include "app/common/JsonScanner.hpp"
 
 #include "app/common/NumberText.hpp"
+#include "engine/text/Utf8.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
 namespace {
 
+// The scanner the walk below is written against: atEnd(), peek(), skipValue(), offset(),
+// object(onMember(std::string_view key)), array(onElement()), readText() (a view valid as long
+// as the retained text) and SyntaxError on malformed text.
 using Scanner = JsonScanner;
 
-template<typename Row>
-struct Field {
-    std::string_view name;
-    std::optional<std::string> Row::*member;
+// The rows as they come, as views into the document; only the advert rows are kept whole.
+struct SystemRow {
+    std::optional<std::string_view> key;
+    std::optional<std::string_view> value;
 };
 
-constexpr std::array<Field<StaticDataSystem_Data>, 2> kSystemFields = {{
-    {"key", &StaticDataSystem_Data::key},
-    {"value", &StaticDataSystem_Data::value},
+struct PaymentRow {
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> instant_market;
+    std::optional<std::string_view> canvas_market;
+    std::optional<std::string_view> aos_market;
+    std::optional<std::string_view> ios_market_stage;
+    std::optional<std::string_view> ios_market_live;
+    std::optional<std::string_view> live;
+};
+
+struct LocalPushRow {
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> time;
+    std::optional<std::string_view> enable;
+    std::optional<std::string_view> title;
+    std::optional<std::string_view> message;
+};
+
+template<typename Row, typename Text>
+struct Field {
+    std::string_view name;
+    std::optional<Text> Row::*member;
+};
+
+constexpr std::array<Field<SystemRow, std::string_view>, 2> kSystemFields = {{
+    {"key", &SystemRow::key},
+    {"value", &SystemRow::value},
 }};
 
-constexpr std::array<Field<StaticDataPaymentMarket_Data>, 7> kPaymentFields = {{
-    {"id", &StaticDataPaymentMarket_Data::id},
-    {"instant_market", &StaticDataPaymentMarket_Data::instant_market},
-    {"canvas_market", &StaticDataPaymentMarket_Data::canvas_market},
-    {"aos_market", &StaticDataPaymentMarket_Data::aos_market},
-    {"ios_market_stage", &StaticDataPaymentMarket_Data::ios_market_stage},
-    {"ios_market_live", &StaticDataPaymentMarket_Data::ios_market_live},
-    {"live", &StaticDataPaymentMarket_Data::live},
+constexpr std::array<Field<PaymentRow, std::string_view>, 7> kPaymentFields = {{
+    {"id", &PaymentRow::id},
+    {"instant_market", &PaymentRow::instant_market},
+    {"canvas_market", &PaymentRow::canvas_market},
+    {"aos_market", &PaymentRow::aos_market},
+    {"ios_market_stage", &PaymentRow::ios_market_stage},
+    {"ios_market_live", &PaymentRow::ios_market_live},
+    {"live", &PaymentRow::live},
 }};
 
-constexpr std::array<Field<LocalPushData_Item>, 6> kLocalPushFields = {{
-    {"id", &LocalPushData_Item::id},
-    {"type", &LocalPushData_Item::type},
-    {"time", &LocalPushData_Item::time},
-    {"enable", &LocalPushData_Item::enable},
-    {"title", &LocalPushData_Item::title},
-    {"message", &LocalPushData_Item::message},
+constexpr std::array<Field<LocalPushRow, std::string_view>, 6> kLocalPushFields = {{
+    {"id", &LocalPushRow::id},
+    {"type", &LocalPushRow::type},
+    {"time", &LocalPushRow::time},
+    {"enable", &LocalPushRow::enable},
+    {"title", &LocalPushRow::title},
+    {"message", &LocalPushRow::message},
 }};
 
-constexpr std::array<Field<StaticData_AdsData>, 14> kAdsFields = {{
+const std::array<Field<StaticData_AdsData, StaticText>, 14> kAdsFields = {{
     {"id", &StaticData_AdsData::id},
     {"enabled", &StaticData_AdsData::enabled},
     {"placement_id", &StaticData_AdsData::placement_id},
@@ -60,6 +93,9 @@ constexpr std::array<Field<StaticData_AdsData>, 14> kAdsFields = {{
     {"reward", &StaticData_AdsData::reward},
     {"param", &StaticData_AdsData::param},
 }};
+
+void setText(std::optional<std::string_view>& slot, std::string_view text) { slot = text; }
+void setText(std::optional<StaticText>& slot, std::string_view text) { slot = StaticText::view(text); }
 
 // --- Reasons, in words; built only once something is wrong. ---
 
@@ -142,8 +178,8 @@ struct RowFault {
 
 // A row object; false when it is not an object or a named member is neither a text nor null
 // (fault says which, the first one).
-template<typename Row, std::size_t N>
-bool readRow(Scanner& s, const std::array<Field<Row>, N>& fields, Row& row, RowFault& fault)
+template<typename Scanner, typename Row, typename Text, std::size_t N>
+bool readRow(Scanner& s, const std::array<Field<Row, Text>, N>& fields, Row& row, RowFault& fault)
 {
     if (char c = s.peek(); c != '{') {
         fault = {{}, c};
@@ -151,8 +187,8 @@ bool readRow(Scanner& s, const std::array<Field<Row>, N>& fields, Row& row, RowF
         return false;
     }
     bool ok = true;
-    s.object([&](const std::string& name) {
-        const Field<Row>* field = nullptr;
+    s.object([&](std::string_view name) {
+        const Field<Row, Text>* field = nullptr;
         for (const auto& f : fields) {
             if (f.name == name) {
                 field = &f;
@@ -163,11 +199,10 @@ bool readRow(Scanner& s, const std::array<Field<Row>, N>& fields, Row& row, RowF
             s.skipValue();
             return;
         }
-        std::optional<std::string>& slot = row.*(field->member);
+        std::optional<Text>& slot = row.*(field->member);
         char c = s.peek();
         if (c == '"') {
-            slot.emplace();
-            s.readString(*slot);
+            setText(slot, s.readText());
         } else if (c == 'n') {
             s.skipValue();
             slot.reset();
@@ -185,8 +220,8 @@ bool readRow(Scanner& s, const std::array<Field<Row>, N>& fields, Row& row, RowF
 // sink.take() as soon as it is read, with its number (from 1); a "data" given twice starts the
 // sink again. Once the section is known to be of the wrong shape, the rest of it is only
 // checked for syntax; sink.whyNot() then says why, in place of a rule a row broke before.
-template<typename Row, std::size_t N, typename Sink>
-bool readSection(Scanner& s, std::string_view section, const std::array<Field<Row>, N>& fields, Sink& sink)
+template<typename Scanner, typename Row, typename Text, std::size_t N, typename Sink>
+bool readSection(Scanner& s, std::string_view section, const std::array<Field<Row, Text>, N>& fields, Sink& sink)
 {
     sink.reset();
     if (char c = s.peek(); c != '{') {
@@ -196,7 +231,7 @@ bool readSection(Scanner& s, std::string_view section, const std::array<Field<Ro
     }
     bool haveData = false;
     bool valid = false;
-    s.object([&](const std::string& key) {
+    s.object([&](std::string_view key) {
         if (key != "data") {
             s.skipValue();
             return;
@@ -250,31 +285,31 @@ std::string missing(std::string_view section, std::size_t row, std::string_view 
     return fieldFault(section, row, field, "is missing");
 }
 
-std::string repeated(std::string_view section, std::size_t row, std::string_view field, const std::string& value)
+std::string repeated(std::string_view section, std::size_t row, std::string_view field, std::string_view value)
 {
     return fieldFault(section, row, field, "repeats " + quotedValue(value) + " of an earlier row");
 }
 
 struct SystemsSink {
-    StaticDataDocument::Staged<OrderedMap<std::string, std::string>>& out;
+    StaticDataDocument::Staged<StaticTable<StaticText>>& out;
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
-    void take(StaticDataSystem_Data& row, std::string_view section, std::size_t number)
+    void take(SystemRow& row, std::string_view section, std::size_t number)
     {
         if (out.failed)
             return;
         if (!row.key)
             fail(out, missing(section, number, "key"));
-        else if (!out.map.try_emplace(*row.key, std::move(row.value).value_or("")).second)
+        else if (!out.map.try_emplace(StaticText::view(*row.key), StaticText::view(row.value.value_or(""))).second)
             fail(out, repeated(section, number, "key", *row.key));
     }
 };
 
 struct ProductsSink {
-    StaticDataDocument::Staged<OrderedMap<std::string, PaymentData_ProductID>>& out;
+    StaticDataDocument::Staged<StaticTable<PaymentData_ProductID>>& out;
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
-    void take(StaticDataPaymentMarket_Data& row, std::string_view section, std::size_t number)
+    void take(PaymentRow& row, std::string_view section, std::size_t number)
     {
         if (out.failed || row.live != "ON")
             return;
@@ -282,9 +317,10 @@ struct ProductsSink {
             fail(out, fieldFault(section, number, "id", "is missing (the product is on sale)"));
             return;
         }
+        StaticText id = StaticText::view(*row.id);
         PaymentData_ProductID product{
-            *row.id, std::move(row.aos_market).value_or(""), std::move(row.ios_market_live).value_or("")};
-        if (!out.map.try_emplace(*row.id, std::move(product)).second)
+            id, StaticText::view(row.aos_market.value_or("")), StaticText::view(row.ios_market_live.value_or(""))};
+        if (!out.map.try_emplace(std::move(id), std::move(product)).second)
             fail(out, fieldFault(section, number, "id", "repeats " + quotedValue(*row.id) + " of an earlier product on sale"));
     }
 };
@@ -299,7 +335,7 @@ struct LocalPushSink {
         why.clear();
     }
     std::string& whyNot() { return why; }
-    void take(LocalPushData_Item& item, std::string_view, std::size_t)
+    void take(LocalPushRow& item, std::string_view, std::size_t)
     {
         if (!found && !launchTitle.empty() && item.title == launchTitle)
             found = true;
@@ -307,7 +343,7 @@ struct LocalPushSink {
 };
 
 struct AdsSink {
-    StaticDataDocument::Staged<OrderedMap<std::string, StaticData_AdsData>>& out;
+    StaticDataDocument::Staged<StaticTable<StaticData_AdsData>>& out;
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
     void take(StaticData_AdsData& row, std::string_view section, std::size_t number)
@@ -329,11 +365,73 @@ struct AdsSink {
             fail(out, fieldFault(section, number, "name_key", "is missing (the placement's id is above 100)"));
             return;
         }
-        std::string nameKey = *row.name_key;
+        StaticText nameKey = *row.name_key;
         if (!out.map.try_emplace(nameKey, std::move(row)).second)
             fail(out, fieldFault(section, number, "name_key", "repeats " + quotedValue(nameKey) + " of an earlier placement"));
     }
 };
+
+// Whether text is all UTF-8; ASCII, most of a document, is checked eight bytes at a time.
+bool isUtf8(std::string_view text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            if ((v & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        engine::Utf8Char c = engine::readUtf8(text, std::size_t(p - text.data()), engine::Utf8Repair::EachByte);
+        if (!c.valid)
+            return false;
+        p += c.length;
+    }
+    return true;
+}
+
+// The document with each byte that is not UTF-8 replaced by U+FFFD, as the scanner reads such
+// a byte in a text. Where each replacement starts in out goes to replaced, to give the
+// offsets of faults in the text as it came.
+void repairUtf8(std::string_view text, std::string& out, std::vector<std::size_t>& replaced)
+{
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        engine::Utf8Char c = engine::readUtf8(text, i, engine::Utf8Repair::EachByte);
+        if (c.valid) {
+            out.append(text.substr(i, c.length));
+        } else {
+            replaced.push_back(out.size());
+            out += "\xEF\xBF\xBD";
+        }
+        i += c.length;
+    }
+}
+
+// An offset in the repaired text as an offset in the text as it came: each replacement stood
+// for one byte, and an offset within one is just past that byte.
+std::size_t originalOffset(std::size_t offset, const std::vector<std::size_t>& replaced)
+{
+    auto after = std::lower_bound(replaced.begin(), replaced.end(), offset);
+    std::size_t before = std::size_t(after - replaced.begin());
+    if (before == 0)
+        return offset;
+    std::size_t last = replaced[before - 1];
+    if (offset < last + 3)
+        return last - 2 * (before - 1) + 1;
+    return offset - 2 * before;
+}
 
 // A section that never came up in the document.
 template<typename Section>
@@ -346,19 +444,28 @@ void markMissing(Section& section, std::string_view name)
 } // namespace
 
 std::optional<StaticDataDocument> StaticDataReader::read(
-    std::string_view text, const std::string& launchTitle, std::string* whyNot)
+    std::string_view input, const std::string& launchTitle, std::string* whyNot)
 {
     auto refuse = [&](std::string why) -> std::optional<StaticDataDocument> {
         if (whyNot)
             *whyNot = std::string(kPrefix) + why;
         return std::nullopt;
     };
+    // The one copy of the document that the records view; decoded in place as it is read.
+    auto text = std::make_shared<std::string>();
+    std::vector<std::size_t> replaced;
+    if (isUtf8(input))
+        text->assign(input);
+    else
+        repairUtf8(input, *text, replaced);
+    auto offset = [&](std::size_t at) { return std::to_string(originalOffset(at, replaced)); };
+
     StaticDataDocument document;
     SystemsSink systems{document.systems};
     ProductsSink products{document.payment_market};
     LocalPushSink localPush{document.local_push.titleFound, document.local_push.whyNot, launchTitle};
     AdsSink ads{document.ads};
-    Scanner s(text);
+    Scanner s(Scanner::inPlace, *text);
     try {
         if (s.atEnd())
             return refuse("the document is empty");
@@ -366,7 +473,7 @@ std::optional<StaticDataDocument> StaticDataReader::read(
             s.skipValue(); // text that is no JSON at all says so below
             return refuse(std::string("not a JSON object but ").append(kindOf(c)));
         }
-        s.object([&](const std::string& key) {
+        s.object([&](std::string_view key) {
             if (key == "systems")
                 document.systems.readable = readSection(s, "systems", kSystemFields, systems);
             else if (key == "payment_market")
@@ -379,14 +486,18 @@ std::optional<StaticDataDocument> StaticDataReader::read(
                 s.skipValue();
         });
         if (!s.atEnd())
-            return refuse("text after the JSON object, at byte " + std::to_string(s.offset()));
+            return refuse("text after the JSON object, at byte " + offset(s.offset()));
     } catch (const JsonScanner::SyntaxError&) {
-        return refuse("not valid JSON, near byte " + std::to_string(s.offset()));
+        return refuse("not valid JSON, near byte " + offset(s.offset()));
     }
     markMissing(document.systems, "systems");
     markMissing(document.payment_market, "payment_market");
     markMissing(document.local_push, "local_push");
     markMissing(document.ads, "ads");
+    std::shared_ptr<const void> kept = std::move(text);
+    document.systems.map.keep(kept);
+    document.payment_market.map.keep(kept);
+    document.ads.map.keep(kept);
     return document;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/common/OrderedMap.hpp"
 #include "app/common/StaticDataRecords.hpp"
+#include "app/common/StaticTable.hpp"
 
 #include <optional>
 #include <string>
@@ -26,9 +26,9 @@ struct StaticDataDocument {
     };
 
     // Each system row's key -> value.
-    Staged<OrderedMap<std::string, std::string>> systems;
+    Staged<StaticTable<StaticText>> systems;
     // The products on sale ("live" exactly "ON"), by id.
-    Staged<OrderedMap<std::string, PaymentData_ProductID>> payment_market;
+    Staged<StaticTable<PaymentData_ProductID>> payment_market;
     struct {
         bool readable = false;
         // An item's title equals the launch title given to read().
@@ -36,7 +36,7 @@ struct StaticDataDocument {
         std::string whyNot;
     } local_push;
     // The advert rows whose id exceeds 100, by name_key.
-    Staged<OrderedMap<std::string, StaticData_AdsData>> ads;
+    Staged<StaticTable<StaticData_AdsData>> ads;
 };
 
 // Reads the static data in one pass, applying each row's rule as the row is read; a document
@@ -47,6 +47,8 @@ struct StaticDataDocument {
 // Within a section, rows are objects whose named members are texts or null (absent); other
 // members may hold anything. A member given twice counts once, with its last value.
 // Bytes that are not UTF-8, and escaped lone surrogates, read as U+FFFD.
+//
+// The records' texts are views into one copy of the document, which each map keeps alive.
 class StaticDataReader {
 public:
     // Nullopt when the text is not a JSON object; whyNot, when given, then says why. A section

@@ -88,6 +88,7 @@ PaymentData paymentData()
 {
     PaymentData payment;
     payment.data.reserve(Environment::m_StaticPaymentMarketData.size());
+    payment.text = Environment::m_StaticPaymentMarketData.text();
     for (const auto& [id, product] : Environment::m_StaticPaymentMarketData)
         payment.data.push_back(product);
     return payment;
@@ -100,7 +101,7 @@ void setUpEnvironment()
         Environment::baseURL = live->second;
     Environment::vantrelURL = Environment::baseURL;
     auto reviewVersion = systems.find("native_aos_review_version");
-    std::string review = reviewVersion == systems.end() ? std::string() : reviewVersion->second;
+    std::string review = reviewVersion == systems.end() ? std::string() : std::string(reviewVersion->second);
     if (auto url = systems.find("native_app_url_review"); url != systems.end())
         Environment::baseURL_REVIEW = url->second;
 

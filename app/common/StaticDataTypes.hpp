@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/common/StaticText.hpp"
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,9 +11,9 @@ namespace vantrel {
 
 // One product on sale, as the purchase service registers it with the store.
 struct PaymentData_ProductID {
-    std::string id;
-    std::string aos_market; // the product's id in Google Play
-    std::string ios_market; // the product's id in the App Store
+    StaticText id;
+    StaticText aos_market; // the product's id in Google Play
+    StaticText ios_market; // the product's id in the App Store
 
     bool operator==(const PaymentData_ProductID&) const = default;
 };
@@ -18,31 +21,40 @@ struct PaymentData_ProductID {
 // The product list handed to the purchase service.
 struct PaymentData {
     std::vector<PaymentData_ProductID> data;
+    // The static data that texts of data view, kept while the list lives.
+    std::shared_ptr<const void> text;
 };
 
 // One advert placement of the static data. A member missing from its JSON row stays absent,
-// and an absent field is unequal to every text, "" included, hence the optionals.
+// and an absent field is unequal to every text, "" included, hence the optionals. Texts read
+// from the document view it; whoever keeps a copy of a record keeps the table's text() too.
 struct StaticData_AdsData {
-    std::optional<std::string> id;
-    std::optional<std::string> enabled;
-    std::optional<std::string> placement_id;
-    std::optional<std::string> placement_id_aos;
-    std::optional<std::string> placement_id_aos_stage;
-    std::optional<std::string> placement_id_ios;
-    std::optional<std::string> placement_id_ios_stage;
-    std::optional<std::string> name_key;
-    std::optional<std::string> type;
-    std::optional<std::string> preload;
-    std::optional<std::string> daily_count;
-    std::optional<std::string> cool_time;
-    std::optional<std::string> reward;
-    std::optional<std::string> param;
+    std::optional<StaticText> id;
+    std::optional<StaticText> enabled;
+    std::optional<StaticText> placement_id;
+    std::optional<StaticText> placement_id_aos;
+    std::optional<StaticText> placement_id_aos_stage;
+    std::optional<StaticText> placement_id_ios;
+    std::optional<StaticText> placement_id_ios_stage;
+    std::optional<StaticText> name_key;
+    std::optional<StaticText> type;
+    std::optional<StaticText> preload;
+    std::optional<StaticText> daily_count;
+    std::optional<StaticText> cool_time;
+    std::optional<StaticText> reward;
+    std::optional<StaticText> param;
 
     // id, enabled, name_key and preload joined by ","; an absent field reads as "".
     std::string ToString() const
     {
-        return id.value_or("") + "," + enabled.value_or("") + "," + name_key.value_or("") + ","
-            + preload.value_or("");
+        std::string text;
+        for (const std::optional<StaticText>* field : {&id, &enabled, &name_key, &preload}) {
+            if (field != &id)
+                text += ',';
+            if (*field)
+                text += **field;
+        }
+        return text;
     }
 
     bool operator==(const StaticData_AdsData&) const = default;

@@ -130,7 +130,7 @@ TEST_F(EnvironmentTest, NewProcessRestoresDefaultsAndKeepsTheHostsBuiltIns)
     EXPECT_EQ(Environment::baseURL_REVIEW, "http://127.0.0.1:8432");
     EXPECT_EQ(Environment::staticDataFrontURL, EnvironmentBuiltIns{}.staticDataFrontURL);
 
-    OrderedMap<std::string, StaticData_AdsData>& ads = Environment::m_StaticAdsData;
+    StaticTable<StaticData_AdsData>& ads = Environment::m_StaticAdsData;
     Environment::vantrelURL = Environment::baseURL_REVIEW;
     Environment::UDID = "38400000-8cf0-11bd-b23e-10b96e40000d";
     Environment::m_bFirstLauncherCmdExec = false;

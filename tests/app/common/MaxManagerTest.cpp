@@ -129,6 +129,24 @@ TEST_F(MaxManagerTest, WithoutPreloadTargetsTheClockStandsAndALoadStaysPending)
     EXPECT_EQ(countOf("ads.loadAd"), 1u);
 }
 
+TEST_F(MaxManagerTest, PreloadTargetsKeepTheStaticDataTheyViewAfterItIsReplaced)
+{
+    // As the load leaves them: the record's texts view the document the table keeps.
+    auto document = std::make_shared<std::string>("lobby1111111111111111");
+    std::weak_ptr<const void> watched = document;
+    std::string_view text = *document;
+    StaticData_AdsData r = row("101", "", "", "2");
+    r.name_key = StaticText::view(text.substr(0, 5));
+    r.placement_id_aos = StaticText::view(text.substr(5));
+    addRow(r);
+    Environment::m_StaticAdsData.keep(std::move(document));
+
+    mm().Init();
+    Environment::m_StaticAdsData = {};
+    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(mm().GetPreloadState(), "lobby,Ready");
+}
+
 TEST_F(MaxManagerTest, PreloadTargetsComeFromTheStaticDataInItsOrder)
 {
     addRow(row("101", "lobby", "1111111111111111", "2"));

@@ -432,6 +432,10 @@ TEST_F(UtilTest, AnUnusableDocumentSaysWhyBySectionRowAndField)
         {"not JSON", "static data", "static data: not valid JSON, near byte 0"},
         {"an array", "[1,2]", "static data: not a JSON object but an array"},
         {"cut short", R"({"systems":{"data":[)", "static data: not valid JSON, near byte 20"},
+        // Bytes that are not UTF-8 read as U+FFFD; offsets still count the bytes as they came.
+        {"fault after bytes not UTF-8", "{\"systems\":\"\xFF\xFF\",x}", "static data: not valid JSON, near byte 16"},
+        {"fault at a byte not UTF-8", "{\"a\":\"\\u12\xFF\"}", "static data: not valid JSON, near byte 11"},
+        {"raw control character", R"({"systems":{"data":[{"key":"a)" "\t" R"(b"}]}})", "static data: not valid JSON, near byte 29"},
         {"trailing text", good + " x", "static data: text after the JSON object, at byte " + std::to_string(good.size() + 1)},
         {"section missing", withSection("payment_market", Json(Json::value_t::discarded)),
             R"(static data: section "payment_market" is missing)"},
