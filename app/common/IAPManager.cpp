@@ -239,6 +239,8 @@ private:
     std::size_t m_size = 0;
 };
 
+constexpr uint32_t kNoRow = UINT32_MAX;
+
 // The stored form of one binding.
 void appendBinding(std::string& text, std::string_view product, std::string_view ticket, std::string_view transcationID)
 {
@@ -328,20 +330,19 @@ void IAPManager::loadAndMergeStoredLists()
         std::string_view product;
         std::string_view ticket;
         std::string_view transcationID;
-        std::string_view listTicket; // the ticket list's ticket for the transaction, if it has one
-        bool inTicketList = false;
+        uint32_t ticketRow = kNoRow; // the ticket list's entry for the transaction, if it has one
     };
     StoredList v3List(Environment::KEY_PURCHASING_LIST_V3);
-    std::vector<Binding> v3Rows;
+    std::vector<Binding> bindings; // as stored until the merge below
     Stored v3 = v3List.readObject([&](std::string_view product) {
         Binding row{product};
         if (!v3List.readRecord({{"ticket", &row.ticket}, {"transcationID", &row.transcationID}}))
             return false;
-        v3Rows.push_back(row);
+        bindings.push_back(row);
         return true;
     });
     if (v3 != Stored::Read)
-        v3Rows.clear();
+        bindings.clear();
 
     struct TicketRow {
         std::string_view transactionID;
@@ -382,7 +383,7 @@ void IAPManager::loadAndMergeStoredLists()
         });
     } catch (...) {
         // The bindings as far as they got: the per-product list as stored.
-        for (const Binding& row : v3Rows) {
+        for (const Binding& row : bindings) {
             key.assign(row.product);
             m_reqTicketDataListV3[key] = PurchasingDataV3{std::string(row.ticket), std::string(row.transcationID)};
         }
@@ -390,20 +391,21 @@ void IAPManager::loadAndMergeStoredLists()
     }
 
     // Product -> binding; a product stored twice keeps its first place and its last value.
-    std::vector<Binding> bindings;
-    bindings.reserve(v3Rows.size() + oldEntries.size());
-    ViewIndex byProduct(bindings.capacity(), [&bindings](uint32_t i) { return bindings[i].product; });
-    for (const Binding& row : v3Rows) {
-        auto [at, added] = byProduct.tryEmplace(row.product, uint32_t(bindings.size()));
+    const std::size_t most = bindings.size() + oldEntries.size();
+    ViewIndex byProduct(most, [&bindings](uint32_t i) { return bindings[i].product; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        auto [at, added] = byProduct.tryEmplace(bindings[i].product, uint32_t(kept));
         if (added)
-            bindings.push_back(row);
+            bindings[kept++] = bindings[i];
         else
-            bindings[at] = row;
+            bindings[at] = bindings[i];
     }
+    bindings.resize(kept);
 
     // Transaction id -> the first binding in map order that holds it. An empty id is no
     // transaction, so it matches nothing.
-    ViewIndex byTransaction(bindings.capacity(), [&bindings](uint32_t i) { return bindings[i].transcationID; });
+    ViewIndex byTransaction(most, [&bindings](uint32_t i) { return bindings[i].transcationID; });
     for (std::size_t i = 0; i < bindings.size(); ++i)
         if (!bindings[i].transcationID.empty())
             byTransaction.tryEmplace(bindings[i].transcationID, uint32_t(i));
@@ -438,18 +440,18 @@ void IAPManager::loadAndMergeStoredLists()
     // once, by its last ticket.
     std::size_t ticketListSize = 0;
     if (ticketList == Stored::Read) {
-        for (const TicketRow& row : ticketRows) {
+        for (std::size_t i = 0; i < ticketRows.size(); ++i) {
+            const TicketRow& row = ticketRows[i];
             if (Binding* binding = boundTo(row.transactionID)) {
-                binding->listTicket = row.ticket;
-                binding->inTicketList = true;
+                binding->ticketRow = uint32_t(i);
             } else {
                 key.assign(row.transactionID);
                 m_ticketList[key] = std::string(row.ticket);
             }
         }
         for (Binding& binding : bindings)
-            if (binding.inTicketList && ticketIsSmaller(binding.ticket, binding.listTicket))
-                binding.ticket = binding.listTicket;
+            if (binding.ticketRow != kNoRow && ticketIsSmaller(binding.ticket, ticketRows[binding.ticketRow].ticket))
+                binding.ticket = ticketRows[binding.ticketRow].ticket;
         ticketListSize = ticketText->size();
     }
     m_ticketListTextSize = ticketListSize;
