@@ -108,12 +108,15 @@ private:
     std::string bindingsText(const std::string* changed, const PurchasingDataV3* binding) const;
     // Writes the bindings; false when the store refused the write.
     bool writeBindings(const std::string& text);
-    bool saveTicketDataListV3();
     // Writes the bindings as they are with productID bound to binding (unbound when empty),
     // and only then changes memory: a refused write leaves memory as it is on disk.
     bool commitBinding(const std::string& productID, const std::optional<PurchasingDataV3>& binding);
 
     std::string ticketListText(const std::string* without) const;
+    // The sizes of the texts last written (the ticket list's as read at start-up): what a
+    // rewrite reserves, so a large list is built without growing.
+    std::size_t m_bindingsTextSize = 0;
+    std::size_t m_ticketListTextSize = 0;
     // Removes a ticket list entry whose ticket a written binding now holds.
     void takeOverFromTicketList(const std::string& transactionID);
 

@@ -648,6 +648,21 @@ TEST_F(IAPManagerTest, StartUpMergeNeverMixesBindingsAndIsStableAcrossStarts)
         {"the larger ticket wins whichever list holds it", R"({"coin_1":{"ticket":"12","transcationID":"T-1"}})",
             R"({"T-1":"15"})", R"({"20":{"productID":"coin_1","transcationID":"T-1"}})",
             R"({"coin_1":{"ticket":"20","transcationID":"T-1"}})", "{}"},
+        {"a product stored twice keeps its first place and its last binding",
+            R"({"coin_1":{"ticket":"1","transcationID":"T-1"},"coin_2":{"ticket":"2","transcationID":""},)"
+            R"("coin_1":{"ticket":"3","transcationID":"T-3"}})",
+            R"({"T-1":"50","T-3":"40"})", "",
+            R"({"coin_1":{"ticket":"40","transcationID":"T-3"},"coin_2":{"ticket":"2","transcationID":""}})",
+            R"({"T-1":"50"})"},
+        {"a transaction stored twice in the ticket list counts with its last ticket",
+            R"({"coin_1":{"ticket":"12","transcationID":"T-1"}})", R"({"T-1":"15","T-2":"1","T-1":"13","T-2":"2"})", "",
+            R"({"coin_1":{"ticket":"13","transcationID":"T-1"}})", R"({"T-2":"2"})"},
+        {"escaped and spaced text reads as what it means",
+            "\xEF\xBB\xBF { \"co\\u0069n_1\" :\n { \"ticket\" : 7 , \"transcationID\" : \"T\\u002d1\" } ,"
+            "\"gem_1\":{\"ticket\":null,\"transcationID\":\"T-2\"} }",
+            R"({ "T-1" : "9" , "T\u002d5":"1"})", R"({"30" : {"productID":"g\u0065m_2","transcationID":"T-\u0032"}})",
+            R"({"coin_1":{"ticket":"9","transcationID":"T-1"},"gem_1":{"ticket":"","transcationID":"T-2"}})",
+            R"({"T-5":"1"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -670,6 +685,41 @@ TEST_F(IAPManagerTest, StartUpMergeNeverMixesBindingsAndIsStableAcrossStarts)
             EXPECT_FALSE(prefsStore.hasKey(Environment::KEY_PURCHASING_LIST));
         }
     }
+}
+
+TEST_F(IAPManagerTest, StartUpMergeFindsEveryEntryOfLargeLists)
+{
+    // Every binding meets its entries of the older lists among many that match nothing.
+    const int n = 300;
+    std::string v3 = "{", ticketList = "{", oldList = "{", v3After = "{", ticketListAfter = "{";
+    std::string addedAfter;
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        const char* sep = i ? "," : "";
+        v3 += sep + ("\"coin_" + k + "\":{\"ticket\":\"" + k + "\",\"transcationID\":\"T-" + k + "\"}");
+        ticketList += sep + ("\"U-" + k + "\":\"5\"");
+        if (i % 2 == 0)
+            ticketList += ",\"T-" + k + "\":\"" + std::to_string(1000 + i) + "\"";
+        ticketListAfter += sep + ("\"U-" + k + "\":\"5\"");
+        if (i % 3 == 0)
+            oldList += (oldList.size() > 1 ? "," : "") + ("\"" + std::to_string(2000 + i) + "\":{\"productID\":\"gem_" + k
+                + "\",\"transcationID\":\"T-" + k + "\"}");
+        if (i % 3 == 1) {
+            oldList += (oldList.size() > 1 ? "," : "") + ("\"" + std::to_string(2000 + i) + "\":{\"productID\":\"old_" + k
+                + "\",\"transcationID\":\"V-" + k + "\"}");
+            addedAfter += ",\"old_" + k + "\":{\"ticket\":\"" + std::to_string(2000 + i) + "\",\"transcationID\":\"V-" + k + "\"}";
+        }
+        const int ticket = i % 3 == 0 ? 2000 + i : i % 2 == 0 ? 1000 + i : i;
+        v3After += sep + ("\"coin_" + k + "\":{\"ticket\":\"" + std::to_string(ticket) + "\",\"transcationID\":\"T-" + k + "\"}");
+    }
+    prefsStore.setString(Environment::KEY_PURCHASING_LIST_V3, v3 + "}");
+    prefsStore.setString(Environment::KEY_TICKET_LIST, ticketList + "}");
+    prefsStore.setString(Environment::KEY_PURCHASING_LIST, oldList + "}");
+    iap();
+    EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), v3After + addedAfter + "}");
+    EXPECT_EQ(stored(Environment::KEY_TICKET_LIST), ticketListAfter + "}");
+    EXPECT_EQ(iap().m_reqTicketDataListV3.size(), std::size_t(n + n / 3));
+    EXPECT_EQ(iap().m_ticketList.size(), std::size_t(n));
 }
 
 TEST_F(IAPManagerTest, PurchaseButtonAsksTheManagerWhenClicked)
