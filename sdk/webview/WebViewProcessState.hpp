@@ -26,10 +26,12 @@ struct Settings {
 // Installed by hosts and the app; kept across a reset.
 struct Wiring {
     WebViewFactory factory;
+    std::function<BaseUrlViews()> trustedOriginViews;
     std::function<std::vector<std::string>()> trustedOrigins;
     std::function<void(const std::string&)> onNonFatal;
     WebViewObserver observer;
     // The provider's last answer and its origins: parsed again only when the answer changes.
+    // Each setter empties them.
     std::vector<std::string> lastBaseUrls;
     std::vector<Origin> lastOrigins;
 };
