@@ -175,7 +175,7 @@ void WebView::cleanCache()
     cleanCacheImpl();
 }
 
-void WebView::evaluateJavaScript(const std::string& script)
+void WebView::evaluateJavaScript(std::string script)
 {
     // A reply sent while its message is being handled goes to the page that was just
     // checked, unless that page has moved since.
@@ -188,7 +188,7 @@ void WebView::evaluateJavaScript(const std::string& script)
     }
     if (observer().onEval)
         observer().onEval(m_id, script);
-    evaluateJavaScriptImpl(script);
+    evaluateJavaScriptImpl(std::move(script));
 }
 
 void WebView::addUrlScheme(const std::string& scheme)

@@ -72,8 +72,9 @@ public:
     void reload();
     void cleanCache();
     // Runs a script in the page; nothing waits for it and its result is dropped. Dropped too
-    // outside a trusted page (see above).
-    void evaluateJavaScript(const std::string& script);
+    // outside a trusted page (see above). Taken by value: a reply built for the page moves
+    // all the way in.
+    void evaluateJavaScript(std::string script);
     // Navigations to this scheme become messages instead of loads. Schemes compare without case.
     void addUrlScheme(const std::string& scheme);
     bool hasUrlScheme(std::string_view scheme) const;
@@ -162,7 +163,7 @@ protected:
     virtual void loadImpl(const std::string& url) = 0;
     virtual void reloadImpl() = 0;
     virtual void cleanCacheImpl() = 0;
-    virtual void evaluateJavaScriptImpl(const std::string& script) = 0;
+    virtual void evaluateJavaScriptImpl(std::string script) = 0;
     // Calls done once the transition has ended, on a later frame; never once destroyed.
     virtual void showImpl(Fade fade, Edge edge, double duration, std::function<void()> done) = 0;
     virtual void destroyImpl() = 0;

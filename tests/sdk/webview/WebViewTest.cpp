@@ -24,13 +24,13 @@ struct WebViewTest : test::WebViewFixture {
 TEST_F(WebViewTest, HandlersRunInOrderAndOneThatThrowsEndsOnlyThatMessage)
 {
     view.messageReceived.subscribe([&](WebView&, const WebViewMessage& m) {
-        steps.push_back("first " + m.path);
+        steps.push_back("first " + std::string(m.path));
         if (m.path == "nongamelinefriends")
             (void)m.args.at("limit");
     });
     view.messageReceived.subscribe([&](WebView& v, const WebViewMessage& m) {
         EXPECT_EQ(&v, &view);
-        steps.push_back("second " + m.path);
+        steps.push_back("second " + std::string(m.path));
     });
 
     view.navigate("vantrel://nongamelinefriends?offset=0");
@@ -152,7 +152,7 @@ TEST_F(WebViewTest, AChangeOfGameHostAppliesAtOnce)
     // As at launch, when the static data replaces the built-in game-site addresses: the old
     // host's page loses the bridge and the new host's page gains it.
     std::vector<std::string> delivered;
-    view.messageReceived.subscribe([&](WebView&, const WebViewMessage& m) { delivered.push_back(m.path); });
+    view.messageReceived.subscribe([&](WebView&, const WebViewMessage& m) { delivered.emplace_back(m.path); });
     view.navigate("vantrel://built_in_host");
     trusted = {"http://game2.test:81"};
     view.navigate("vantrel://old_host_after_change");
