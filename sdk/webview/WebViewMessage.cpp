@@ -90,6 +90,13 @@ std::string decodeUrlComponent(std::string_view text)
 
 WebViewArgs::const_iterator WebViewArgs::find(std::string_view key) const
 {
+    // The usual few: a plain walk, the lengths told apart before any bytes are compared.
+    if (!m_spilled) {
+        for (const value_type* it = m_inline; it != m_inline + m_size; ++it)
+            if (it->first.size() == key.size() && it->first == key)
+                return it;
+        return end();
+    }
     bool found = false;
     std::size_t at = position(key, &found);
     return found ? begin() + at : end();
@@ -123,6 +130,15 @@ void WebViewArgs::clear()
 
 std::size_t WebViewArgs::position(std::string_view key, bool* found) const
 {
+    // Pages mostly send their keys in order already: then the place is at the end.
+    if (m_size == 0) {
+        *found = false;
+        return 0;
+    }
+    int order = data()[m_size - 1].first.compare(key);
+    *found = order == 0;
+    if (order <= 0)
+        return m_size - (*found ? 1 : 0);
     const value_type* first = begin();
     const value_type* it = std::lower_bound(first, end(), key, [](const value_type& p, std::string_view k) { return p.first < k; });
     *found = it != end() && it->first == key;
@@ -248,9 +264,9 @@ void WebViewMessage::reserveText(std::size_t n)
     m_text.swap(grown);
 }
 
-void WebViewMessage::decodeInto(std::string_view raw, std::string_view& slot)
+void WebViewMessage::decodeInto(std::string_view raw, std::string_view& slot, bool plain)
 {
-    if (isPlain(raw)) {
+    if (plain) {
         slot = raw;
         return;
     }
@@ -314,13 +330,17 @@ bool parseWebViewMessage(std::string_view url, WebViewMessage& message)
     // throughout: library searches cost a call each on texts this short.
     const char* p = rest.data();
     const char* end = p + rest.size();
+    // The scans note on the way whether a piece has anything to decode.
     const char* q = p;
-    while (q != end && *q != '?')
+    bool pathPlain = true;
+    while (q != end && *q != '?') {
+        pathPlain &= *q != '%' && *q != '+';
         ++q;
+    }
     const char* pathEnd = q;
     while (pathEnd != p && pathEnd[-1] == '/')
         --pathEnd;
-    message.decodeInto(std::string_view(p, std::size_t(pathEnd - p)), message.path);
+    message.decodeInto(std::string_view(p, std::size_t(pathEnd - p)), message.path, pathPlain);
 
     // 4. Arguments: only the piece between the first and the second "?".
     if (q == end)
@@ -330,19 +350,24 @@ bool parseWebViewMessage(std::string_view url, WebViewMessage& message)
         const char* eq = nullptr;  // the first "=" of the pair
         const char* eq2 = nullptr; // a further one, where the value ends
         const char* c = pair;
+        bool keyPlain = true;
+        bool valuePlain = true;
         while (c != end && *c != '&' && *c != '?') {
             if (*c == '=') {
                 if (!eq)
                     eq = c;
                 else if (!eq2)
                     eq2 = c;
+            } else if (*c == '%' || *c == '+') {
+                (eq ? valuePlain : keyPlain) = false;
             }
             ++c;
         }
         if (eq) {
             const char* valueEnd = eq2 ? eq2 : c;
-            message.decodeInto(std::string_view(pair, std::size_t(eq - pair)), message.m_pending[0]);
-            message.decodeInto(std::string_view(eq + 1, std::size_t(valueEnd - eq - 1)), message.m_pending[1]);
+            message.decodeInto(std::string_view(pair, std::size_t(eq - pair)), message.m_pending[0], keyPlain);
+            message.decodeInto(std::string_view(eq + 1, std::size_t(valueEnd - eq - 1)), message.m_pending[1],
+                               valuePlain);
             message.put(message.m_pending[0], message.m_pending[1]);
         }
         if (c == end || *c == '?')

@@ -91,8 +91,8 @@ private:
     std::string_view own(std::string_view text);
     // Makes room for n more bytes of owned text; the views of it follow when it has to move.
     void reserveText(std::size_t n);
-    // Into slot: raw itself when decoding leaves it as it is, else its decoded copy here.
-    void decodeInto(std::string_view raw, std::string_view& slot);
+    // Into slot: raw itself when it is plain (nothing to decode), else its decoded copy here.
+    void decodeInto(std::string_view raw, std::string_view& slot, bool plain);
     // Adds key and value (views the message may hold); a repeated key joins the values.
     void put(std::string_view key, std::string_view value);
     template<typename F>
