@@ -314,7 +314,7 @@ void WebView::destroy()
     if (was)
         displayChangedImpl(false);
     destroyImpl();
-    // Releases what the handlers hold; a raise under way runs on its own copy.
+    // Releases what the handlers hold; a raise under way keeps them until it ends.
     messageReceived.clear();
     pageFinished.clear();
     loadingErrorReceived.clear();
