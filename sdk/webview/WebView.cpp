@@ -323,7 +323,17 @@ void WebView::destroy()
 
 bool WebView::onTrustedPage() const
 {
-    return m_origin && isTrustedOrigin(*m_origin);
+    if (!m_origin)
+        return false;
+    // The provider is asked every time; the page's answer is kept until the origins change.
+    std::uint64_t revision = detail::refreshTrustedOrigins();
+    if (revision == 0)
+        return false;
+    if (revision != m_trustRevision) {
+        m_trusted = detail::isTrustedNow(*m_origin);
+        m_trustRevision = revision;
+    }
+    return m_trusted;
 }
 
 bool WebView::interceptNavigation(std::string_view url)
@@ -404,6 +414,7 @@ void WebView::setMainFrameUrl(std::string url)
         return;
     m_url = std::move(url);
     m_origin = originOf(m_url);
+    m_trustRevision = 0;
     m_trustedDelivery = false;
 }
 

@@ -6,6 +6,7 @@
 #include "sdk/webview/Origin.hpp"
 #include "sdk/webview/WebViewMessage.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -190,6 +191,9 @@ private:
     std::vector<std::string> m_schemes; // lower case
     std::string m_url;
     std::optional<Origin> m_origin; // of m_url
+    // Whether m_origin is trusted, as of that revision of the trusted origins (0: not known).
+    mutable std::uint64_t m_trustRevision = 0;
+    mutable bool m_trusted = false;
     engine::Rect m_frame;
     engine::Color m_backgroundColor = engine::Color::white();
     std::string m_userAgent;

@@ -49,15 +49,17 @@ void forgetTrustedOrigins(Wiring& w)
     w.trustedOrigins = {};
     w.lastBaseUrls.clear();
     w.lastOrigins.clear();
+    ++w.originsRevision;
 }
 
 // Parses the addresses again when they differ from the last ones; compared in place, so an
 // unchanged answer costs no copy.
 template<typename Urls>
-void refreshTrustedOrigins(Wiring& w, const Urls& baseUrls)
+void refreshFrom(Wiring& w, const Urls& baseUrls)
 {
     if (std::equal(baseUrls.begin(), baseUrls.end(), w.lastBaseUrls.begin(), w.lastBaseUrls.end()))
         return;
+    ++w.originsRevision;
     w.lastOrigins.clear();
     w.lastBaseUrls.assign(baseUrls.begin(), baseUrls.end());
     for (const auto& base : w.lastBaseUrls)
@@ -86,20 +88,31 @@ void setTrustedOrigins(std::nullptr_t)
     forgetTrustedOrigins(wiring());
 }
 
-bool isTrustedOrigin(const Origin& origin)
+std::uint64_t detail::refreshTrustedOrigins()
 {
     Wiring& w = wiring();
     if (!w.trustedOriginViews && !w.trustedOrigins)
-        return false;
+        return 0;
     try {
         if (w.trustedOriginViews)
-            refreshTrustedOrigins(w, w.trustedOriginViews());
+            refreshFrom(w, w.trustedOriginViews());
         else
-            refreshTrustedOrigins(w, w.trustedOrigins());
+            refreshFrom(w, w.trustedOrigins());
     } catch (...) {
-        return false; // a provider that cannot answer trusts nothing
+        return 0; // a provider that cannot answer trusts nothing
     }
+    return w.originsRevision;
+}
+
+bool detail::isTrustedNow(const Origin& origin)
+{
+    const Wiring& w = wiring();
     return std::find(w.lastOrigins.begin(), w.lastOrigins.end(), origin) != w.lastOrigins.end();
+}
+
+bool isTrustedOrigin(const Origin& origin)
+{
+    return detail::refreshTrustedOrigins() != 0 && detail::isTrustedNow(origin);
 }
 
 void setWebViewNonFatalHandler(std::function<void(const std::string&)> onNonFatal)

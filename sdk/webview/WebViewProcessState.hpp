@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct Wiring {
     // Each setter empties them.
     std::vector<std::string> lastBaseUrls;
     std::vector<Origin> lastOrigins;
+    // Changes whenever lastOrigins may have (never 0), so a view can keep its page's answer.
+    std::uint64_t originsRevision = 1;
 };
 
 Settings& settings();
@@ -41,6 +44,11 @@ Wiring& wiring();
 // The live views, in creation order.
 std::vector<WebView*>& live();
 const WebViewObserver& observer();
+// Brings the trusted origins up to date with the provider; their revision, or 0 when nothing
+// is trusted now (no provider, or it could not answer).
+std::uint64_t refreshTrustedOrigins();
+// Against the origins as last brought up to date.
+bool isTrustedNow(const Origin& origin);
 void reportOp(int id, const char* op, const nlohmann::json& fields = nlohmann::json::object());
 
 } // namespace sdk::detail
