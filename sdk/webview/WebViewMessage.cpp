@@ -74,6 +74,30 @@ void joinPieces(std::string_view text, std::string_view sep, std::string& out)
     out.append(text.substr(start));
 }
 
+// Byte-wise order as std::string's, in a plain loop: keys are a few bytes, where a library
+// call costs more than the comparing.
+int compareText(std::string_view a, std::string_view b)
+{
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+bool sameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string decodeUrlComponent(std::string_view text)
@@ -93,7 +117,7 @@ WebViewArgs::const_iterator WebViewArgs::find(std::string_view key) const
     // The usual few: a plain walk, the lengths told apart before any bytes are compared.
     if (!m_spilled) {
         for (const value_type* it = m_inline; it != m_inline + m_size; ++it)
-            if (it->first.size() == key.size() && it->first == key)
+            if (sameText(it->first, key))
                 return it;
         return end();
     }
@@ -135,18 +159,23 @@ std::size_t WebViewArgs::position(std::string_view key, bool* found) const
         *found = false;
         return 0;
     }
-    int order = data()[m_size - 1].first.compare(key);
+    int order = compareText(data()[m_size - 1].first, key);
     *found = order == 0;
     if (order <= 0)
         return m_size - (*found ? 1 : 0);
     const value_type* first = begin();
-    const value_type* it = std::lower_bound(first, end(), key, [](const value_type& p, std::string_view k) { return p.first < k; });
-    *found = it != end() && it->first == key;
+    const value_type* it = std::lower_bound(first, end(), key,
+                                            [](const value_type& p, std::string_view k) { return compareText(p.first, k) < 0; });
+    *found = it != end() && sameText(it->first, key);
     return std::size_t(it - first);
 }
 
 void WebViewArgs::insert(std::size_t at, value_type pair)
 {
+    if (!m_spilled && at == m_size && m_size < kInline) {
+        m_inline[m_size++] = pair;
+        return;
+    }
     if (!m_spilled && m_size == kInline) {
         m_spill.assign(m_inline, m_inline + m_size);
         m_spilled = true;
@@ -264,12 +293,8 @@ void WebViewMessage::reserveText(std::size_t n)
     m_text.swap(grown);
 }
 
-void WebViewMessage::decodeInto(std::string_view raw, std::string_view& slot, bool plain)
+void WebViewMessage::decodeCopy(std::string_view raw, std::string_view& slot)
 {
-    if (plain) {
-        slot = raw;
-        return;
-    }
     // Decoded bytes are never more than the raw text; only a repair of broken UTF-8 (rare)
     // lengthens them, and that goes through a copy of its own.
     reserveText(raw.size());

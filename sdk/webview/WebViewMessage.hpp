@@ -92,7 +92,14 @@ private:
     // Makes room for n more bytes of owned text; the views of it follow when it has to move.
     void reserveText(std::size_t n);
     // Into slot: raw itself when it is plain (nothing to decode), else its decoded copy here.
-    void decodeInto(std::string_view raw, std::string_view& slot, bool plain);
+    void decodeInto(std::string_view raw, std::string_view& slot, bool plain)
+    {
+        if (plain)
+            slot = raw;
+        else
+            decodeCopy(raw, slot);
+    }
+    void decodeCopy(std::string_view raw, std::string_view& slot);
     // Adds key and value (views the message may hold); a repeated key joins the values.
     void put(std::string_view key, std::string_view value);
     template<typename F>
