@@ -172,7 +172,9 @@ AppProcess::AppProcess(const engine::Clock& clock, AppProcessOptions options)
 
     sdk::resetWebViewProcess();
     sdk::setWebViewFactory(m_options.webViewFactory);
-    sdk::setTrustedOrigins([] { return std::vector<std::string>{Environment::baseURL, Environment::baseURL_REVIEW}; });
+    // The settings themselves, viewed: the static data may replace them at any time, and the
+    // next message sees that without a copy of them per message.
+    sdk::setTrustedOrigins([] { return sdk::BaseUrlViews{Environment::baseURL, Environment::baseURL_REVIEW}; });
     sdk::setWebViewNonFatalHandler([](const std::string& what) { FirebaseManager::RecordNonFatal(what); });
     rt.onTaskError = [](std::exception_ptr error) { FirebaseManager::ReportUncaught(error); };
 

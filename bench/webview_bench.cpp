@@ -5,7 +5,48 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
+
+// Every allocation of the bench binary counted, so a benchmark can say what one round cost.
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -15,8 +56,8 @@ constexpr const char* kJson = R"({"scheme":"vantrel","path":"ad_isloaded","args"
 // A reply of the size of the real one, built the way the page callbacks are.
 std::string replyTo(const sdk::WebViewMessage& message)
 {
-    const std::string& id = message.args.at("id");
-    const std::string& type = message.args.at("type");
+    std::string_view id = message.args.at("id");
+    std::string_view type = message.args.at("type");
     std::string script;
     script.reserve(32 + id.size() + type.size());
     script += "adIsLoadedCallback('";
@@ -31,7 +72,10 @@ std::string replyTo(const sdk::WebViewMessage& message)
 // origin, parses, dispatches to a handler, and the reply is evaluated in the page.
 void BM_PageMessageToReplyScript(benchmark::State& state)
 {
-    sdk::setTrustedOrigins([] { return std::vector<std::string>{"http://127.0.0.1:8080/", "https://review.test/"}; });
+    // As the app wires it: views of the host settings, which may change between messages.
+    static const std::string game = "http://127.0.0.1:8080/";
+    static const std::string review = "https://review.test/";
+    sdk::setTrustedOrigins([] { return sdk::BaseUrlViews{game, review}; });
     sdk::ScriptedWebView view;
     for (const char* scheme : {"vantrel", "logevent", "accountlinkage", "applogin"})
         view.addUrlScheme(scheme);
@@ -46,14 +90,20 @@ void BM_PageMessageToReplyScript(benchmark::State& state)
             v.evaluateJavaScript(replyTo(m));
     });
     const std::string url = kUrl;
+    std::uint64_t allocations = 0;
     for (auto _ : state) {
+        std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
         view.navigate(url);
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
         if (view.scripts().size() >= 4096) {
             state.PauseTiming();
             view.clearRecords();
             state.ResumeTiming();
         }
     }
+    // The reply script itself is one: the page keeps it. The rest (parse, origin gate,
+    // dispatch) should add none.
+    state.counters["allocs/msg"] = benchmark::Counter(double(allocations) / double(state.iterations()));
     if (view.scripts().empty() || view.scripts().back() != "adIsLoadedCallback('A', '1');")
         state.SkipWithError("no reply reached the page");
     sdk::setTrustedOrigins({});
@@ -76,11 +126,10 @@ void BM_ParseJsonMessageAndReply(benchmark::State& state)
     const std::string text = kJson;
     for (auto _ : state) {
         nlohmann::json json = nlohmann::json::parse(text);
-        sdk::WebViewMessage message;
-        message.scheme = json.at("scheme").get<std::string>();
-        message.path = json.at("path").get<std::string>();
+        sdk::WebViewMessage message(json.at("scheme").get_ref<const std::string&>(),
+                                    json.at("path").get_ref<const std::string&>());
         for (auto& [key, value] : json.at("args").items())
-            message.args.emplace(key, value.get<std::string>());
+            message.addArg(key, value.get_ref<const std::string&>());
         std::string script = replyTo(message);
         benchmark::DoNotOptimize(script.data());
     }

@@ -25,10 +25,10 @@ inline std::string_view textOf(const unsigned char* data, std::size_t size)
 }
 
 // The JSON writer refuses bytes that are not UTF-8, which is the check wanted.
-inline bool isUtf8(const std::string& text)
+inline bool isUtf8(std::string_view text)
 {
     try {
-        (void)nlohmann::json(text).dump();
+        (void)nlohmann::json(std::string(text)).dump();
         return true;
     } catch (const nlohmann::json::exception&) {
         return false;

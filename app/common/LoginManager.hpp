@@ -20,7 +20,7 @@ struct FacebookAuthenticationToken;
 struct FacebookLoginResult;
 struct FacebookRefreshResult;
 class WebView;
-struct WebViewMessage;
+class WebViewMessage;
 } // namespace sdk
 
 namespace vantrel {

@@ -3,6 +3,7 @@
 #include "engine/http/Http.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace sdk {
 
@@ -80,9 +81,9 @@ void ScriptedWebView::cleanCacheImpl()
     record("clean_cache");
 }
 
-void ScriptedWebView::evaluateJavaScriptImpl(const std::string& script)
+void ScriptedWebView::evaluateJavaScriptImpl(std::string script)
 {
-    m_scripts.push_back(script);
+    m_scripts.push_back(std::move(script));
 }
 
 void ScriptedWebView::showImpl(Fade fade, Edge edge, double duration, std::function<void()> done)

@@ -175,7 +175,7 @@ void WebView::cleanCache()
     cleanCacheImpl();
 }
 
-void WebView::evaluateJavaScript(const std::string& script)
+void WebView::evaluateJavaScript(std::string script)
 {
     // A reply sent while its message is being handled goes to the page that was just
     // checked, unless that page has moved since.
@@ -188,7 +188,7 @@ void WebView::evaluateJavaScript(const std::string& script)
     }
     if (observer().onEval)
         observer().onEval(m_id, script);
-    evaluateJavaScriptImpl(script);
+    evaluateJavaScriptImpl(std::move(script));
 }
 
 void WebView::addUrlScheme(const std::string& scheme)
@@ -314,7 +314,7 @@ void WebView::destroy()
     if (was)
         displayChangedImpl(false);
     destroyImpl();
-    // Releases what the handlers hold; a raise under way runs on its own copy.
+    // Releases what the handlers hold; a raise under way keeps them until it ends.
     messageReceived.clear();
     pageFinished.clear();
     loadingErrorReceived.clear();
@@ -323,7 +323,17 @@ void WebView::destroy()
 
 bool WebView::onTrustedPage() const
 {
-    return m_origin && isTrustedOrigin(*m_origin);
+    if (!m_origin)
+        return false;
+    // The provider is asked every time; the page's answer is kept until the origins change.
+    std::uint64_t revision = detail::refreshTrustedOrigins();
+    if (revision == 0)
+        return false;
+    if (revision != m_trustRevision) {
+        m_trusted = detail::isTrustedNow(*m_origin);
+        m_trustRevision = revision;
+    }
+    return m_trusted;
 }
 
 bool WebView::interceptNavigation(std::string_view url)
@@ -404,6 +414,7 @@ void WebView::setMainFrameUrl(std::string url)
         return;
     m_url = std::move(url);
     m_origin = originOf(m_url);
+    m_trustRevision = 0;
     m_trustedDelivery = false;
 }
 

@@ -6,6 +6,7 @@
 #include "sdk/webview/Origin.hpp"
 #include "sdk/webview/WebViewMessage.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,8 +73,9 @@ public:
     void reload();
     void cleanCache();
     // Runs a script in the page; nothing waits for it and its result is dropped. Dropped too
-    // outside a trusted page (see above).
-    void evaluateJavaScript(const std::string& script);
+    // outside a trusted page (see above). Taken by value: a reply built for the page moves
+    // all the way in.
+    void evaluateJavaScript(std::string script);
     // Navigations to this scheme become messages instead of loads. Schemes compare without case.
     void addUrlScheme(const std::string& scheme);
     bool hasUrlScheme(std::string_view scheme) const;
@@ -162,7 +164,7 @@ protected:
     virtual void loadImpl(const std::string& url) = 0;
     virtual void reloadImpl() = 0;
     virtual void cleanCacheImpl() = 0;
-    virtual void evaluateJavaScriptImpl(const std::string& script) = 0;
+    virtual void evaluateJavaScriptImpl(std::string script) = 0;
     // Calls done once the transition has ended, on a later frame; never once destroyed.
     virtual void showImpl(Fade fade, Edge edge, double duration, std::function<void()> done) = 0;
     virtual void destroyImpl() = 0;
@@ -189,6 +191,9 @@ private:
     std::vector<std::string> m_schemes; // lower case
     std::string m_url;
     std::optional<Origin> m_origin; // of m_url
+    // Whether m_origin is trusted, as of that revision of the trusted origins (0: not known).
+    mutable std::uint64_t m_trustRevision = 0;
+    mutable bool m_trusted = false;
     engine::Rect m_frame;
     engine::Color m_backgroundColor = engine::Color::white();
     std::string m_userAgent;

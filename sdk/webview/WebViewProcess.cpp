@@ -33,33 +33,86 @@ std::unique_ptr<WebView> createWebView()
     return view;
 }
 
+BaseUrlViews::BaseUrlViews(std::initializer_list<std::reference_wrapper<const std::string>> urls)
+{
+    if (urls.size() > kMax)
+        throw std::length_error("more trusted base addresses than a provider may hand out");
+    for (const std::string& url : urls)
+        m_urls[m_count++] = url;
+}
+
+namespace {
+
+void forgetTrustedOrigins(Wiring& w)
+{
+    w.trustedOriginViews = {};
+    w.trustedOrigins = {};
+    w.lastBaseUrls.clear();
+    w.lastOrigins.clear();
+    ++w.originsRevision;
+}
+
+// Parses the addresses again when they differ from the last ones; compared in place, so an
+// unchanged answer costs no copy.
+template<typename Urls>
+void refreshFrom(Wiring& w, const Urls& baseUrls)
+{
+    if (std::equal(baseUrls.begin(), baseUrls.end(), w.lastBaseUrls.begin(), w.lastBaseUrls.end()))
+        return;
+    ++w.originsRevision;
+    w.lastOrigins.clear();
+    w.lastBaseUrls.assign(baseUrls.begin(), baseUrls.end());
+    for (const auto& base : w.lastBaseUrls)
+        if (auto parsed = originOf(base))
+            w.lastOrigins.push_back(std::move(*parsed));
+}
+
+} // namespace
+
+void setTrustedOrigins(std::function<BaseUrlViews()> baseUrls)
+{
+    Wiring& w = wiring();
+    forgetTrustedOrigins(w);
+    w.trustedOriginViews = std::move(baseUrls);
+}
+
 void setTrustedOrigins(std::function<std::vector<std::string>()> baseUrls)
 {
     Wiring& w = wiring();
+    forgetTrustedOrigins(w);
     w.trustedOrigins = std::move(baseUrls);
-    w.lastBaseUrls.clear();
-    w.lastOrigins.clear();
+}
+
+void setTrustedOrigins(std::nullptr_t)
+{
+    forgetTrustedOrigins(wiring());
+}
+
+std::uint64_t detail::refreshTrustedOrigins()
+{
+    Wiring& w = wiring();
+    if (!w.trustedOriginViews && !w.trustedOrigins)
+        return 0;
+    try {
+        if (w.trustedOriginViews)
+            refreshFrom(w, w.trustedOriginViews());
+        else
+            refreshFrom(w, w.trustedOrigins());
+    } catch (...) {
+        return 0; // a provider that cannot answer trusts nothing
+    }
+    return w.originsRevision;
+}
+
+bool detail::isTrustedNow(const Origin& origin)
+{
+    const Wiring& w = wiring();
+    return std::find(w.lastOrigins.begin(), w.lastOrigins.end(), origin) != w.lastOrigins.end();
 }
 
 bool isTrustedOrigin(const Origin& origin)
 {
-    Wiring& w = wiring();
-    if (!w.trustedOrigins)
-        return false;
-    std::vector<std::string> baseUrls;
-    try {
-        baseUrls = w.trustedOrigins();
-    } catch (...) {
-        return false; // a provider that cannot answer trusts nothing
-    }
-    if (baseUrls != w.lastBaseUrls) {
-        w.lastOrigins.clear();
-        for (const auto& base : baseUrls)
-            if (auto parsed = originOf(base))
-                w.lastOrigins.push_back(std::move(*parsed));
-        w.lastBaseUrls = std::move(baseUrls);
-    }
-    return std::find(w.lastOrigins.begin(), w.lastOrigins.end(), origin) != w.lastOrigins.end();
+    return detail::refreshTrustedOrigins() != 0 && detail::isTrustedNow(origin);
 }
 
 void setWebViewNonFatalHandler(std::function<void(const std::string&)> onNonFatal)

@@ -5,9 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sdk {
@@ -22,9 +26,28 @@ void setWebViewFactory(WebViewFactory factory);
 // A new view from the factory; throws std::logic_error when none is installed or it gives none.
 std::unique_ptr<WebView> createWebView();
 
+// Views of the base addresses of the game hosts whose pages may use the bridge, as a provider
+// hands them out: of strings it keeps, which may change at any time but outlive the call.
+class BaseUrlViews {
+public:
+    static constexpr std::size_t kMax = 4;
+    // Strings only, no temporaries: the views are read after the provider has returned.
+    BaseUrlViews(std::initializer_list<std::reference_wrapper<const std::string>> urls);
+    const std::string_view* begin() const { return m_urls.data(); }
+    const std::string_view* end() const { return m_urls.data() + m_count; }
+
+private:
+    std::array<std::string_view, kMax> m_urls{};
+    std::size_t m_count = 0;
+};
+
 // The base addresses of the game hosts whose pages may use the bridge. Asked at every
-// message and script call, so a change of host applies at once. None set: no page is trusted.
+// message and script call, so a change of host applies at once; the origins are parsed again
+// only when an address has changed. The views provider (the app's: its settings) costs no
+// copy at all; the other copies what it gives each time. None set: no page is trusted.
+void setTrustedOrigins(std::function<BaseUrlViews()> baseUrls);
 void setTrustedOrigins(std::function<std::vector<std::string>()> baseUrls);
+void setTrustedOrigins(std::nullptr_t);
 bool isTrustedOrigin(const Origin& origin);
 
 // Receives what a message handler threw (the crash reporter's non-fatal record).

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,12 +27,16 @@ struct Settings {
 // Installed by hosts and the app; kept across a reset.
 struct Wiring {
     WebViewFactory factory;
+    std::function<BaseUrlViews()> trustedOriginViews;
     std::function<std::vector<std::string>()> trustedOrigins;
     std::function<void(const std::string&)> onNonFatal;
     WebViewObserver observer;
     // The provider's last answer and its origins: parsed again only when the answer changes.
+    // Each setter empties them.
     std::vector<std::string> lastBaseUrls;
     std::vector<Origin> lastOrigins;
+    // Changes whenever lastOrigins may have (never 0), so a view can keep its page's answer.
+    std::uint64_t originsRevision = 1;
 };
 
 Settings& settings();
@@ -39,6 +44,11 @@ Wiring& wiring();
 // The live views, in creation order.
 std::vector<WebView*>& live();
 const WebViewObserver& observer();
+// Brings the trusted origins up to date with the provider; their revision, or 0 when nothing
+// is trusted now (no provider, or it could not answer).
+std::uint64_t refreshTrustedOrigins();
+// Against the origins as last brought up to date.
+bool isTrustedNow(const Origin& origin);
 void reportOp(int id, const char* op, const nlohmann::json& fields = nlohmann::json::object());
 
 } // namespace sdk::detail

@@ -5,7 +5,7 @@
 namespace vantrel {
 
 MissingArgument::MissingArgument(const sdk::WebViewMessage& message, const std::string& key)
-    : MissingArgument("page command \"" + message.scheme + "://" + message.path + "\" is missing its argument \"" + key + "\"",
+    : MissingArgument("page command \"" + std::string(message.scheme) + "://" + std::string(message.path) + "\" is missing its argument \"" + key + "\"",
           key)
 {
 }
@@ -17,20 +17,20 @@ MissingArgument::MissingArgument(std::string what, std::string key)
 }
 
 RejectedArgument::RejectedArgument(const sdk::WebViewMessage& message, const std::string& key)
-    : MissingArgument("page command \"" + message.scheme + "://" + message.path + "\" rejected its argument \"" + key + "\"",
+    : MissingArgument("page command \"" + std::string(message.scheme) + "://" + std::string(message.path) + "\" rejected its argument \"" + key + "\"",
           key)
 {
 }
 
-const std::string& arg(const sdk::WebViewMessage& message, const std::string& key)
+std::string arg(const sdk::WebViewMessage& message, const std::string& key)
 {
     auto it = message.args.find(key);
     if (it == message.args.end())
         throw MissingArgument(message, key);
-    return it->second;
+    return std::string(it->second);
 }
 
-const std::string* findArg(const sdk::WebViewMessage& message, const std::string& key)
+const std::string_view* findArg(const sdk::WebViewMessage& message, const std::string& key)
 {
     auto it = message.args.find(key);
     return it == message.args.end() ? nullptr : &it->second;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "sdk/webview/WebViewMessage.hpp"
 
@@ -29,10 +30,12 @@ public:
     RejectedArgument(const sdk::WebViewMessage& message, const std::string& key);
 };
 
-// The argument named key of the message; throws MissingArgument when the page left it out.
-const std::string& arg(const sdk::WebViewMessage& message, const std::string& key);
+// A copy of the argument named key of the message (commands keep what they read past the
+// dispatch); throws MissingArgument when the page left it out.
+std::string arg(const sdk::WebViewMessage& message, const std::string& key);
 
-// The argument if present, else nullptr (for commands where an absent value has a meaning).
-const std::string* findArg(const sdk::WebViewMessage& message, const std::string& key);
+// The argument if present, else nullptr (for commands where an absent value has a meaning);
+// a view of the message's text, good while the message is.
+const std::string_view* findArg(const sdk::WebViewMessage& message, const std::string& key);
 
 } // namespace vantrel

@@ -69,7 +69,7 @@ public:
     void OnGamePageMessage(sdk::WebView& view, const sdk::WebViewMessage& message);
 
     // --- Script calls into the page. Each is dropped when there is no web view.
-    void sendScript(const std::string& script);
+    void sendScript(std::string script);
     void ReqArdoToWebMsg(const std::string& key, const std::string& value);
     void OnATWPurchaseResult(const std::string& ticket, const std::string& productInfo);
     void OnATWPurchaseFailed(const std::string& productID, const std::string& reason);

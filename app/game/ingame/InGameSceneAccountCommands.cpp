@@ -117,7 +117,7 @@ void logout(InGameScene& scene, const Message& message)
         facebook->logOut();
     LoginManager::Instance().deleteAccountData();
     // The one optional key: its absence is no failure.
-    const std::string* close = findArg(message, "close");
+    const std::string_view* close = findArg(message, "close");
     if (close && *close == "1")
         scene.runtime().app().quit();
     else
@@ -159,7 +159,7 @@ void appsFlyerEvent(InGameScene&, const Message& message)
     ParameterMap values;
     for (const auto& [key, value] : message.args)
         if (key != "event")
-            values[key] = value;
+            values[std::string(key)] = value;
     AppsFlyerManager::Instance().SendEvent(event, values);
 }
 

@@ -8,14 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace vantrel {
 
-void InGameScene::sendScript(const std::string& script)
+void InGameScene::sendScript(std::string script)
 {
     // Without a web view (closed after a failure) the call is dropped, and so is any answer.
     if (!webView)
         return;
-    webView->evaluateJavaScript(script);
+    webView->evaluateJavaScript(std::move(script));
 }
 
 void InGameScene::ReqArdoToWebMsg(const std::string& key, const std::string& value)

@@ -13,7 +13,7 @@ class Object;
 namespace sdk {
 class WebView;
 class WebViewObject;
-struct WebViewMessage;
+class WebViewMessage;
 struct WebViewErrorPayload;
 } // namespace sdk
 

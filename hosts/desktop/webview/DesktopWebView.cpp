@@ -186,7 +186,7 @@ void DesktopWebView::cleanCacheImpl()
     webkit_website_data_manager_clear(data, types, 0, nullptr, nullptr, nullptr);
 }
 
-void DesktopWebView::evaluateJavaScriptImpl(const std::string& script)
+void DesktopWebView::evaluateJavaScriptImpl(std::string script)
 {
     // Calls reach the page's process in the order made, and run there in that order.
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,

@@ -50,7 +50,7 @@ protected:
     void loadImpl(const std::string& url) override;
     void reloadImpl() override;
     void cleanCacheImpl() override;
-    void evaluateJavaScriptImpl(const std::string& script) override;
+    void evaluateJavaScriptImpl(std::string script) override;
     void showImpl(sdk::Fade fade, sdk::Edge edge, double duration, std::function<void()> done) override;
     void destroyImpl() override;
     void applyFrameImpl(const engine::Rect& frame) override;

@@ -70,7 +70,7 @@ struct LoginManagerProtocolTest : LoginFixture {
         page->moveMainFrame(kPage);
         page->messageReceived.subscribe(&LoginManager::MessageReceivedDelegate);
         page->messageReceived.subscribe(
-            [this](sdk::WebView&, const sdk::WebViewMessage& m) { laterHandler.push_back(m.path); });
+            [this](sdk::WebView&, const sdk::WebViewMessage& m) { laterHandler.emplace_back(m.path); });
         return page;
     }
 

@@ -74,7 +74,7 @@ public:
         registered = g_application_register(G_APPLICATION(m_application), nullptr, nullptr);
         sdk::WebViewObserver observer;
         observer.onEval = [this](int, const std::string& js) { scripts.push_back(js); };
-        observer.onMessage = [this](int, const sdk::WebViewMessage& m) { commands.push_back(m.path); };
+        observer.onMessage = [this](int, const sdk::WebViewMessage& m) { commands.emplace_back(m.path); };
         sdk::setWebViewObserver(observer);
         if (registered)
             g_application_activate(G_APPLICATION(m_application));

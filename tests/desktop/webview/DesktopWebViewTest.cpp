@@ -121,7 +121,7 @@ struct DesktopWebViewTest : ::testing::Test {
         view->show(sdk::Fade::No, sdk::Edge::None, 0);
         view->messageReceived.subscribe([this](sdk::WebView& v, const sdk::WebViewMessage& m) {
             auto it = m.args.find("i");
-            messages.push_back(m.path + (it == m.args.end() ? "" : " " + it->second));
+            messages.push_back(std::string(m.path) + (it == m.args.end() ? "" : " " + std::string(it->second)));
             // A handler answers the page, as the app's do.
             v.evaluateJavaScript("window.answered = (window.answered || 0) + 1;");
         });

@@ -125,7 +125,7 @@ TEST_F(ScriptedWebViewTest, TheBridgeWorksOnTheGamePageAndNowhereElse)
     view.addUrlScheme("vantrel");
     view.messageReceived.subscribe([](WebView& v, const WebViewMessage& m) {
         if (m.path == "ad_isloaded")
-            v.evaluateJavaScript("adIsLoadedCallback('" + m.args.at("id") + "', '" + m.args.at("type") + "');");
+            v.evaluateJavaScript("adIsLoadedCallback('" + std::string(m.args.at("id")) + "', '" + std::string(m.args.at("type")) + "');");
     });
 
     // Before any page, nothing is trusted.

@@ -20,7 +20,7 @@ protected:
     void loadImpl(const std::string&) override {}
     void reloadImpl() override {}
     void cleanCacheImpl() override {}
-    void evaluateJavaScriptImpl(const std::string& script) override { scripts.push_back(script); }
+    void evaluateJavaScriptImpl(std::string script) override { scripts.push_back(std::move(script)); }
     void showImpl(Fade, Edge, double, std::function<void()>) override {}
     void destroyImpl() override {}
 };
@@ -100,7 +100,7 @@ TEST_F(WebViewHostEntriesTest, AScriptMessageTakesTheWayOfANavigation)
 TEST_F(WebViewHostEntriesTest, AScriptMessagesHandlersAreGuardedAndMayAnswerThePage)
 {
     view.messageReceived.subscribe([this](WebView& v, const WebViewMessage& m) {
-        v.evaluateJavaScript("answer('" + m.path + "')");
+        v.evaluateJavaScript("answer('" + std::string(m.path) + "')");
         if (m.path == "boom")
             throw std::runtime_error("handler failed");
     });

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sdk {
@@ -65,6 +70,13 @@ TEST(WebViewMessage, AddressesSplitIntoSchemePathAndArguments)
         {"vantrel://x?v=%zz%4", "vantrel", "x", {{"v", "%zz%4"}}},
         {"vantrel://x?v=%E2%82%AC%20%C3%A9", "vantrel", "x", {{"v", "\xE2\x82\xAC \xC3\xA9"}}},
         {"vantrel://%ED%95%9C", "vantrel", "\xED\x95\x9C", {}},
+        // More arguments than a message holds inside, out of order, repeated, and decoded into
+        // more text than fits at first.
+        {"vantrel://x?h=8&g=7&f=%36&e=5&d=4&c=3&b=2&a=1&a=%FF%FF&i=9&a=+", "vantrel", "x",
+         {{"a", "1,\xEF\xBF\xBD\xEF\xBF\xBD, "}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "6"},
+          {"g", "7"}, {"h", "8"}, {"i", "9"}}},
+        {"vantrel://a%20long%20path%20decoded?k%31=a%20long%20value%20decoded&k%30=%E2%82%AC%E2%82%AC%E2%82%AC",
+         "vantrel", "a long path decoded", {{"k0", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"}, {"k1", "a long value decoded"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -93,6 +105,76 @@ TEST(WebViewMessage, AReusedMessageKeepsNothingOfTheLastOne)
     ASSERT_TRUE(parseWebViewMessage("vantrel://close", message));
     EXPECT_EQ(message, (WebViewMessage{"vantrel", "close", {}}));
 }
+
+TEST(WebViewMessage, ArgumentsAreFoundByKeyAndIteratedInKeyOrder)
+{
+    auto message = parseWebViewMessage("vantrel://x?type=1&id=A&desc=&z=%41");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->args.at("id"), "A");
+    EXPECT_EQ(message->args.find("type")->second, "1");
+    EXPECT_TRUE(message->args.contains("desc"));
+    EXPECT_FALSE(message->args.contains("absent"));
+    EXPECT_EQ(message->args.find("absent"), message->args.end());
+    EXPECT_THROW((void)message->args.at("absent"), std::out_of_range);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : message->args)
+        keys.push_back(std::string(key) + "=" + std::string(value));
+    EXPECT_EQ(keys, (std::vector<std::string>{"desc=", "id=A", "type=1", "z=A"}));
+}
+
+// Whether the text lies inside the buffer.
+bool within(std::string_view text, const std::string& buffer)
+{
+    std::less_equal<const char*> le;
+    return le(buffer.data(), text.data()) && le(text.data() + text.size(), buffer.data() + buffer.size());
+}
+
+TEST(WebViewMessage, AMessageParsedInPlaceViewsItsAddressAndACopyOwnsItsText)
+{
+    std::string url = "vantrel://ad_isloaded?id=A&type=1&desc=a+b";
+    WebViewMessage message;
+    ASSERT_TRUE(parseWebViewMessage(url, message));
+    // Nothing is copied that decoding leaves as it is.
+    EXPECT_TRUE(within(message.scheme, url));
+    EXPECT_TRUE(within(message.path, url));
+    EXPECT_TRUE(within(message.args.find("id")->first, url));
+    EXPECT_TRUE(within(message.args.at("type"), url));
+    EXPECT_FALSE(within(message.args.at("desc"), url));
+
+    const WebViewMessage expected{"vantrel", "ad_isloaded", {{"id", "A"}, {"type", "1"}, {"desc", "a b"}}};
+    WebViewMessage copied = message;
+    WebViewMessage assigned;
+    assigned = message;
+    WebViewMessage moved = WebViewMessage(message);
+    std::vector<WebViewMessage> records{message};
+    std::optional<WebViewMessage> parsed = parseWebViewMessage(url);
+    // The address and the message's own text both overwritten.
+    url.assign(url.size(), 'x');
+    ASSERT_TRUE(parseWebViewMessage("%71:%72?%73=%74+%75%76%77%78%79%7A%7A%7A%7A%7A", message));
+    for (const WebViewMessage* kept : {&copied, &assigned, &moved, &records[0], &*parsed})
+        EXPECT_EQ(*kept, expected);
+}
+
+TEST(WebViewMessage, ASmallMessageCopiedOwnsItsTextToo)
+{
+    // Short enough to sit inside the string objects themselves.
+    WebViewMessage original;
+    ASSERT_TRUE(parseWebViewMessage("%61:%62?%63=%64", original));
+    WebViewMessage copy = original;
+    ASSERT_TRUE(parseWebViewMessage("%7A:%7A?%7A=%7A", original));
+    EXPECT_EQ(copy, (WebViewMessage{"%61", "b", {{"c", "d"}}}));
+    EXPECT_EQ(original, (WebViewMessage{"%7A", "z", {{"z", "z"}}}));
+}
+
+// Parsing in place over a temporary string would leave the message viewing freed text.
+template<typename S>
+concept ParsesInPlace = requires(S&& url, WebViewMessage& message) { parseWebViewMessage(std::forward<S>(url), message); };
+static_assert(!ParsesInPlace<std::string>);
+static_assert(!ParsesInPlace<const std::string>);
+static_assert(ParsesInPlace<std::string&>);
+static_assert(ParsesInPlace<const std::string&>);
+static_assert(ParsesInPlace<std::string_view>);
+static_assert(ParsesInPlace<const char*>);
 
 TEST(UrlDecoding, PercentAndPlusBecomeBytesReadAsUtf8)
 {

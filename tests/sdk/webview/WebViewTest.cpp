@@ -5,6 +5,9 @@
 #include "sdk/webview/WebViewObject.hpp"
 
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace sdk {
 namespace {
@@ -24,13 +27,13 @@ struct WebViewTest : test::WebViewFixture {
 TEST_F(WebViewTest, HandlersRunInOrderAndOneThatThrowsEndsOnlyThatMessage)
 {
     view.messageReceived.subscribe([&](WebView&, const WebViewMessage& m) {
-        steps.push_back("first " + m.path);
+        steps.push_back("first " + std::string(m.path));
         if (m.path == "nongamelinefriends")
             (void)m.args.at("limit");
     });
     view.messageReceived.subscribe([&](WebView& v, const WebViewMessage& m) {
         EXPECT_EQ(&v, &view);
-        steps.push_back("second " + m.path);
+        steps.push_back("second " + std::string(m.path));
     });
 
     view.navigate("vantrel://nongamelinefriends?offset=0");
@@ -152,7 +155,7 @@ TEST_F(WebViewTest, AChangeOfGameHostAppliesAtOnce)
     // As at launch, when the static data replaces the built-in game-site addresses: the old
     // host's page loses the bridge and the new host's page gains it.
     std::vector<std::string> delivered;
-    view.messageReceived.subscribe([&](WebView&, const WebViewMessage& m) { delivered.push_back(m.path); });
+    view.messageReceived.subscribe([&](WebView&, const WebViewMessage& m) { delivered.emplace_back(m.path); });
     view.navigate("vantrel://built_in_host");
     trusted = {"http://game2.test:81"};
     view.navigate("vantrel://old_host_after_change");
@@ -161,6 +164,54 @@ TEST_F(WebViewTest, AChangeOfGameHostAppliesAtOnce)
     setTrustedOrigins({});
     view.navigate("vantrel://none_trusted");
     EXPECT_EQ(delivered, (std::vector<std::string>{"built_in_host", "new_host"}));
+}
+
+TEST_F(WebViewTest, AChangeOfAViewedGameHostAppliesAtOnce)
+{
+    // As the app wires it: views of its settings, which are assigned anew in place.
+    std::string game = kGameHost;
+    std::string review = kReviewHost;
+    setTrustedOrigins([&] { return BaseUrlViews{game, review}; });
+    std::vector<std::string> delivered;
+    view.messageReceived.subscribe([&](WebView&, const WebViewMessage& m) { delivered.emplace_back(m.path); });
+    view.navigate("vantrel://built_in_host");
+    game = "http://gam2.test/"; // the same length
+    view.navigate("vantrel://old_host_after_change");
+    view.moveMainFrame("http://gam2.test/x");
+    view.navigate("vantrel://new_host");
+    review = game;
+    game = "http://game.test:8";
+    view.navigate("vantrel://still_trusted_as_review");
+    review = "https://review.test";
+    view.navigate("vantrel://none_left");
+    view.moveMainFrame("https://review.test/");
+    view.navigate("vantrel://review_host");
+    setTrustedOrigins(nullptr);
+    view.navigate("vantrel://none_trusted");
+    EXPECT_EQ(delivered, (std::vector<std::string>{"built_in_host", "new_host", "still_trusted_as_review", "review_host"}));
+}
+
+// The views are read after the provider returns, so a temporary cannot be one.
+template<typename S>
+concept ViewableBaseUrl = requires(S&& url) { BaseUrlViews{std::forward<S>(url)}; };
+static_assert(!ViewableBaseUrl<std::string>);
+static_assert(ViewableBaseUrl<const std::string&>);
+static_assert(ViewableBaseUrl<std::string&>);
+
+TEST_F(WebViewTest, AScriptMovesIntoThePageAfterTheObserverHasSeenIt)
+{
+    std::string seen;
+    WebViewObserver observer;
+    observer.onEval = [&](int, const std::string& js) { seen = js; };
+    setWebViewObserver(observer);
+    std::string script = "adIsLoadedCallback('" + std::string(64, 'A') + "', '1');";
+    const std::string expected = script;
+    const char* buffer = script.data();
+    view.evaluateJavaScript(std::move(script));
+    ASSERT_EQ(view.scripts().size(), 1u);
+    EXPECT_EQ(static_cast<const void*>(view.scripts()[0].data()), static_cast<const void*>(buffer)) << "copied on the way";
+    EXPECT_EQ(view.scripts()[0], expected);
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(WebViewTest, ADestroyedViewDropsCallsAndRaisesNothing)
