@@ -3,7 +3,7 @@
 // control protocol reporting, on a manual clock of 1/60 s frames. A guest is logged in, the
 // game page has loaded and every service has been called (store, adverts with preloading and
 // the consent flow, push, analytics, attribution, Facebook) before anything is timed.
-#include "AllocationCounter.hpp"
+#include "bench/AllocationCounter.hpp"
 
 #include "engine/MainQueue.hpp"
 #include "engine/Runtime.hpp"

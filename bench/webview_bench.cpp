@@ -1,3 +1,4 @@
+#include "bench/AllocationCounter.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
 #include "sdk/webview/WebViewMessage.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
@@ -5,48 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
-
-// Every allocation of the bench binary counted, so a benchmark can say what one round cost.
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-
-[[gnu::noinline]] void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -92,9 +52,9 @@ void BM_PageMessageToReplyScript(benchmark::State& state)
     const std::string url = kUrl;
     std::uint64_t allocations = 0;
     for (auto _ : state) {
-        std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        std::uint64_t before = bench::allocationCount();
         view.navigate(url);
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += bench::allocationCount() - before;
         if (view.scripts().size() >= 4096) {
             state.PauseTiming();
             view.clearRecords();
