@@ -1,8 +1,10 @@
 #include "app/common/Environment.hpp"
 #include "app/common/IAPManager.hpp"
 #include "app/common/ProcessState.hpp"
+#include "app/common/StaticDataWalk.hpp"
 #include "app/common/Util.hpp"
 
+#include "bench/SimdjsonScanner.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
@@ -81,5 +83,52 @@ void BM_StaticDataLoad(benchmark::State& state)
     std::filesystem::remove_all(pattern);
 }
 BENCHMARK(BM_StaticDataLoad)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+} // namespace
+
+namespace {
+
+// Everything the load keeps of a document, in order, as one text: the two readers must agree.
+std::string contents(const vantrel::StaticDataDocument& document)
+{
+    std::string out;
+    for (const auto& [key, value] : document.systems.map)
+        out.append(key).append("=").append(value).append("\n");
+    for (const auto& [id, product] : document.payment_market.map)
+        out.append(id).append(":").append(product.aos_market).append(",").append(product.ios_market).append("\n");
+    for (const auto& [nameKey, ads] : document.ads.map)
+        out.append(nameKey).append(":").append(ads.ToString()).append("\n");
+    out += document.local_push.readable ? "push\n" : "no push\n";
+    return out;
+}
+
+// The reader alone over the same document, on our JSON reader and on simdjson's On-Demand
+// reader (bench/SimdjsonScanner.hpp), to weigh the two on the one walk.
+template<typename Scanner>
+void readStaticData(benchmark::State& state)
+{
+    const std::string text = staticDocument(static_cast<int>(state.range(0)));
+    auto ours = vantrel::static_data_walk::read<vantrel::JsonScanner>(text, "", nullptr);
+    auto theirs = vantrel::static_data_walk::read<Scanner>(text, "", nullptr);
+    if (!ours || !theirs || contents(*ours) != contents(*theirs)) {
+        state.SkipWithError("the readers do not agree on the document");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vantrel::static_data_walk::read<Scanner>(text, "", nullptr));
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_StaticDataReadJsonScanner(benchmark::State& state)
+{
+    readStaticData<vantrel::JsonScanner>(state);
+}
+BENCHMARK(BM_StaticDataReadJsonScanner)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_StaticDataReadSimdjson(benchmark::State& state)
+{
+    readStaticData<vantrel::SimdjsonScanner>(state);
+}
+BENCHMARK(BM_StaticDataReadSimdjson)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
