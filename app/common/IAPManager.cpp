@@ -440,6 +440,7 @@ void IAPManager::loadAndMergeStoredLists()
     // once, by its last ticket.
     std::size_t ticketListSize = 0;
     if (ticketList == Stored::Read) {
+        m_ticketList.reserve(ticketRows.size());
         for (std::size_t i = 0; i < ticketRows.size(); ++i) {
             const TicketRow& row = ticketRows[i];
             if (Binding* binding = boundTo(row.transactionID)) {
@@ -462,6 +463,7 @@ void IAPManager::loadAndMergeStoredLists()
     std::string text;
     text.reserve(textSize);
     text += '{';
+    m_reqTicketDataListV3.reserve(bindings.size());
     for (const Binding& binding : bindings) {
         key.assign(binding.product);
         m_reqTicketDataListV3.try_emplace(key, PurchasingDataV3{std::string(binding.ticket), std::string(binding.transcationID)});

@@ -59,6 +59,8 @@ public:
     const_iterator end() const { return m_entries.end(); }
 
     std::size_t size() const { return m_entries.size(); }
+    // Room in the index for count keys, so filling a large map does not rehash on the way.
+    void reserve(std::size_t count) { m_index.reserve(count); }
     bool empty() const { return m_entries.empty(); }
 
     iterator find(const K& key)
