@@ -74,11 +74,12 @@ TEST(SandboxFirebaseSdk, AnswerIsPromisedUntilItsCallbackReturned)
     for (Case c : {Case{"automatic", true}, Case{"injected", false}}) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(engine::HandBack::expected(), 0u);
-        SandboxFirebaseSdk sdk;
-        sdk.setAutomatic(c.automatic);
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         std::promise<std::size_t> inCallback;
+        // Declared last, so that its answer thread is joined before what it uses goes.
+        SandboxFirebaseSdk sdk;
+        sdk.setAutomatic(c.automatic);
         sdk.checkAndFixDependenciesAsync([&](DependencyStatus) {
             released.wait();
             inCallback.set_value(engine::HandBack::expected());
