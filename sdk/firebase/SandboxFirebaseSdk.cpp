@@ -1,5 +1,7 @@
 #include "sdk/firebase/SandboxFirebaseSdk.hpp"
 
+#include "engine/HandBack.hpp"
+
 namespace sdk {
 
 SandboxFirebaseSdk::SandboxFirebaseSdk(FirebaseFacts facts)
@@ -27,7 +29,9 @@ void SandboxFirebaseSdk::joinWorkers()
 void SandboxFirebaseSdk::answer(DependencyCallback done, DependencyStatus status)
 {
     std::lock_guard lock(m_mutex);
-    m_workers.emplace_back([this, done = std::move(done), status] {
+    // The caller's callback usually posts the answer to the main queue: promised from here
+    // until it has returned.
+    m_workers.emplace_back([this, done = std::move(done), status, handBack = engine::HandBack::expect()]() mutable {
         {
             std::lock_guard inner(m_mutex);
             if (status == DependencyStatus::Available)
@@ -35,6 +39,7 @@ void SandboxFirebaseSdk::answer(DependencyCallback done, DependencyStatus status
         }
         if (done)
             done(status);
+        handBack.release();
     });
 }
 

@@ -9,6 +9,7 @@
 #include "engine/prefs/PrefStore.hpp"
 #include "engine/prefs/TempDir.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
+#include "support/FrameWaits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ struct UtilTest : ::testing::Test {
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            engine::mainQueue().waitFor(std::chrono::milliseconds(10));
+            testsupport::awaitHandBack(std::chrono::milliseconds(10));
             clock.advance(1.0 / 60);
             rt.frame();
         }
@@ -616,7 +617,7 @@ TEST_F(UtilHttpTest, StaticDataLoadStopsWithItsOwner)
     rt.frame();
     release.open();
     for (int i = 0; i < 20; ++i) {
-        engine::mainQueue().waitFor(std::chrono::milliseconds(10));
+        testsupport::awaitHandBack(std::chrono::milliseconds(10));
         rt.frame();
     }
     EXPECT_FALSE(called);

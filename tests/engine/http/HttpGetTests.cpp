@@ -183,7 +183,10 @@ TEST_P(HttpRequestsOut, UntilTheCompletionIsQueuedOrNoneWillCome)
     EXPECT_EQ(httpRequestsOut(), 1u);
     c.meanwhile(*held);
     m_release.open();
-    ASSERT_TRUE(test::waitUntil([] { return httpRequestsOut() == 0; }));
+    // Spins, so that it looks at the queue as soon as the count drops.
+    auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (httpRequestsOut() != 0)
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
     EXPECT_EQ(mainQueue().pending(), c.queued);
     EXPECT_FALSE(held->isDone());
     mainQueue().drain();

@@ -1,5 +1,7 @@
 #include "sdk/firebase/SandboxFirebaseSdk.hpp"
 
+#include "engine/HandBack.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -59,6 +61,39 @@ TEST(SandboxFirebaseSdk, ManualCheckWaitsForTheInjectedStatus)
     EXPECT_EQ(sdk.pendingChecks(), 0u);
     sdk.joinWorkers();
     EXPECT_EQ(sdk.defaultApp(), nullptr);
+}
+
+// The answer is promised from the call until its callback has returned (the callback is
+// where the app posts it): a loop that idles only on open promises never misses it.
+TEST(SandboxFirebaseSdk, AnswerIsPromisedUntilItsCallbackReturned)
+{
+    struct Case {
+        const char* name;
+        bool automatic;
+    };
+    for (Case c : {Case{"automatic", true}, Case{"injected", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(engine::HandBack::expected(), 0u);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<std::size_t> inCallback;
+        // Declared last, so that its answer thread is joined before what it uses goes.
+        SandboxFirebaseSdk sdk;
+        sdk.setAutomatic(c.automatic);
+        sdk.checkAndFixDependenciesAsync([&](DependencyStatus) {
+            released.wait();
+            inCallback.set_value(engine::HandBack::expected());
+        });
+        if (!c.automatic) {
+            EXPECT_EQ(engine::HandBack::expected(), 0u) << "nothing comes before the status";
+            ASSERT_TRUE(sdk.inject("dependencies", {{"status", "Available"}}));
+        }
+        EXPECT_EQ(engine::HandBack::expected(), 1u);
+        release.set_value();
+        EXPECT_EQ(inCallback.get_future().get(), 1u);
+        sdk.joinWorkers();
+        EXPECT_EQ(engine::HandBack::expected(), 0u);
+    }
 }
 
 TEST(SandboxFirebaseSdk, StatusNamesReadBack)

@@ -4,6 +4,7 @@
 #include "engine/Runtime.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
+#include "support/FrameWaits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ struct WebViewFixture : ::testing::Test {
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            engine::mainQueue().waitFor(std::chrono::milliseconds(10));
+            testsupport::awaitHandBack(std::chrono::milliseconds(10));
             frames();
         }
         return true;

@@ -33,6 +33,7 @@
 #include "sdk/store/SandboxStoreSdk.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
+#include "support/FrameWaits.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -278,7 +279,8 @@ struct InGameFixture : ::testing::Test {
         for (int i = 0; i < n; ++i)
             frame();
     }
-    // Frames until done() holds, letting the loopback requests complete; false after a while.
+    // Frames until done() holds, waiting only while the loopback requests are out; false
+    // after a while.
     template<typename F>
     bool pumpUntil(F done)
     {
@@ -287,7 +289,7 @@ struct InGameFixture : ::testing::Test {
             if (std::chrono::steady_clock::now() > giveUp)
                 return false;
             frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            testsupport::awaitHandBack();
         }
         return true;
     }

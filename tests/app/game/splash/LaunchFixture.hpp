@@ -25,6 +25,7 @@
 #include "sdk/store/SandboxStoreSdk.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
+#include "support/FrameWaits.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -213,16 +214,15 @@ struct LaunchFixture : ::testing::Test {
             frame();
     }
 
-    // Frames until done, letting I/O of worker threads arrive; false when a bound of real time
-    // passes first (a broken test, not a speed check).
+    // Frames until done, letting I/O of worker threads arrive (waiting only while some is on
+    // its way); false when a bound of real time passes first (a broken test, not a speed check).
     bool framesUntil(const std::function<bool()>& done, int maxFrames = 2000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (int i = 0; !done(); ++i) {
             if (i >= maxFrames || std::chrono::steady_clock::now() > deadline)
                 return false;
-            if (engine::mainQueue().pending() == 0)
-                engine::mainQueue().waitFor(std::chrono::milliseconds(2));
+            testsupport::awaitHandBack();
             frame();
         }
         return true;
