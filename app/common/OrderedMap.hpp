@@ -21,9 +21,25 @@ namespace vantrel {
 // entry: the index holds a view of it.
 template<typename K, typename V, typename Hash = std::hash<K>>
 class OrderedMap {
-    using IndexKey = std::conditional_t<std::is_same_v<K, std::string>, std::string_view, K>;
-    using IndexHash = std::conditional_t<std::is_same_v<K, std::string> && std::is_same_v<Hash, std::hash<K>>,
-        std::hash<std::string_view>, Hash>;
+    // A view of a text key. A new key is placed in the index as a view of the caller's text,
+    // then repointed at the entry's own copy of the same text: one lookup finds or places it.
+    struct TextKey {
+        mutable std::string_view text;
+        bool operator==(const TextKey& other) const { return text == other.text; }
+    };
+    struct TextKeyHash {
+        std::size_t operator()(const TextKey& key) const { return std::hash<std::string_view>{}(key.text); }
+    };
+    static constexpr bool kTextKeys = std::is_same_v<K, std::string> && std::is_same_v<Hash, std::hash<K>>;
+    using IndexKey = std::conditional_t<kTextKeys, TextKey, K>;
+    using IndexHash = std::conditional_t<kTextKeys, TextKeyHash, Hash>;
+    static IndexKey indexKey(const K& key)
+    {
+        if constexpr (kTextKeys)
+            return TextKey{key};
+        else
+            return key;
+    }
 
 public:
     using value_type = std::pair<const K, V>;
@@ -65,15 +81,15 @@ public:
 
     iterator find(const K& key)
     {
-        auto it = m_index.find(key);
+        auto it = m_index.find(indexKey(key));
         return it == m_index.end() ? m_entries.end() : it->second;
     }
     const_iterator find(const K& key) const
     {
-        auto it = m_index.find(key);
+        auto it = m_index.find(indexKey(key));
         return it == m_index.end() ? m_entries.end() : const_iterator(it->second);
     }
-    bool contains(const K& key) const { return m_index.contains(key); }
+    bool contains(const K& key) const { return m_index.contains(indexKey(key)); }
 
     V& at(const K& key)
     {
@@ -97,12 +113,20 @@ public:
     template<typename... Args>
     std::pair<iterator, bool> try_emplace(const K& key, Args&&... args)
     {
-        if (auto it = m_index.find(key); it != m_index.end())
-            return {it->second, false};
-        m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-            std::forward_as_tuple(std::forward<Args>(args)...));
+        auto [slot, isNew] = m_index.try_emplace(indexKey(key), m_entries.end());
+        if (!isNew)
+            return {slot->second, false};
+        try {
+            m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                std::forward_as_tuple(std::forward<Args>(args)...));
+        } catch (...) {
+            m_index.erase(slot);
+            throw;
+        }
         iterator added = std::prev(m_entries.end());
-        m_index.emplace(IndexKey(added->first), added);
+        if constexpr (kTextKeys)
+            slot->first.text = added->first;
+        slot->second = added;
         return {added, true};
     }
     template<typename... Args>
@@ -115,7 +139,7 @@ public:
 
     std::size_t erase(const K& key)
     {
-        auto it = m_index.find(key);
+        auto it = m_index.find(indexKey(key));
         if (it == m_index.end())
             return 0;
         m_entries.erase(it->second);
@@ -124,7 +148,7 @@ public:
     }
     iterator erase(const_iterator pos)
     {
-        m_index.erase(pos->first);
+        m_index.erase(indexKey(pos->first));
         return m_entries.erase(pos);
     }
 
@@ -141,7 +165,7 @@ private:
     {
         m_index.clear();
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-            m_index.emplace(IndexKey(it->first), it);
+            m_index.emplace(indexKey(it->first), it);
     }
 
     std::list<value_type> m_entries;

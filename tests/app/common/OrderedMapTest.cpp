@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,41 @@ TEST(OrderedMapTest, CopiesAreIndependent)
     moved.clear();
     EXPECT_TRUE(moved.empty());
     EXPECT_EQ(moved.find("a"), moved.end());
+}
+
+TEST(OrderedMapTest, KeysAddedFromTemporariesAreFoundAfterwards)
+{
+    Map map;
+    for (int i = 0; i < 50; ++i)
+        map[std::string(40, char('a' + i % 26)) + std::to_string(i)] = i;
+    std::vector<std::string> reuse; // takes the freed temporaries' memory, whatever its size
+    reuse.reserve(50 * 100);
+    for (int i = 0; i < 50; ++i)
+        for (std::size_t size = 16; size < 116; ++size)
+            reuse.emplace_back(size, '#');
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(map.at(std::string(40, char('a' + i % 26)) + std::to_string(i)), i);
+}
+
+TEST(OrderedMapTest, AValueThatFailsToBuildLeavesNoKey)
+{
+    struct Fussy {
+        explicit Fussy(int v)
+            : value(v)
+        {
+            if (v < 0)
+                throw std::invalid_argument("negative");
+        }
+        int value;
+    };
+    OrderedMap<std::string, Fussy> map;
+    const std::string key(30, 'k');
+    EXPECT_THROW(map.try_emplace(key, -1), std::invalid_argument);
+    EXPECT_FALSE(map.contains(key));
+    EXPECT_EQ(map.find(key), map.end());
+    EXPECT_TRUE(map.try_emplace(key, 1).second);
+    EXPECT_EQ(map.at(key).value, 1);
+    EXPECT_EQ(map.size(), 1u);
 }
 
 } // namespace
