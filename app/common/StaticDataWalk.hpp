@@ -398,6 +398,28 @@ inline bool isUtf8(std::string_view text)
     return true;
 }
 
+// Copies text to out when it is all UTF-8, checking it a slice at a time while the slice is in
+// the cache: one pass over a document of megabytes rather than a check and then a copy.
+// False when it is not (out then holds a part of it).
+inline bool copyIfUtf8(std::string_view text, std::string& out)
+{
+    constexpr std::size_t kSlice = 32 * 1024;
+    out.clear();
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.size(), at + kSlice);
+        // A slice ends before a byte that starts a character, so no character is cut in two.
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+        std::string_view slice = text.substr(at, end - at);
+        if (!isUtf8(slice))
+            return false;
+        out.append(slice);
+        at = end;
+    }
+    return true;
+}
+
 // The document with each byte that is not UTF-8 replaced by U+FFFD, as the scanner reads such
 // a byte in a text. Where each replacement starts in out goes to replaced, to give the
 // offsets of faults in the text as it came.
@@ -454,10 +476,10 @@ std::optional<StaticDataDocument> read(std::string_view input, const std::string
     // The one copy of the document that the records view; decoded in place as it is read.
     auto text = std::make_shared<std::string>();
     std::vector<std::size_t> replaced;
-    if (isUtf8(input))
-        text->assign(input);
-    else
+    if (!copyIfUtf8(input, *text)) {
+        text->clear();
         repairUtf8(input, *text, replaced);
+    }
     auto offset = [&](std::size_t at) { return std::to_string(originalOffset(at, replaced)); };
 
     StaticDataDocument document;
