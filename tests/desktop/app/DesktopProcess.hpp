@@ -101,8 +101,17 @@ public:
         auto out = run({{"do", "until"}, {"ev", ev}, {"match", match}, {"timeout", timeout}}, timeout + 30);
         for (auto& e : out)
             if (e["ev"] == "timeout" || e["ev"] == "error")
-                ADD_FAILURE() << "waiting for " << ev << " " << match.dump() << ": " << e.dump();
+                ADD_FAILURE() << "waiting for " << ev << " " << match.dump() << ": " << e.dump() << "\n" << recentEvents();
         return out;
+    }
+    // The last events the program wrote, one per line, for a failure to show what came instead.
+    std::string recentEvents(std::size_t count = 25) const
+    {
+        std::string text = "last events:";
+        std::size_t from = m_events.size() > count ? m_events.size() - count : 0;
+        for (std::size_t i = from; i < m_events.size(); ++i)
+            text += "\n  " + m_events[i].dump().substr(0, 300);
+        return text;
     }
     std::vector<json> page(const std::string& url) { return run({{"do", "page"}, {"url", url}}); }
     std::vector<json> seconds(double s) { return run({{"do", "seconds"}, {"s", s}}, s + 60); }
