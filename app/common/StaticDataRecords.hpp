@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel {
@@ -12,9 +13,11 @@ namespace vantrel {
 // The rows of the static data as they come. A member missing from a row (or null) leaves
 // its field absent, and an absent field is unequal to every text, "" included.
 
+// The reader fills a row at a time with views into the document it keeps, and takes what it
+// needs from each row before the next: a row is never kept.
 struct StaticDataSystem_Data {
-    std::optional<std::string> key;
-    std::optional<std::string> value;
+    std::optional<std::string_view> key;
+    std::optional<std::string_view> value;
 };
 
 struct StaticSystemData {
@@ -22,13 +25,13 @@ struct StaticSystemData {
 };
 
 struct StaticDataPaymentMarket_Data {
-    std::optional<std::string> id;
-    std::optional<std::string> instant_market;
-    std::optional<std::string> canvas_market;
-    std::optional<std::string> aos_market;
-    std::optional<std::string> ios_market_stage;
-    std::optional<std::string> ios_market_live;
-    std::optional<std::string> live;
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> instant_market;
+    std::optional<std::string_view> canvas_market;
+    std::optional<std::string_view> aos_market;
+    std::optional<std::string_view> ios_market_stage;
+    std::optional<std::string_view> ios_market_live;
+    std::optional<std::string_view> live;
 };
 
 struct StaticDataPaymentMarket {

@@ -23,22 +23,8 @@ namespace vantrel::static_data_walk {
 // object(onMember(std::string_view key)), array(onElement()), readText() (a view valid as long
 // as the retained text) and SyntaxError on malformed text.
 
-// The rows as they come, as views into the document; only the advert rows are kept whole.
-struct SystemRow {
-    std::optional<std::string_view> key;
-    std::optional<std::string_view> value;
-};
-
-struct PaymentRow {
-    std::optional<std::string_view> id;
-    std::optional<std::string_view> instant_market;
-    std::optional<std::string_view> canvas_market;
-    std::optional<std::string_view> aos_market;
-    std::optional<std::string_view> ios_market_stage;
-    std::optional<std::string_view> ios_market_live;
-    std::optional<std::string_view> live;
-};
-
+// The rows as they come, as views into the document (the system and product rows are
+// StaticDataRecords.hpp's); only the advert rows are kept whole.
 struct LocalPushRow {
     std::optional<std::string_view> id;
     std::optional<std::string_view> type;
@@ -54,19 +40,19 @@ struct Field {
     std::optional<Text> Row::*member;
 };
 
-inline constexpr std::array<Field<SystemRow, std::string_view>, 2> kSystemFields = {{
-    {"key", &SystemRow::key},
-    {"value", &SystemRow::value},
+inline constexpr std::array<Field<StaticDataSystem_Data, std::string_view>, 2> kSystemFields = {{
+    {"key", &StaticDataSystem_Data::key},
+    {"value", &StaticDataSystem_Data::value},
 }};
 
-inline constexpr std::array<Field<PaymentRow, std::string_view>, 7> kPaymentFields = {{
-    {"id", &PaymentRow::id},
-    {"instant_market", &PaymentRow::instant_market},
-    {"canvas_market", &PaymentRow::canvas_market},
-    {"aos_market", &PaymentRow::aos_market},
-    {"ios_market_stage", &PaymentRow::ios_market_stage},
-    {"ios_market_live", &PaymentRow::ios_market_live},
-    {"live", &PaymentRow::live},
+inline constexpr std::array<Field<StaticDataPaymentMarket_Data, std::string_view>, 7> kPaymentFields = {{
+    {"id", &StaticDataPaymentMarket_Data::id},
+    {"instant_market", &StaticDataPaymentMarket_Data::instant_market},
+    {"canvas_market", &StaticDataPaymentMarket_Data::canvas_market},
+    {"aos_market", &StaticDataPaymentMarket_Data::aos_market},
+    {"ios_market_stage", &StaticDataPaymentMarket_Data::ios_market_stage},
+    {"ios_market_live", &StaticDataPaymentMarket_Data::ios_market_live},
+    {"live", &StaticDataPaymentMarket_Data::live},
 }};
 
 inline constexpr std::array<Field<LocalPushRow, std::string_view>, 6> kLocalPushFields = {{
@@ -295,7 +281,7 @@ struct SystemsSink {
     StaticDataDocument::Staged<StaticTable<StaticText>>& out;
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
-    void take(SystemRow& row, std::string_view section, std::size_t number)
+    void take(StaticDataSystem_Data& row, std::string_view section, std::size_t number)
     {
         if (out.failed)
             return;
@@ -310,7 +296,7 @@ struct ProductsSink {
     StaticDataDocument::Staged<StaticTable<PaymentData_ProductID>>& out;
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
-    void take(PaymentRow& row, std::string_view section, std::size_t number)
+    void take(StaticDataPaymentMarket_Data& row, std::string_view section, std::size_t number)
     {
         if (out.failed || row.live != "ON")
             return;
