@@ -10,27 +10,30 @@
 
 namespace vantrel {
 
-// simdjson's On-Demand reader in the shape of JsonScanner read in place, so the static-data
-// walk (app/common/StaticDataWalk.hpp) can run on either and the two be weighed on the same
-// document. Texts are views into the text, escaped ones decoded where they stand; skipped
-// values are walked to their scalars, so that what is skipped is still checked. Where the two
-// differ: simdjson refuses some malformed documents as a whole before the walk (a raw control
-// character, text after the object), so their reasons name byte 0 rather than the fault. The
-// On-Demand reader is compiled into this program for the machine's baseline instruction set.
+// simdjson's On-Demand reader in the shape of JsonScanner, so the static-data walk
+// (app/common/StaticDataWalk.hpp) can run on either and the two be weighed on the same
+// document. simdjson reads past the end of its input, so the scanner works on its own copy
+// with simdjson's padding; texts are views into that copy, escaped ones decoded where they
+// stand, and all last as long as the scanner. Skipped values are walked to their scalars, so
+// that what is skipped is still checked. Where the two differ: simdjson refuses some malformed
+// documents as a whole before the walk (a raw control character, text after the object, bytes
+// that are not UTF-8), so their reasons name byte 0 rather than the fault. The On-Demand
+// reader is compiled into this program for the machine's baseline instruction set.
 class SimdjsonScanner {
 public:
     using SyntaxError = JsonScanner::SyntaxError;
 
-    // text must be valid UTF-8; it gains simdjson's padding as spare capacity.
-    SimdjsonScanner(JsonScanner::InPlace, std::string& text)
-        : m_text(text)
+    explicit SimdjsonScanner(std::string_view text)
     {
-        std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        m_text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+        m_text.assign(text);
+        std::size_t start = m_text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
         m_start = start;
-        text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
         // An error here is thrown at the first read, inside the caller's handling.
-        m_error = parser().iterate(text.data() + start, text.size() - start, text.capacity() - start).get(m_doc);
+        m_error = parser().iterate(m_text.data() + start, m_text.size() - start, m_text.capacity() - start).get(m_doc);
     }
+
+    bool lasts(std::string_view) const { return true; }
 
     bool atEnd()
     {
@@ -208,7 +211,7 @@ private:
         return {at, m_scratch.size()};
     }
 
-    std::string& m_text;
+    std::string m_text;
     std::size_t m_start = 0;
     simdjson::ondemand::document m_doc;
     simdjson::ondemand::value m_value;

@@ -13,7 +13,7 @@ using engine::appendUtf8;
 constexpr uint32_t kReplacement = engine::kReplacementCharacter;
 
 // The length of the valid UTF-8 sequence at p (lead byte 0x80 or above), or 0.
-std::ptrdiff_t utf8SequenceLength(const char* p, const char* end)
+std::ptrdiff_t sequenceLength(const char* p, const char* end)
 {
     engine::Utf8Char c = engine::readUtf8(std::string_view(p, std::size_t(end - p)), 0, engine::Utf8Repair::EachByte);
     return c.valid ? std::ptrdiff_t(c.length) : 0;
@@ -55,10 +55,9 @@ JsonScanner::JsonScanner(std::string_view text)
         m_p += 3;
 }
 
-JsonScanner::JsonScanner(InPlace, std::string& text)
-    : JsonScanner(std::string_view(text))
+std::ptrdiff_t JsonScanner::utf8SequenceLength(const char* p, const char* end)
 {
-    m_write = text.data();
+    return sequenceLength(p, end);
 }
 
 std::string& JsonScanner::keyBuffer()
@@ -71,12 +70,10 @@ std::string& JsonScanner::keyBuffer()
 
 std::string_view JsonScanner::readKey()
 {
-    if (m_write)
-        return readText();
     if (m_p == m_end || *m_p != '"')
         throw SyntaxError{};
     const char* start = m_p + 1;
-    const char* p = plainRun(start, m_end);
+    const char* p = textRun(start, m_end);
     if (p < m_end && *p == '"') {
         m_p = p + 1;
         return {start, std::size_t(p - start)};
@@ -87,31 +84,9 @@ std::string_view JsonScanner::readKey()
 
 std::string_view JsonScanner::readTextRest(const char* start, std::string& buffer)
 {
-    if (!m_write) {
-        buffer.assign(start, m_p);
-        readStringRest(buffer);
-        return buffer;
-    }
-    // What is decoded so far stands where it was read; the rest moves down behind it.
-    char* out = m_write + (m_p - m_begin);
-    const char* first = m_write + (start - m_begin);
-    for (;;) {
-        if (m_p == m_end)
-            throw SyntaxError{};
-        auto c = static_cast<unsigned char>(*m_p);
-        if (c == '"') {
-            ++m_p;
-            return {first, std::size_t(out - first)};
-        }
-        if (c == '\\')
-            out += readEscape(out);
-        else
-            throw SyntaxError{}; // a control character
-        const char* run = m_p;
-        m_p = validRun(run, m_end);
-        std::memmove(out, run, std::size_t(m_p - run));
-        out += m_p - run;
-    }
+    buffer.assign(start, m_p);
+    readStringRest(buffer);
+    return buffer;
 }
 
 void JsonScanner::enter()
@@ -137,7 +112,7 @@ void JsonScanner::readStringRest(std::string& out)
         else
             readMultiByte(out);
         const char* start = m_p;
-        m_p = plainRun(start, m_end);
+        m_p = textRun(start, m_end);
         out.append(start, m_p);
     }
 }
@@ -317,7 +292,7 @@ void appendJsonString(std::string& out, std::string_view text)
             break;
         auto c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
-            std::ptrdiff_t length = utf8SequenceLength(p, end);
+            std::ptrdiff_t length = sequenceLength(p, end);
             if (length == 0) {
                 appendUtf8(out, kReplacement);
                 ++p;

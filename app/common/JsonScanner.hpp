@@ -14,19 +14,13 @@ namespace vantrel {
 // does not want it skips, and skipped parts are still checked. Malformed text throws
 // SyntaxError. Bytes that are not UTF-8, and escaped lone surrogates, read as U+FFFD.
 //
-// Read in place, the scanner decodes texts with escapes where they stand (a decoded text is
-// never longer than its escaped form), so that every text is a view into the one document.
+// A text that needs no decoding, most of any document, is read as a view into the document.
 class JsonScanner {
 public:
     struct SyntaxError {};
-    struct InPlace {};
-    static constexpr InPlace inPlace{};
 
-    // A UTF-8 byte order mark before the text is allowed.
+    // A UTF-8 byte order mark before the text is allowed. The text must outlive the scanner.
     explicit JsonScanner(std::string_view text);
-    // Reads text, which must be valid UTF-8, decoding its texts in place: readText() and the
-    // keys given to object() are views into text, valid as long as it.
-    JsonScanner(InPlace, std::string& text);
 
     // The hot loops work on local copies of the position: a char read may alias m_p, and
     // would otherwise make the compiler reload and store it at every byte.
@@ -67,7 +61,7 @@ public:
 
     // Calls onMember(key) before each member's value; onMember must read or skip the value.
     // An onMember that takes a std::string_view gets a view that stays valid while the member
-    // is read (in place, as long as the text); else a std::string.
+    // is read (a key that needed no decoding, as long as the text); else a std::string.
     template<typename F>
     void object(F&& onMember)
     {
@@ -112,9 +106,9 @@ public:
     {
         if (m_p == m_end || *m_p != '"')
             throw SyntaxError{};
-        // Most texts are plain ASCII without escapes: take them in one piece.
+        // Most texts need no decoding: take them in one piece.
         const char* start = m_p + 1;
-        const char* p = plainRun(start, m_end);
+        const char* p = textRun(start, m_end);
         out.assign(start, p);
         if (p < m_end && *p == '"') {
             m_p = p + 1;
@@ -123,20 +117,28 @@ public:
         m_p = p;
         readStringRest(out);
     }
-    // The string value here, decoded. Read in place, a view into the text, valid as long as it;
-    // else valid until the next value is read.
+    // The string value here, decoded: a view into the text when it needed no decoding (see
+    // lasts()), else valid until the next value is read.
     std::string_view readText()
     {
         if (m_p == m_end || *m_p != '"')
             throw SyntaxError{};
         const char* start = m_p + 1;
-        const char* p = m_write ? validRun(start, m_end) : plainRun(start, m_end);
+        const char* p = textRun(start, m_end);
         if (p < m_end && *p == '"') {
             m_p = p + 1;
             return {start, std::size_t(p - start)};
         }
         m_p = p;
         return readTextRest(start, m_scratch);
+    }
+
+    // Whether a text read from this scanner is valid for as long as the document, not only
+    // until the next value.
+    bool lasts(std::string_view text) const
+    {
+        auto at = reinterpret_cast<std::uintptr_t>(text.data());
+        return at >= reinterpret_cast<std::uintptr_t>(m_begin) && at <= reinterpret_cast<std::uintptr_t>(m_end);
     }
 
     // How far the reader has come, in bytes from the start of the text (a byte order mark
@@ -148,9 +150,9 @@ public:
     void skipValue();
 
 private:
-    // The end of the run of bytes from p that a string of valid UTF-8 takes as they are: eight
-    // at a time while none of them is a quote, a backslash or a control character.
-    static const char* validRun(const char* p, const char* end)
+    // The end of the run of ASCII bytes from p that a string takes as they are: eight at a time
+    // while none of them is a quote, a backslash, a control character or above 0x7F.
+    static const char* asciiRun(const char* p, const char* end)
     {
         constexpr std::uint64_t kOnes = 0x0101010101010101ull;
         constexpr std::uint64_t kHigh = 0x8080808080808080ull;
@@ -160,20 +162,26 @@ private:
             std::uint64_t quote = v ^ (kOnes * '"');
             std::uint64_t slash = v ^ (kOnes * '\\');
             // (x - 0x01..) & ~x & 0x80.. is nonzero exactly when some byte of x is 0, and
-            // (x - n..) & ~x & 0x80.. when some byte is below n.
-            std::uint64_t hit = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((v - kOnes * 0x20) & ~v);
-            hit &= kHigh;
-            if (hit)
+            // (x - n..) & ~x & 0x80.. when some byte is below n; v itself has the high bits.
+            std::uint64_t hit = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((v - kOnes * 0x20) & ~v) | v;
+            if (hit & kHigh)
                 break;
             p += 8;
         }
-        while (p < end) {
-            auto c = static_cast<unsigned char>(*p);
-            if (c < 0x20 || c == '"' || c == '\\')
-                break;
-            ++p;
+        return plainRun(p, end);
+    }
+    // The end of the run of bytes from p that a string takes as they are, valid UTF-8 included.
+    static const char* textRun(const char* p, const char* end)
+    {
+        for (;;) {
+            p = asciiRun(p, end);
+            if (p == end || static_cast<unsigned char>(*p) < 0x80)
+                return p;
+            std::ptrdiff_t length = utf8SequenceLength(p, end);
+            if (length == 0)
+                return p;
+            p += length;
         }
-        return p;
     }
     // The end of the run of bytes from p that a string takes as they are.
     static const char* plainRun(const char* p, const char* end)
@@ -186,6 +194,8 @@ private:
         }
         return p;
     }
+    // The length of the valid UTF-8 sequence at p (lead byte 0x80 or above), or 0.
+    static std::ptrdiff_t utf8SequenceLength(const char* p, const char* end);
     void enter();
     std::string& keyBuffer();
     std::string_view readKey();
@@ -201,7 +211,6 @@ private:
     const char* m_begin;
     const char* m_p;
     const char* m_end;
-    char* m_write = nullptr; // the text's first byte, when read in place
     int m_depth = 0;
     std::string m_scratch;
     std::deque<std::string> m_keys; // growing at the end keeps references to outer keys valid

@@ -48,7 +48,8 @@ struct StaticDataDocument {
 // members may hold anything. A member given twice counts once, with its last value.
 // Bytes that are not UTF-8, and escaped lone surrogates, read as U+FFFD.
 //
-// The records' texts are views into one copy of the document, which each map keeps alive.
+// The records' texts are views into one store of the texts the maps keep (not the document,
+// which the caller may drop), which each map keeps alive.
 class StaticDataReader {
 public:
     // Nullopt when the text is not a JSON object; whyNot, when given, then says why. A section

@@ -1,30 +1,27 @@
 #pragma once
 
 // The static-data reader's walk over the document, written for any scanner of JsonScanner's
-// shape read in place, so that another JSON reader can be weighed on the same walk. The app
-// reads with JsonScanner (StaticDataReader::read).
+// shape, so that another JSON reader can be weighed on the same walk. The app reads with
+// JsonScanner (StaticDataReader::read).
 
 #include "app/common/JsonScanner.hpp"
 #include "app/common/NumberText.hpp"
 #include "app/common/StaticDataReader.hpp"
-#include "engine/text/Utf8.hpp"
+#include "app/common/TextStore.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace vantrel::static_data_walk {
 
-// The scanner the walk below is written against: atEnd(), peek(), skipValue(), offset(),
-// object(onMember(std::string_view key)), array(onElement()), readText() (a view valid as long
-// as the retained text) and SyntaxError on malformed text.
+// The scanner the walk below is written against: a constructor from the document's text,
+// atEnd(), peek(), skipValue(), offset(), object(onMember(std::string_view key)),
+// array(onElement()), readText(), lasts(text) (whether a text read stays valid for the
+// scanner's life, not only until the next value) and SyntaxError on malformed text.
 
-// The rows as they come, as views into the document (the system and product rows are
-// StaticDataRecords.hpp's); only the advert rows are kept whole.
+// The rows as they come (the system and product rows are StaticDataRecords.hpp's), as views
+// valid until the next row; only the advert rows are kept whole.
 struct LocalPushRow {
     std::optional<std::string_view> id;
     std::optional<std::string_view> type;
@@ -81,8 +78,24 @@ const std::array<Field<StaticData_AdsData, StaticText>, 14> kAdsFields = {{
     {"param", &StaticData_AdsData::param},
 }};
 
-inline void setText(std::optional<std::string_view>& slot, std::string_view text) { slot = text; }
-inline void setText(std::optional<StaticText>& slot, std::string_view text) { slot = StaticText::view(text); }
+// Where the texts of the rows go: what the tables keep is copied into one store that they keep
+// alive (the downloaded document is not kept); a text of a row read and then dropped stays in
+// the document, or, when the scanner decoded it, in a store cleared at each row.
+struct Texts {
+    TextStore& kept;
+    TextStore row{1024};
+};
+
+template<typename Scanner>
+void setText(std::optional<std::string_view>& slot, std::string_view text, const Scanner& s, Texts& texts)
+{
+    slot = s.lasts(text) ? text : texts.row.keep(text);
+}
+template<typename Scanner>
+void setText(std::optional<StaticText>& slot, std::string_view text, const Scanner&, Texts& texts)
+{
+    slot = StaticText::view(texts.kept.keep(text));
+}
 
 // --- Reasons, in words; built only once something is wrong. ---
 
@@ -166,7 +179,7 @@ struct RowFault {
 // A row object; false when it is not an object or a named member is neither a text nor null
 // (fault says which, the first one).
 template<typename Scanner, typename Row, typename Text, std::size_t N>
-bool readRow(Scanner& s, const std::array<Field<Row, Text>, N>& fields, Row& row, RowFault& fault)
+bool readRow(Scanner& s, const std::array<Field<Row, Text>, N>& fields, Texts& texts, Row& row, RowFault& fault)
 {
     if (char c = s.peek(); c != '{') {
         fault = {{}, c};
@@ -189,7 +202,7 @@ bool readRow(Scanner& s, const std::array<Field<Row, Text>, N>& fields, Row& row
         std::optional<Text>& slot = row.*(field->member);
         char c = s.peek();
         if (c == '"') {
-            setText(slot, s.readText());
+            setText(slot, s.readText(), s, texts);
         } else if (c == 'n') {
             s.skipValue();
             slot.reset();
@@ -208,7 +221,8 @@ bool readRow(Scanner& s, const std::array<Field<Row, Text>, N>& fields, Row& row
 // sink again. Once the section is known to be of the wrong shape, the rest of it is only
 // checked for syntax; sink.whyNot() then says why, in place of a rule a row broke before.
 template<typename Scanner, typename Row, typename Text, std::size_t N, typename Sink>
-bool readSection(Scanner& s, std::string_view section, const std::array<Field<Row, Text>, N>& fields, Sink& sink)
+bool readSection(
+    Scanner& s, std::string_view section, const std::array<Field<Row, Text>, N>& fields, Texts& texts, Sink& sink)
 {
     sink.reset();
     if (char c = s.peek(); c != '{') {
@@ -240,9 +254,10 @@ bool readSection(Scanner& s, std::string_view section, const std::array<Field<Ro
                 return;
             }
             row = Row{};
+            texts.row.clear();
             ++number;
             RowFault fault;
-            if (readRow(s, fields, row, fault)) {
+            if (readRow(s, fields, texts, row, fault)) {
                 sink.take(row, section, number);
                 return;
             }
@@ -277,8 +292,15 @@ inline std::string repeated(std::string_view section, std::size_t row, std::stri
     return fieldFault(section, row, field, "repeats " + quotedValue(value) + " of an earlier row");
 }
 
+// A text the table keeps.
+inline StaticText keepText(TextStore& store, std::string_view text)
+{
+    return StaticText::view(store.keep(text));
+}
+
 struct SystemsSink {
     StaticDataDocument::Staged<StaticTable<StaticText>>& out;
+    TextStore& store;
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
     void take(StaticDataSystem_Data& row, std::string_view section, std::size_t number)
@@ -287,13 +309,14 @@ struct SystemsSink {
             return;
         if (!row.key)
             fail(out, missing(section, number, "key"));
-        else if (!out.map.try_emplace(StaticText::view(*row.key), StaticText::view(row.value.value_or(""))).second)
+        else if (!out.map.try_emplace(keepText(store, *row.key), keepText(store, row.value.value_or(""))).second)
             fail(out, repeated(section, number, "key", *row.key));
     }
 };
 
 struct ProductsSink {
     StaticDataDocument::Staged<StaticTable<PaymentData_ProductID>>& out;
+    TextStore& store;
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
     void take(StaticDataPaymentMarket_Data& row, std::string_view section, std::size_t number)
@@ -304,9 +327,9 @@ struct ProductsSink {
             fail(out, fieldFault(section, number, "id", "is missing (the product is on sale)"));
             return;
         }
-        StaticText id = StaticText::view(*row.id);
+        StaticText id = keepText(store, *row.id);
         PaymentData_ProductID product{
-            id, StaticText::view(row.aos_market.value_or("")), StaticText::view(row.ios_market_live.value_or(""))};
+            id, keepText(store, row.aos_market.value_or("")), keepText(store, row.ios_market_live.value_or(""))};
         if (!out.map.try_emplace(std::move(id), std::move(product)).second)
             fail(out, fieldFault(section, number, "id", "repeats " + quotedValue(*row.id) + " of an earlier product on sale"));
     }
@@ -358,90 +381,6 @@ struct AdsSink {
     }
 };
 
-// Whether text is all UTF-8; ASCII, most of a document, is checked eight bytes at a time.
-inline bool isUtf8(std::string_view text)
-{
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        if (end - p >= 8) {
-            std::uint64_t v;
-            std::memcpy(&v, p, 8);
-            if ((v & 0x8080808080808080ull) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(*p) < 0x80) {
-            ++p;
-            continue;
-        }
-        engine::Utf8Char c = engine::readUtf8(text, std::size_t(p - text.data()), engine::Utf8Repair::EachByte);
-        if (!c.valid)
-            return false;
-        p += c.length;
-    }
-    return true;
-}
-
-// Copies text to out when it is all UTF-8, checking it a slice at a time while the slice is in
-// the cache: one pass over a document of megabytes rather than a check and then a copy.
-// False when it is not (out then holds a part of it).
-inline bool copyIfUtf8(std::string_view text, std::string& out)
-{
-    constexpr std::size_t kSlice = 32 * 1024;
-    out.clear();
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = std::min(text.size(), at + kSlice);
-        // A slice ends before a byte that starts a character, so no character is cut in two.
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end;
-        std::string_view slice = text.substr(at, end - at);
-        if (!isUtf8(slice))
-            return false;
-        out.append(slice);
-        at = end;
-    }
-    return true;
-}
-
-// The document with each byte that is not UTF-8 replaced by U+FFFD, as the scanner reads such
-// a byte in a text. Where each replacement starts in out goes to replaced, to give the
-// offsets of faults in the text as it came.
-inline void repairUtf8(std::string_view text, std::string& out, std::vector<std::size_t>& replaced)
-{
-    out.reserve(text.size() + text.size() / 8);
-    for (std::size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            out += text[i++];
-            continue;
-        }
-        engine::Utf8Char c = engine::readUtf8(text, i, engine::Utf8Repair::EachByte);
-        if (c.valid) {
-            out.append(text.substr(i, c.length));
-        } else {
-            replaced.push_back(out.size());
-            out += "\xEF\xBF\xBD";
-        }
-        i += c.length;
-    }
-}
-
-// An offset in the repaired text as an offset in the text as it came: each replacement stood
-// for one byte, and an offset within one is just past that byte.
-inline std::size_t originalOffset(std::size_t offset, const std::vector<std::size_t>& replaced)
-{
-    auto after = std::lower_bound(replaced.begin(), replaced.end(), offset);
-    std::size_t before = std::size_t(after - replaced.begin());
-    if (before == 0)
-        return offset;
-    std::size_t last = replaced[before - 1];
-    if (offset < last + 3)
-        return last - 2 * (before - 1) + 1;
-    return offset - 2 * before;
-}
-
 // A section that never came up in the document.
 template<typename Section>
 void markMissing(Section& section, std::string_view name)
@@ -459,21 +398,16 @@ std::optional<StaticDataDocument> read(std::string_view input, const std::string
             *whyNot = std::string(kPrefix) + why;
         return std::nullopt;
     };
-    // The one copy of the document that the records view; decoded in place as it is read.
-    auto text = std::make_shared<std::string>();
-    std::vector<std::size_t> replaced;
-    if (!copyIfUtf8(input, *text)) {
-        text->clear();
-        repairUtf8(input, *text, replaced);
-    }
-    auto offset = [&](std::size_t at) { return std::to_string(originalOffset(at, replaced)); };
+    // The field texts the tables keep: about a quarter of a document is such text.
+    auto store = std::make_shared<TextStore>(input.size() / 4);
+    Texts texts{*store};
 
     StaticDataDocument document;
-    SystemsSink systems{document.systems};
-    ProductsSink products{document.payment_market};
+    SystemsSink systems{document.systems, *store};
+    ProductsSink products{document.payment_market, *store};
     LocalPushSink localPush{document.local_push.titleFound, document.local_push.whyNot, launchTitle};
     AdsSink ads{document.ads};
-    Scanner s(JsonScanner::inPlace, *text);
+    Scanner s(input);
     try {
         if (s.atEnd())
             return refuse("the document is empty");
@@ -483,26 +417,26 @@ std::optional<StaticDataDocument> read(std::string_view input, const std::string
         }
         s.object([&](std::string_view key) {
             if (key == "systems")
-                document.systems.readable = readSection(s, "systems", kSystemFields, systems);
+                document.systems.readable = readSection(s, "systems", kSystemFields, texts, systems);
             else if (key == "payment_market")
-                document.payment_market.readable = readSection(s, "payment_market", kPaymentFields, products);
+                document.payment_market.readable = readSection(s, "payment_market", kPaymentFields, texts, products);
             else if (key == "local_push")
-                document.local_push.readable = readSection(s, "local_push", kLocalPushFields, localPush);
+                document.local_push.readable = readSection(s, "local_push", kLocalPushFields, texts, localPush);
             else if (key == "ads")
-                document.ads.readable = readSection(s, "ads", kAdsFields, ads);
+                document.ads.readable = readSection(s, "ads", kAdsFields, texts, ads);
             else
                 s.skipValue();
         });
         if (!s.atEnd())
-            return refuse("text after the JSON object, at byte " + offset(s.offset()));
+            return refuse("text after the JSON object, at byte " + std::to_string(s.offset()));
     } catch (const JsonScanner::SyntaxError&) {
-        return refuse("not valid JSON, near byte " + offset(s.offset()));
+        return refuse("not valid JSON, near byte " + std::to_string(s.offset()));
     }
     markMissing(document.systems, "systems");
     markMissing(document.payment_market, "payment_market");
     markMissing(document.local_push, "local_push");
     markMissing(document.ads, "ads");
-    std::shared_ptr<const void> kept = std::move(text);
+    std::shared_ptr<const void> kept = std::move(store);
     document.systems.map.keep(kept);
     document.payment_market.map.keep(kept);
     document.ads.map.keep(kept);

@@ -10,7 +10,7 @@
 
 namespace vantrel {
 
-// A text of the static data. The load makes views into the one copy of the document that its
+// A text of the static data. The load makes views into the one store of field texts that its
 // table keeps (StaticText::view), so that a catalogue of thousands of rows costs no string per
 // field; a text made from a string anywhere else owns a copy, so that code filling records by
 // hand cannot leave one pointing at a temporary. It reads as a std::string_view and converts

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -527,6 +528,33 @@ TEST_F(UtilTest, MembersTheRecordsDoNotNameAreIgnoredAndTextsAreDecoded)
         + R"(","value":""}]},"payment_market":{"data":[]},"local_push":{"data":[]},"ads":{"data":[]}})";
     ASSERT_TRUE(Util::applyStaticData(badBytes));
     EXPECT_EQ(Environment::m_StaticSystemData.begin()->first, "a\xEF\xBF\xBD(");
+}
+
+// The load copies what the maps keep out of the download, whose buffer is then free to go;
+// a decoded text of a row it reads and drops lives until the row's rules are applied.
+TEST_F(UtilTest, TheMapsKeepTheirTextsAfterTheDownloadIsGone)
+{
+    Environment::launch_title = "Spin!";
+    std::string text = R"({"systems":{"data":[{"key":"k\u0031","value":"v\u0031"},{"key":"k2","value":"v2"}]},)"
+                       R"("payment_market":{"data":[{"id":"p\u0031","aos_market":"a\u0031","ios_market_live":"i\u0031",)"
+                       R"("instant_market":"\u0078","live":"O\u004E"}]},)"
+                       R"("local_push":{"data":[{"title":"Sp\u0069n!","message":"\u0062ack"}]},)"
+                       R"("ads":{"data":[{"id":"1\u00301","name_key":"n\u0031","param":"x\"y","enabled":"1"}]}})";
+    ASSERT_TRUE(Util::applyStaticData(text));
+    std::fill(text.begin(), text.end(), '#');
+
+    EXPECT_EQ(keysOf(Environment::m_StaticSystemData), (std::vector<std::string>{"k1", "k2"}));
+    EXPECT_EQ(Environment::m_StaticSystemData.at("k1"), "v1");
+    EXPECT_EQ(Environment::m_StaticSystemData.at("k2"), "v2");
+    ASSERT_TRUE(Environment::m_StaticPaymentMarketData.contains("p1")) << "\"live\" read as ON";
+    EXPECT_EQ(Environment::m_StaticPaymentMarketData.at("p1"), (PaymentData_ProductID{"p1", "a1", "i1"}));
+    EXPECT_EQ(Environment::internalLink.link, "Spin!");
+    ASSERT_TRUE(Environment::m_StaticAdsData.contains("n1"));
+    const StaticData_AdsData& ad = Environment::m_StaticAdsData.at("n1");
+    EXPECT_EQ(ad.id, "101");
+    EXPECT_EQ(ad.param, "x\"y");
+    EXPECT_EQ(ad.enabled, "1");
+    EXPECT_EQ(ad.name_key, "n1");
 }
 
 TEST_F(UtilTest, AdvertTextFormsJoinTheirFields)
