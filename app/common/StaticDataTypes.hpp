@@ -29,26 +29,26 @@ struct PaymentData {
 // and an absent field is unequal to every text, "" included, hence the optionals. Texts read
 // from the document view it; whoever keeps a copy of a record keeps the table's text() too.
 struct StaticData_AdsData {
-    std::optional<StaticText> id;
-    std::optional<StaticText> enabled;
-    std::optional<StaticText> placement_id;
-    std::optional<StaticText> placement_id_aos;
-    std::optional<StaticText> placement_id_aos_stage;
-    std::optional<StaticText> placement_id_ios;
-    std::optional<StaticText> placement_id_ios_stage;
-    std::optional<StaticText> name_key;
-    std::optional<StaticText> type;
-    std::optional<StaticText> preload;
-    std::optional<StaticText> daily_count;
-    std::optional<StaticText> cool_time;
-    std::optional<StaticText> reward;
-    std::optional<StaticText> param;
+    StaticField id;
+    StaticField enabled;
+    StaticField placement_id;
+    StaticField placement_id_aos;
+    StaticField placement_id_aos_stage;
+    StaticField placement_id_ios;
+    StaticField placement_id_ios_stage;
+    StaticField name_key;
+    StaticField type;
+    StaticField preload;
+    StaticField daily_count;
+    StaticField cool_time;
+    StaticField reward;
+    StaticField param;
 
     // id, enabled, name_key and preload joined by ","; an absent field reads as "".
     std::string ToString() const
     {
         std::string text;
-        for (const std::optional<StaticText>* field : {&id, &enabled, &name_key, &preload}) {
+        for (const StaticField* field : {&id, &enabled, &name_key, &preload}) {
             if (field != &id)
                 text += ',';
             if (*field)

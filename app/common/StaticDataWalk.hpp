@@ -31,18 +31,20 @@ struct LocalPushRow {
     std::optional<std::string_view> message;
 };
 
-template<typename Row, typename Text>
+// A named member of a row and the field it fills: Slot is std::optional<std::string_view>
+// for the rows read and dropped, StaticField for the advert rows kept.
+template<typename Row, typename Slot>
 struct Field {
     std::string_view name;
-    std::optional<Text> Row::*member;
+    Slot Row::*member;
 };
 
-inline constexpr std::array<Field<StaticDataSystem_Data, std::string_view>, 2> kSystemFields = {{
+inline constexpr std::array<Field<StaticDataSystem_Data, std::optional<std::string_view>>, 2> kSystemFields = {{
     {"key", &StaticDataSystem_Data::key},
     {"value", &StaticDataSystem_Data::value},
 }};
 
-inline constexpr std::array<Field<StaticDataPaymentMarket_Data, std::string_view>, 7> kPaymentFields = {{
+inline constexpr std::array<Field<StaticDataPaymentMarket_Data, std::optional<std::string_view>>, 7> kPaymentFields = {{
     {"id", &StaticDataPaymentMarket_Data::id},
     {"instant_market", &StaticDataPaymentMarket_Data::instant_market},
     {"canvas_market", &StaticDataPaymentMarket_Data::canvas_market},
@@ -52,7 +54,7 @@ inline constexpr std::array<Field<StaticDataPaymentMarket_Data, std::string_view
     {"live", &StaticDataPaymentMarket_Data::live},
 }};
 
-inline constexpr std::array<Field<LocalPushRow, std::string_view>, 6> kLocalPushFields = {{
+inline constexpr std::array<Field<LocalPushRow, std::optional<std::string_view>>, 6> kLocalPushFields = {{
     {"id", &LocalPushRow::id},
     {"type", &LocalPushRow::type},
     {"time", &LocalPushRow::time},
@@ -61,7 +63,7 @@ inline constexpr std::array<Field<LocalPushRow, std::string_view>, 6> kLocalPush
     {"message", &LocalPushRow::message},
 }};
 
-const std::array<Field<StaticData_AdsData, StaticText>, 14> kAdsFields = {{
+const std::array<Field<StaticData_AdsData, StaticField>, 14> kAdsFields = {{
     {"id", &StaticData_AdsData::id},
     {"enabled", &StaticData_AdsData::enabled},
     {"placement_id", &StaticData_AdsData::placement_id},
@@ -92,7 +94,7 @@ void setText(std::optional<std::string_view>& slot, std::string_view text, const
     slot = s.lasts(text) ? text : texts.row.keep(text);
 }
 template<typename Scanner>
-void setText(std::optional<StaticText>& slot, std::string_view text, const Scanner&, Texts& texts)
+void setText(StaticField& slot, std::string_view text, const Scanner&, Texts& texts)
 {
     slot = StaticText::view(texts.kept.keep(text));
 }
@@ -178,8 +180,8 @@ struct RowFault {
 
 // A row object; false when it is not an object or a named member is neither a text nor null
 // (fault says which, the first one).
-template<typename Scanner, typename Row, typename Text, std::size_t N>
-bool readRow(Scanner& s, const std::array<Field<Row, Text>, N>& fields, Texts& texts, Row& row, RowFault& fault)
+template<typename Scanner, typename Row, typename Slot, std::size_t N>
+bool readRow(Scanner& s, const std::array<Field<Row, Slot>, N>& fields, Texts& texts, Row& row, RowFault& fault)
 {
     if (char c = s.peek(); c != '{') {
         fault = {{}, c};
@@ -188,7 +190,7 @@ bool readRow(Scanner& s, const std::array<Field<Row, Text>, N>& fields, Texts& t
     }
     bool ok = true;
     s.object([&](std::string_view name) {
-        const Field<Row, Text>* field = nullptr;
+        const Field<Row, Slot>* field = nullptr;
         for (const auto& f : fields) {
             if (f.name == name) {
                 field = &f;
@@ -199,7 +201,7 @@ bool readRow(Scanner& s, const std::array<Field<Row, Text>, N>& fields, Texts& t
             s.skipValue();
             return;
         }
-        std::optional<Text>& slot = row.*(field->member);
+        Slot& slot = row.*(field->member);
         char c = s.peek();
         if (c == '"') {
             setText(slot, s.readText(), s, texts);
@@ -220,9 +222,9 @@ bool readRow(Scanner& s, const std::array<Field<Row, Text>, N>& fields, Texts& t
 // sink.take() as soon as it is read, with its number (from 1); a "data" given twice starts the
 // sink again. Once the section is known to be of the wrong shape, the rest of it is only
 // checked for syntax; sink.whyNot() then says why, in place of a rule a row broke before.
-template<typename Scanner, typename Row, typename Text, std::size_t N, typename Sink>
+template<typename Scanner, typename Row, typename Slot, std::size_t N, typename Sink>
 bool readSection(
-    Scanner& s, std::string_view section, const std::array<Field<Row, Text>, N>& fields, Texts& texts, Sink& sink)
+    Scanner& s, std::string_view section, const std::array<Field<Row, Slot>, N>& fields, Texts& texts, Sink& sink)
 {
     sink.reset();
     if (char c = s.peek(); c != '{') {

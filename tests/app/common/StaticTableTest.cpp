@@ -83,5 +83,63 @@ TEST(StaticTableTest, TextsMadeFromStringsOwnACopy)
     EXPECT_EQ(std::string(ownedCopy) + "!", "placement!");
 }
 
+// A field is absent or a text in the space of one text: absence must go across every copy,
+// move and assignment, and an owned text stays owned.
+TEST(StaticFieldTest, AbsenceAndTextsGoAcrossCopiesAndMoves)
+{
+    static_assert(sizeof(StaticField) == 16 && sizeof(StaticText) == 16);
+    auto make = [](bool present, bool owned) {
+        static const std::string document = "viewed";
+        if (!present)
+            return StaticField();
+        return owned ? StaticField(std::string("owned")) : StaticField(StaticText::view(document));
+    };
+    struct Case {
+        const char* name;
+        StaticField (*pass)(StaticField&);
+    };
+    const Case cases[] = {
+        {"copied", [](StaticField& f) { return StaticField(f); }},
+        {"moved", [](StaticField& f) { return StaticField(std::move(f)); }},
+        {"copy-assigned", [](StaticField& f) {
+             StaticField to = "before";
+             to = f;
+             return to;
+         }},
+        {"move-assigned", [](StaticField& f) {
+             StaticField to = "before";
+             to = std::move(f);
+             return to;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool present : {false, true}) {
+            for (bool owned : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (present ? (owned ? " owned" : " view") : " absent"));
+                StaticField from = make(present, owned);
+                StaticField to = c.pass(from);
+                EXPECT_EQ(to.has_value(), present);
+                EXPECT_EQ(to, make(present, owned));
+                if (present)
+                    EXPECT_EQ(to->owned(), owned);
+            }
+        }
+    }
+    StaticField absent;
+    EXPECT_NE(absent, "") << "absent is unequal to every text";
+    EXPECT_EQ(absent, std::nullopt);
+    EXPECT_EQ(absent.value_or("none"), "none");
+    EXPECT_EQ(StaticField(""), "");
+    StaticField text = "x";
+    text.reset();
+    EXPECT_FALSE(text);
+
+    StaticText owner = StaticText::copy("kept");
+    StaticText taken(std::move(owner));
+    EXPECT_TRUE(taken.owned()) << "a moved text takes its bytes along";
+    EXPECT_EQ(taken, "kept");
+    EXPECT_TRUE(owner.empty());
+}
+
 } // namespace
 } // namespace vantrel
