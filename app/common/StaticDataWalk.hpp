@@ -10,6 +10,7 @@
 #include "app/common/TextStore.hpp"
 
 #include <array>
+#include <concepts>
 #include <memory>
 #include <string>
 
@@ -180,8 +181,16 @@ struct RowFault {
 
 // A row object; false when it is not an object or a named member is neither a text nor null
 // (fault says which, the first one).
-template<typename Scanner, typename Row, typename Slot, std::size_t N>
-bool readRow(Scanner& s, const std::array<Field<Row, Slot>, N>& fields, Texts& texts, Row& row, RowFault& fault)
+// A sink whose table is keyed by a field of the row hears of that field as soon as it is read
+// (sink.keyRead), to have the table's slot for it fetched while the rest of the row is read.
+template<typename Sink, typename Row, typename Slot>
+concept KeyedSink = requires(Sink& sink, std::string_view key) {
+    { Sink::kKey } -> std::convertible_to<Slot Row::*>;
+    sink.keyRead(key);
+};
+
+template<typename Scanner, typename Row, typename Slot, std::size_t N, typename Sink>
+bool readRow(Scanner& s, const std::array<Field<Row, Slot>, N>& fields, Texts& texts, Sink& sink, Row& row, RowFault& fault)
 {
     if (char c = s.peek(); c != '{') {
         fault = {{}, c};
@@ -205,6 +214,10 @@ bool readRow(Scanner& s, const std::array<Field<Row, Slot>, N>& fields, Texts& t
         char c = s.peek();
         if (c == '"') {
             setText(slot, s.readText(), s, texts);
+            if constexpr (KeyedSink<Sink, Row, Slot>) {
+                if (field->member == Sink::kKey)
+                    sink.keyRead(*slot);
+            }
         } else if (c == 'n') {
             s.skipValue();
             slot.reset();
@@ -259,7 +272,7 @@ bool readSection(
             texts.row.clear();
             ++number;
             RowFault fault;
-            if (readRow(s, fields, texts, row, fault)) {
+            if (readRow(s, fields, texts, sink, row, fault)) {
                 sink.take(row, section, number);
                 return;
             }
@@ -300,9 +313,33 @@ inline StaticText keepText(TextStore& store, std::string_view text)
     return StaticText::view(store.keep(text));
 }
 
+// The hash of the last key read, taken when it was read (StaticTable::prefetch); a key that is
+// not that very view is hashed again.
+struct KeyHash {
+    std::string_view key;
+    std::size_t hash = 0;
+
+    template<typename Table>
+    void read(const Table& table, std::string_view text)
+    {
+        key = text;
+        hash = Table::hashOf(text);
+        table.prefetch(hash);
+    }
+    template<typename Table>
+    std::size_t of(std::string_view text) const
+    {
+        return text.data() == key.data() && text.size() == key.size() ? hash : Table::hashOf(text);
+    }
+};
+
 struct SystemsSink {
-    StaticDataDocument::Staged<StaticTable<StaticText>>& out;
+    using Table = StaticTable<StaticText>;
+    StaticDataDocument::Staged<Table>& out;
     TextStore& store;
+    KeyHash keyHash;
+    static constexpr auto kKey = &StaticDataSystem_Data::key;
+    void keyRead(std::string_view key) { keyHash.read(out.map, key); }
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
     void take(StaticDataSystem_Data& row, std::string_view section, std::size_t number)
@@ -311,14 +348,21 @@ struct SystemsSink {
             return;
         if (!row.key)
             fail(out, missing(section, number, "key"));
-        else if (!out.map.try_emplace(keepText(store, *row.key), keepText(store, row.value.value_or(""))).second)
+        else if (!out.map
+                      .try_emplace_hashed(keyHash.of<Table>(*row.key), keepText(store, *row.key),
+                          keepText(store, row.value.value_or("")))
+                      .second)
             fail(out, repeated(section, number, "key", *row.key));
     }
 };
 
 struct ProductsSink {
-    StaticDataDocument::Staged<StaticTable<PaymentData_ProductID>>& out;
+    using Table = StaticTable<PaymentData_ProductID>;
+    StaticDataDocument::Staged<Table>& out;
     TextStore& store;
+    KeyHash keyHash;
+    static constexpr auto kKey = &StaticDataPaymentMarket_Data::id;
+    void keyRead(std::string_view key) { keyHash.read(out.map, key); }
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
     void take(StaticDataPaymentMarket_Data& row, std::string_view section, std::size_t number)
@@ -332,7 +376,7 @@ struct ProductsSink {
         StaticText id = keepText(store, *row.id);
         PaymentData_ProductID product{
             id, keepText(store, row.aos_market.value_or("")), keepText(store, row.ios_market_live.value_or(""))};
-        if (!out.map.try_emplace(std::move(id), std::move(product)).second)
+        if (!out.map.try_emplace_hashed(keyHash.of<Table>(*row.id), std::move(id), std::move(product)).second)
             fail(out, fieldFault(section, number, "id", "repeats " + quotedValue(*row.id) + " of an earlier product on sale"));
     }
 };
@@ -355,7 +399,11 @@ struct LocalPushSink {
 };
 
 struct AdsSink {
-    StaticDataDocument::Staged<StaticTable<StaticData_AdsData>>& out;
+    using Table = StaticTable<StaticData_AdsData>;
+    StaticDataDocument::Staged<Table>& out;
+    KeyHash keyHash;
+    static constexpr auto kKey = &StaticData_AdsData::name_key;
+    void keyRead(std::string_view key) { keyHash.read(out.map, key); }
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
     void take(StaticData_AdsData& row, std::string_view section, std::size_t number)
@@ -378,7 +426,7 @@ struct AdsSink {
             return;
         }
         StaticText nameKey = *row.name_key;
-        if (!out.map.try_emplace(nameKey, std::move(row)).second)
+        if (!out.map.try_emplace_hashed(keyHash.of<Table>(nameKey), nameKey, std::move(row)).second)
             fail(out, fieldFault(section, number, "name_key", "repeats " + quotedValue(nameKey) + " of an earlier placement"));
     }
 };

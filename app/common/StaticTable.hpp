@@ -2,6 +2,7 @@
 
 #include "app/common/StaticText.hpp"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -147,13 +148,32 @@ public:
     // Adds a default value at the end when the key is new.
     V& operator[](StaticText key) { return try_emplace(std::move(key)).first->second; }
 
+    // The hash a key is filed under.
+    static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    // Brings the index slot of a key with that hash into the cache while the caller reads on:
+    // a large table's index is out of the cache, and the load would otherwise wait on it at
+    // every row. Inlined by force: GCC otherwise takes a function that only prefetches for one
+    // without effect, and drops its calls.
+    [[gnu::always_inline]] void prefetch(std::size_t hash) const
+    {
+        if (const Slot* slots = m_slots.data())
+            __builtin_prefetch(slots + (hash & (m_slots.size() - 1)));
+    }
+
     // An existing key keeps its value and place; the bool says whether one was added.
     template<typename... Args>
     std::pair<iterator, bool> try_emplace(StaticText key, Args&&... args)
     {
+        std::size_t hash = hashOf(key);
+        return try_emplace_hashed(hash, std::move(key), std::forward<Args>(args)...);
+    }
+    // As try_emplace, with the key's hashOf() already taken.
+    template<typename... Args>
+    std::pair<iterator, bool> try_emplace_hashed(std::size_t hash, StaticText key, Args&&... args)
+    {
+        assert(hash == hashOf(key));
         if (2 * (m_size + 1) > m_slots.size())
             rehash(2 * m_size);
-        std::size_t hash = std::hash<std::string_view>{}(key);
         Slot* slot = lookUp(key, hash);
         if (!slot->empty())
             return {iterator(&m_blocks, slot->block, slot->pos), false};
