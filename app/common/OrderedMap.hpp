@@ -10,37 +10,19 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
 namespace vantrel {
 
 // A map that is walked in the order its keys were first added. Entries live in a list, so
 // references and iterators to an entry stay valid until that entry is erased; later code
-// keeps references to records of the configuration's maps. A text key is stored once, in its
-// entry: the index holds a view of it.
+// keeps references to records of the configuration's maps. Each key is stored once, in its
+// entry; the index is one flat table (open addressing, linear probing, at most half full) of
+// where each entry is, so that a map of thousands of entries is not thousands of index nodes
+// spread over the heap.
 template<typename K, typename V, typename Hash = std::hash<K>>
 class OrderedMap {
-    // A view of a text key. A new key is placed in the index as a view of the caller's text,
-    // then repointed at the entry's own copy of the same text: one lookup finds or places it.
-    struct TextKey {
-        mutable std::string_view text;
-        bool operator==(const TextKey& other) const { return text == other.text; }
-    };
-    struct TextKeyHash {
-        std::size_t operator()(const TextKey& key) const { return std::hash<std::string_view>{}(key.text); }
-    };
-    static constexpr bool kTextKeys = std::is_same_v<K, std::string> && std::is_same_v<Hash, std::hash<K>>;
-    using IndexKey = std::conditional_t<kTextKeys, TextKey, K>;
-    using IndexHash = std::conditional_t<kTextKeys, TextKeyHash, Hash>;
-    static IndexKey indexKey(const K& key)
-    {
-        if constexpr (kTextKeys)
-            return TextKey{key};
-        else
-            return key;
-    }
-
 public:
     using value_type = std::pair<const K, V>;
     using iterator = typename std::list<value_type>::iterator;
@@ -66,8 +48,21 @@ public:
         return *this;
     }
     // Moving a list keeps its nodes, so the index stays right.
-    OrderedMap(OrderedMap&&) noexcept = default;
-    OrderedMap& operator=(OrderedMap&&) noexcept = default;
+    OrderedMap(OrderedMap&& other) noexcept
+        : m_entries(std::move(other.m_entries))
+        , m_slots(std::move(other.m_slots))
+    {
+        other.clear();
+    }
+    OrderedMap& operator=(OrderedMap&& other) noexcept
+    {
+        if (this != &other) {
+            m_entries = std::move(other.m_entries);
+            m_slots = std::move(other.m_slots);
+            other.clear();
+        }
+        return *this;
+    }
 
     iterator begin() { return m_entries.begin(); }
     iterator end() { return m_entries.end(); }
@@ -76,20 +71,24 @@ public:
 
     std::size_t size() const { return m_entries.size(); }
     // Room in the index for count keys, so filling a large map does not rehash on the way.
-    void reserve(std::size_t count) { m_index.reserve(count); }
+    void reserve(std::size_t count) { grow(count); }
     bool empty() const { return m_entries.empty(); }
 
     iterator find(const K& key)
     {
-        auto it = m_index.find(indexKey(key));
-        return it == m_index.end() ? m_entries.end() : it->second;
+        if (m_slots.empty())
+            return end();
+        const Slot& slot = m_slots[lookUp(key, hashOf(key))];
+        return slot.used() ? slot.entry : end();
     }
     const_iterator find(const K& key) const
     {
-        auto it = m_index.find(indexKey(key));
-        return it == m_index.end() ? m_entries.end() : const_iterator(it->second);
+        if (m_slots.empty())
+            return end();
+        const Slot& slot = m_slots[lookUp(key, hashOf(key))];
+        return slot.used() ? const_iterator(slot.entry) : end();
     }
-    bool contains(const K& key) const { return m_index.contains(indexKey(key)); }
+    bool contains(const K& key) const { return find(key) != end(); }
 
     V& at(const K& key)
     {
@@ -113,21 +112,17 @@ public:
     template<typename... Args>
     std::pair<iterator, bool> try_emplace(const K& key, Args&&... args)
     {
-        auto [slot, isNew] = m_index.try_emplace(indexKey(key), m_entries.end());
-        if (!isNew)
-            return {slot->second, false};
-        try {
-            m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                std::forward_as_tuple(std::forward<Args>(args)...));
-        } catch (...) {
-            m_index.erase(slot);
-            throw;
-        }
-        iterator added = std::prev(m_entries.end());
-        if constexpr (kTextKeys)
-            slot->first.text = added->first;
-        slot->second = added;
-        return {added, true};
+        if (2 * (m_entries.size() + 1) > m_slots.size())
+            grow(m_entries.size() + 1);
+        std::size_t hash = hashOf(key);
+        Slot& slot = m_slots[lookUp(key, hash)];
+        if (slot.used())
+            return {slot.entry, false};
+        // A value that fails to build leaves the slot empty.
+        m_entries.emplace_back(
+            std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::forward<Args>(args)...));
+        slot = {hash, std::prev(m_entries.end())};
+        return {slot.entry, true};
     }
     template<typename... Args>
     std::pair<iterator, bool> emplace(const K& key, Args&&... args)
@@ -139,37 +134,100 @@ public:
 
     std::size_t erase(const K& key)
     {
-        auto it = m_index.find(indexKey(key));
-        if (it == m_index.end())
+        if (m_slots.empty())
             return 0;
-        m_entries.erase(it->second);
-        m_index.erase(it);
+        std::size_t at = lookUp(key, hashOf(key));
+        if (!m_slots[at].used())
+            return 0;
+        m_entries.erase(m_slots[at].entry);
+        vacate(at);
         return 1;
     }
     iterator erase(const_iterator pos)
     {
-        m_index.erase(indexKey(pos->first));
+        vacate(lookUp(pos->first, hashOf(pos->first)));
         return m_entries.erase(pos);
     }
 
     void clear()
     {
-        m_index.clear();
+        m_slots.clear();
         m_entries.clear();
     }
 
     bool operator==(const OrderedMap& other) const { return m_entries == other.m_entries; }
 
 private:
+    // hash 0 marks an empty slot; a key whose hash is 0 is filed under 1.
+    struct Slot {
+        std::size_t hash = 0;
+        iterator entry{};
+        bool used() const { return hash != 0; }
+    };
+
+    static std::size_t hashOf(const K& key)
+    {
+        std::size_t hash = Hash{}(key);
+        return hash == 0 ? 1 : hash;
+    }
+    // The slot of key, or the empty one where it would go.
+    std::size_t lookUp(const K& key, std::size_t hash) const
+    {
+        std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.used() || (slot.hash == hash && slot.entry->first == key))
+                return i;
+        }
+    }
+    // Empties slot at, moving later slots of the same run back into the hole so that every
+    // key stays reachable from its home slot without a gap.
+    void vacate(std::size_t at)
+    {
+        std::size_t mask = m_slots.size() - 1;
+        for (std::size_t next = (at + 1) & mask; m_slots[next].used(); next = (next + 1) & mask) {
+            std::size_t home = m_slots[next].hash & mask;
+            bool staysBehind = at <= next ? (at < home && home <= next) : (at < home || home <= next);
+            if (!staysBehind) {
+                m_slots[at] = m_slots[next];
+                at = next;
+            }
+        }
+        m_slots[at] = Slot{};
+    }
+    // An index for at least count keys, at most half full.
+    void grow(std::size_t count)
+    {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count)
+            capacity *= 2;
+        if (capacity <= m_slots.size())
+            return;
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(capacity));
+        for (const Slot& slot : old)
+            if (slot.used())
+                place(slot);
+    }
+    void place(const Slot& slot)
+    {
+        std::size_t mask = m_slots.size() - 1;
+        std::size_t i = slot.hash & mask;
+        while (m_slots[i].used())
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
     void reindex()
     {
-        m_index.clear();
+        m_slots.clear();
+        if (m_entries.empty())
+            return;
+        grow(m_entries.size());
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-            m_index.emplace(indexKey(it->first), it);
+            place({hashOf(it->first), it});
     }
 
     std::list<value_type> m_entries;
-    std::unordered_map<IndexKey, iterator, IndexHash> m_index;
+    std::vector<Slot> m_slots;
 };
 
 } // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,6 +104,65 @@ TEST(OrderedMapTest, AValueThatFailsToBuildLeavesNoKey)
     EXPECT_TRUE(map.try_emplace(key, 1).second);
     EXPECT_EQ(map.at(key).value, 1);
     EXPECT_EQ(map.size(), 1u);
+}
+
+// Adds, erases (by key and by position), copies and moves against a plain list of pairs, with
+// hashes that collide in runs and wrap around the index's end, where a key left behind a gap
+// by an erase would be lost.
+TEST(OrderedMapTest, KeysStayFoundThroughAddsAndErasesWhoseHashesCollide)
+{
+    struct Crowded {
+        // Four homes, the index's last four slots whatever its size: every run wraps.
+        std::size_t operator()(int key) const { return ~std::size_t(key % 4); }
+    };
+    struct Case {
+        const char* name;
+        int keys;      // drawn from 0..keys-1
+        int operations;
+    };
+    const Case cases[] = {{"a few keys, mostly erased again", 12, 400}, {"growing past several rehashes", 300, 3000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderedMap<int, int, Crowded> map;
+        std::vector<std::pair<int, int>> model;
+        unsigned seed = 7;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        for (int step = 0; step < c.operations; ++step) {
+            int key = int(next() % unsigned(c.keys));
+            auto inModel = std::find_if(model.begin(), model.end(), [key](const auto& e) { return e.first == key; });
+            switch (next() % 4) {
+            case 0:
+            case 1:
+                EXPECT_EQ(map.try_emplace(key, step).second, inModel == model.end());
+                if (inModel == model.end())
+                    model.emplace_back(key, step);
+                break;
+            case 2:
+                EXPECT_EQ(map.erase(key), inModel == model.end() ? 0u : 1u);
+                if (inModel != model.end())
+                    model.erase(inModel);
+                break;
+            default:
+                if (auto it = map.find(key); it != map.end()) {
+                    map.erase(OrderedMap<int, int, Crowded>::const_iterator(it));
+                    model.erase(inModel);
+                }
+                break;
+            }
+            if (step % 97 == 0)
+                map = OrderedMap<int, int, Crowded>(map); // a copy, moved in
+        }
+        ASSERT_EQ(map.size(), model.size());
+        auto walked = map.begin();
+        for (const auto& [key, value] : model) {
+            EXPECT_EQ(walked->first, key);
+            ++walked;
+            ASSERT_TRUE(map.contains(key)) << key;
+            EXPECT_EQ(map.at(key), value);
+        }
+        for (int key = 0; key < c.keys; ++key)
+            EXPECT_EQ(map.contains(key), std::any_of(model.begin(), model.end(), [key](const auto& e) { return e.first == key; }));
+    }
 }
 
 } // namespace
