@@ -179,8 +179,6 @@ struct RowFault {
     char found = 0;         // the first character of the value found instead
 };
 
-// A row object; false when it is not an object or a named member is neither a text nor null
-// (fault says which, the first one).
 // A sink whose table is keyed by a field of the row hears of that field as soon as it is read
 // (sink.keyRead), to have the table's slot for it fetched while the rest of the row is read.
 template<typename Sink, typename Row, typename Slot>
@@ -189,6 +187,8 @@ concept KeyedSink = requires(Sink& sink, std::string_view key) {
     sink.keyRead(key);
 };
 
+// A row object; false when it is not an object or a named member is neither a text nor null
+// (fault says which, the first one).
 template<typename Scanner, typename Row, typename Slot, std::size_t N, typename Sink>
 bool readRow(Scanner& s, const std::array<Field<Row, Slot>, N>& fields, Texts& texts, Sink& sink, Row& row, RowFault& fault)
 {
