@@ -333,38 +333,41 @@ struct KeyHash {
     }
 };
 
-struct SystemsSink {
-    using Table = StaticTable<StaticText>;
+// What the sinks of the three tables share: the table being filled, and the hash of the key
+// last read.
+template<typename V>
+struct TableSink {
+    using Table = StaticTable<V>;
     StaticDataDocument::Staged<Table>& out;
-    TextStore& store;
-    KeyHash keyHash;
-    static constexpr auto kKey = &StaticDataSystem_Data::key;
+    KeyHash keyHash{};
     void keyRead(std::string_view key) { keyHash.read(out.map, key); }
     void reset() { out = {}; }
     std::string& whyNot() { return out.whyNot; }
+    // Adds key (a copy of read, the row's key) with its value; false when the key is taken.
+    template<typename... Args>
+    bool add(std::string_view read, StaticText key, Args&&... value)
+    {
+        return out.map.try_emplace_hashed(keyHash.of<Table>(read), std::move(key), std::forward<Args>(value)...).second;
+    }
+};
+
+struct SystemsSink : TableSink<StaticText> {
+    TextStore& store;
+    static constexpr auto kKey = &StaticDataSystem_Data::key;
     void take(StaticDataSystem_Data& row, std::string_view section, std::size_t number)
     {
         if (out.failed)
             return;
         if (!row.key)
             fail(out, missing(section, number, "key"));
-        else if (!out.map
-                      .try_emplace_hashed(keyHash.of<Table>(*row.key), keepText(store, *row.key),
-                          keepText(store, row.value.value_or("")))
-                      .second)
+        else if (!add(*row.key, keepText(store, *row.key), keepText(store, row.value.value_or(""))))
             fail(out, repeated(section, number, "key", *row.key));
     }
 };
 
-struct ProductsSink {
-    using Table = StaticTable<PaymentData_ProductID>;
-    StaticDataDocument::Staged<Table>& out;
+struct ProductsSink : TableSink<PaymentData_ProductID> {
     TextStore& store;
-    KeyHash keyHash;
     static constexpr auto kKey = &StaticDataPaymentMarket_Data::id;
-    void keyRead(std::string_view key) { keyHash.read(out.map, key); }
-    void reset() { out = {}; }
-    std::string& whyNot() { return out.whyNot; }
     void take(StaticDataPaymentMarket_Data& row, std::string_view section, std::size_t number)
     {
         if (out.failed || row.live != "ON")
@@ -376,7 +379,7 @@ struct ProductsSink {
         StaticText id = keepText(store, *row.id);
         PaymentData_ProductID product{
             id, keepText(store, row.aos_market.value_or("")), keepText(store, row.ios_market_live.value_or(""))};
-        if (!out.map.try_emplace_hashed(keyHash.of<Table>(*row.id), std::move(id), std::move(product)).second)
+        if (!add(*row.id, std::move(id), std::move(product)))
             fail(out, fieldFault(section, number, "id", "repeats " + quotedValue(*row.id) + " of an earlier product on sale"));
     }
 };
@@ -398,14 +401,8 @@ struct LocalPushSink {
     }
 };
 
-struct AdsSink {
-    using Table = StaticTable<StaticData_AdsData>;
-    StaticDataDocument::Staged<Table>& out;
-    KeyHash keyHash;
+struct AdsSink : TableSink<StaticData_AdsData> {
     static constexpr auto kKey = &StaticData_AdsData::name_key;
-    void keyRead(std::string_view key) { keyHash.read(out.map, key); }
-    void reset() { out = {}; }
-    std::string& whyNot() { return out.whyNot; }
     void take(StaticData_AdsData& row, std::string_view section, std::size_t number)
     {
         if (out.failed)
@@ -426,7 +423,7 @@ struct AdsSink {
             return;
         }
         StaticText nameKey = *row.name_key;
-        if (!out.map.try_emplace_hashed(keyHash.of<Table>(nameKey), nameKey, std::move(row)).second)
+        if (!add(nameKey, nameKey, std::move(row)))
             fail(out, fieldFault(section, number, "name_key", "repeats " + quotedValue(nameKey) + " of an earlier placement"));
     }
 };
@@ -453,10 +450,10 @@ std::optional<StaticDataDocument> read(std::string_view input, const std::string
     Texts texts{*store};
 
     StaticDataDocument document;
-    SystemsSink systems{document.systems, *store};
-    ProductsSink products{document.payment_market, *store};
+    SystemsSink systems{{document.systems}, *store};
+    ProductsSink products{{document.payment_market}, *store};
     LocalPushSink localPush{document.local_push.titleFound, document.local_push.whyNot, launchTitle};
-    AdsSink ads{document.ads};
+    AdsSink ads{{document.ads}};
     Scanner s(input);
     try {
         if (s.atEnd())
