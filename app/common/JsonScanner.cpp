@@ -70,16 +70,7 @@ std::string& JsonScanner::keyBuffer()
 
 std::string_view JsonScanner::readKey()
 {
-    if (m_p == m_end || *m_p != '"')
-        throw SyntaxError{};
-    const char* start = m_p + 1;
-    const char* p = textRun(start, m_end);
-    if (p < m_end && *p == '"') {
-        m_p = p + 1;
-        return {start, std::size_t(p - start)};
-    }
-    m_p = p;
-    return readTextRest(start, keyBuffer());
+    return readTextOr([this]() -> std::string& { return keyBuffer(); });
 }
 
 std::string_view JsonScanner::readTextRest(const char* start, std::string& buffer)

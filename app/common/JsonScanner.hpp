@@ -121,16 +121,7 @@ public:
     // lasts()), else valid until the next value is read.
     std::string_view readText()
     {
-        if (m_p == m_end || *m_p != '"')
-            throw SyntaxError{};
-        const char* start = m_p + 1;
-        const char* p = textRun(start, m_end);
-        if (p < m_end && *p == '"') {
-            m_p = p + 1;
-            return {start, std::size_t(p - start)};
-        }
-        m_p = p;
-        return readTextRest(start, m_scratch);
+        return readTextOr([this]() -> std::string& { return m_scratch; });
     }
 
     // Whether a text read from this scanner is valid for as long as the document, not only
@@ -196,6 +187,22 @@ private:
     }
     // The length of the valid UTF-8 sequence at p (lead byte 0x80 or above), or 0.
     static std::ptrdiff_t utf8SequenceLength(const char* p, const char* end);
+    // The string value here: a view into the text when it needs no decoding, else decoded
+    // into the buffer that buffer() gives (asked for only then).
+    template<typename Buffer>
+    std::string_view readTextOr(Buffer&& buffer)
+    {
+        if (m_p == m_end || *m_p != '"')
+            throw SyntaxError{};
+        const char* start = m_p + 1;
+        const char* p = textRun(start, m_end);
+        if (p < m_end && *p == '"') {
+            m_p = p + 1;
+            return {start, std::size_t(p - start)};
+        }
+        m_p = p;
+        return readTextRest(start, buffer());
+    }
     void enter();
     std::string& keyBuffer();
     std::string_view readKey();
