@@ -253,7 +253,7 @@ std::size_t JsonScanner::readEscape(char* out)
 
 void JsonScanner::readMultiByte(std::string& out)
 {
-    std::ptrdiff_t length = utf8SequenceLength(m_p, m_end);
+    std::ptrdiff_t length = sequenceLength(m_p, m_end);
     if (length == 0) {
         appendUtf8(out, kReplacement);
         ++m_p;

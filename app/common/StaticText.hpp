@@ -76,11 +76,7 @@ public:
 
     const char* data() const noexcept { return m_data; }
     std::size_t size() const noexcept { return m_size; }
-    std::size_t length() const noexcept { return m_size; }
     bool empty() const noexcept { return m_size == 0; }
-    const char* begin() const noexcept { return m_data; }
-    const char* end() const noexcept { return m_data + m_size; }
-    char operator[](std::size_t i) const noexcept { return m_data[i]; }
 
     // Whether this text owns its bytes (a view's bytes belong to a store).
     bool owned() const noexcept { return m_kind == Kind::Owned; }
