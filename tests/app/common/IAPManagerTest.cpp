@@ -420,7 +420,7 @@ struct FakeStore : sdk::StoreSdk, sdk::StoreController, sdk::ExtensionProvider {
         ++lookups;
         return id == product->definitionId ? product : nullptr;
     }
-    void initiatePurchaseImpl(const std::shared_ptr<sdk::Product>&) override
+    void initiatePurchaseImpl(const std::shared_ptr<sdk::Product>&, const std::string&) override
     {
         if (failPurchase)
             throw std::runtime_error("billing disconnected");
