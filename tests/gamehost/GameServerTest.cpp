@@ -2,16 +2,19 @@
 #include "gamehost/GameServer.hpp"
 
 #include "engine/prefs/TempDir.hpp"
+#include "sdk/store/AccountId.hpp"
 #include "sdk/store/GooglePlayReceipt.hpp"
 #include "sdk/store/StoreSigningKey.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace gamehost {
@@ -48,10 +51,13 @@ long long balanceOf(const GameHost& host, const std::string& uid)
     return answer.body.value("balance", -1LL);
 }
 
-// The store's receipt text of a Google Play purchase, signed with key.
-std::string storeReceipt(const std::string& tx, const std::string& storeProduct, const sdk::StoreSigningKey& key)
+// The store's receipt text of a Google Play purchase, signed with key; bought by player p1
+// unless account says otherwise ("" for a record that names no player).
+std::string storeReceipt(const std::string& tx, const std::string& storeProduct, const sdk::StoreSigningKey& key,
+    const std::string& account = sdk::obfuscatedAccountId("p1"))
 {
     sdk::GooglePlayReceipt receipt;
+    receipt.obfuscatedAccountId = account;
     receipt.orderId = tx;
     receipt.packageName = "com.orbenda.vantrel";
     receipt.productId = storeProduct;
@@ -217,6 +223,107 @@ TEST_F(GameServerTest, EachStoreTransactionIsCreditedOnceToTheTicketsPlayerAndPr
         }
         EXPECT_EQ(balanceOf(*host, "p1"), c.balance);
         EXPECT_EQ(balanceOf(*host, "p2"), 0);
+    }
+}
+
+// A purchase names its player by the hash of the uid; another player's ticket, or a uid that is
+// not the purchase's, gets nothing from it, credited or not, and cannot tell which it is.
+TEST_F(GameServerTest, APurchaseIsCreditedOnlyToThePlayerItNames)
+{
+    const std::string ticketA = ticket("pa", "coin_1");
+    const std::string ticketB = ticket("pb", "coin_1");
+    const std::string ofA = sdk::obfuscatedAccountId("pa");
+    const std::string receiptA = storeReceipt("GPA.A", coin(1), key, ofA);
+    const std::string otherOfA = storeReceipt("GPA.A2", coin(1), key, ofA);
+    struct Case {
+        const char* name;
+        std::string uid, ticket, receipt;
+        int status;
+        bool credited;
+        long long balanceA, balanceB; // after the request
+    };
+    const Case cases[] = {
+        {"another player's ticket with the owner's receipt", "pb", ticketB, receiptA, 403, false, 0, 0},
+        {"another player without a ticket", "pb", "", receiptA, 403, false, 0, 0},
+        {"the owner's ticket presented by another player", "pb", ticketA, receiptA, 403, false, 0, 0},
+        {"the owner credits it afterwards", "pa", ticketA, receiptA, 200, true, 1000, 0},
+        {"the owner again", "pa", ticketA, receiptA, 200, false, 1000, 0},
+        {"the owner without its ticket", "pa", "", receiptA, 200, false, 1000, 0},
+        {"another player and the credited receipt", "pb", ticketB, receiptA, 403, false, 1000, 0},
+        {"another player, the credited receipt, no ticket", "pb", "", receiptA, 403, false, 1000, 0},
+        {"the player's id itself in place of its hash", "pa", ticketA,
+         storeReceipt("GPA.C", coin(1), key, "pa"), 403, false, 1000, 0},
+        {"a record naming no player", "pa", ticketA, storeReceipt("GPA.D", coin(1), key, ""), 403, false, 1000, 0},
+        {"the owner's ticket is still good for its next purchase", "pa", ticketA, otherOfA, 200, true, 2000, 0},
+    };
+    std::optional<Json> refusalOfAnother;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer = post(*host, "/api/credit", {{"uid", c.uid}, {"ticket", c.ticket}, {"receipt", c.receipt}});
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        if (c.status == 200) {
+            EXPECT_EQ(answer.body.value("credited", !c.credited), c.credited) << answer.body;
+        } else {
+            EXPECT_FALSE(answer.body.contains("credited")) << answer.body;
+            EXPECT_FALSE(answer.body.contains("balance")) << answer.body;
+        }
+        if (c.uid == "pb") {
+            // The same words whether or not the owner has credited it.
+            if (!refusalOfAnother)
+                refusalOfAnother = answer.body;
+            EXPECT_EQ(answer.body, *refusalOfAnother);
+        }
+        EXPECT_EQ(balanceOf(*host, "pa"), c.balanceA);
+        EXPECT_EQ(balanceOf(*host, "pb"), c.balanceB);
+    }
+}
+
+// Records from before purchases named their player: one credited then is still answered
+// "already credited" to the player it was credited to, so that player can finish it; anyone
+// else, and any such record not credited, is refused alike.
+TEST_F(GameServerTest, ARecordNamingNoPlayerIsAnsweredOnlyToThePlayerItWasCreditedTo)
+{
+    const std::string ticketA = ticket("pa", "coin_1");
+    const std::string ticketB = ticket("pb", "coin_1");
+    host.reset();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir.path() / "gamehost" / GameServer::kDatabaseFileName).c_str(), &db), SQLITE_OK);
+        const std::string sql = "INSERT INTO credits (transaction_id, ticket, uid, product, coins) VALUES ('GPA.OLD', "
+            + ticketA + ", 'pa', 'coin_1', 1000); INSERT INTO players (uid, coins) VALUES ('pa', 1000);";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    start();
+    const std::string credited = storeReceipt("GPA.OLD", coin(1), key, "");
+    const std::string uncredited = storeReceipt("GPA.NEW", coin(1), key, "");
+    struct Case {
+        const char* name;
+        std::string uid, ticket, receipt;
+        int status;
+    };
+    const Case cases[] = {
+        {"its player", "pa", ticketA, credited, 200},
+        {"its player without a ticket", "pa", "", credited, 200},
+        {"another player", "pb", ticketB, credited, 403},
+        {"one never credited, by the ticket's player", "pa", ticketA, uncredited, 403},
+        {"one never credited, by another", "pb", ticketB, uncredited, 403},
+    };
+    std::optional<Json> refusal;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer = post(*host, "/api/credit", {{"uid", c.uid}, {"ticket", c.ticket}, {"receipt", c.receipt}});
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        if (c.status == 200) {
+            EXPECT_EQ(answer.body.value("credited", true), false) << answer.body;
+            EXPECT_EQ(answer.body.value("reason", ""), "already credited") << answer.body;
+        } else {
+            if (!refusal)
+                refusal = answer.body;
+            EXPECT_EQ(answer.body, *refusal);
+        }
+        EXPECT_EQ(balanceOf(*host, "pa"), 1000);
+        EXPECT_EQ(balanceOf(*host, "pb"), 0);
     }
 }
 
