@@ -14,7 +14,6 @@
 
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace gamehost {
@@ -227,61 +226,10 @@ TEST_F(GameServerTest, EachStoreTransactionIsCreditedOnceToTheTicketsPlayerAndPr
 }
 
 // A purchase names its player by the hash of the uid; another player's ticket, or a uid that is
-// not the purchase's, gets nothing from it, credited or not, and cannot tell which it is.
+// not the purchase's, gets nothing from it, and the same words whether it was credited or not.
+// A record naming nobody (from before purchases named their player) is never credited; one
+// credited then is still answered "already credited" to the player it went to, to be finished.
 TEST_F(GameServerTest, APurchaseIsCreditedOnlyToThePlayerItNames)
-{
-    const std::string ticketA = ticket("pa", "coin_1");
-    const std::string ticketB = ticket("pb", "coin_1");
-    const std::string ofA = sdk::obfuscatedAccountId("pa");
-    const std::string receiptA = storeReceipt("GPA.A", coin(1), key, ofA);
-    const std::string otherOfA = storeReceipt("GPA.A2", coin(1), key, ofA);
-    struct Case {
-        const char* name;
-        std::string uid, ticket, receipt;
-        int status;
-        bool credited;
-        long long balanceA, balanceB; // after the request
-    };
-    const Case cases[] = {
-        {"another player's ticket with the owner's receipt", "pb", ticketB, receiptA, 403, false, 0, 0},
-        {"another player without a ticket", "pb", "", receiptA, 403, false, 0, 0},
-        {"the owner's ticket presented by another player", "pb", ticketA, receiptA, 403, false, 0, 0},
-        {"the owner credits it afterwards", "pa", ticketA, receiptA, 200, true, 1000, 0},
-        {"the owner again", "pa", ticketA, receiptA, 200, false, 1000, 0},
-        {"the owner without its ticket", "pa", "", receiptA, 200, false, 1000, 0},
-        {"another player and the credited receipt", "pb", ticketB, receiptA, 403, false, 1000, 0},
-        {"another player, the credited receipt, no ticket", "pb", "", receiptA, 403, false, 1000, 0},
-        {"the player's id itself in place of its hash", "pa", ticketA,
-         storeReceipt("GPA.C", coin(1), key, "pa"), 403, false, 1000, 0},
-        {"a record naming no player", "pa", ticketA, storeReceipt("GPA.D", coin(1), key, ""), 403, false, 1000, 0},
-        {"the owner's ticket is still good for its next purchase", "pa", ticketA, otherOfA, 200, true, 2000, 0},
-    };
-    std::optional<Json> refusalOfAnother;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Answer answer = post(*host, "/api/credit", {{"uid", c.uid}, {"ticket", c.ticket}, {"receipt", c.receipt}});
-        EXPECT_EQ(answer.status, c.status) << answer.body;
-        if (c.status == 200) {
-            EXPECT_EQ(answer.body.value("credited", !c.credited), c.credited) << answer.body;
-        } else {
-            EXPECT_FALSE(answer.body.contains("credited")) << answer.body;
-            EXPECT_FALSE(answer.body.contains("balance")) << answer.body;
-        }
-        if (c.uid == "pb") {
-            // The same words whether or not the owner has credited it.
-            if (!refusalOfAnother)
-                refusalOfAnother = answer.body;
-            EXPECT_EQ(answer.body, *refusalOfAnother);
-        }
-        EXPECT_EQ(balanceOf(*host, "pa"), c.balanceA);
-        EXPECT_EQ(balanceOf(*host, "pb"), c.balanceB);
-    }
-}
-
-// Records from before purchases named their player: one credited then is still answered
-// "already credited" to the player it was credited to, so that player can finish it; anyone
-// else, and any such record not credited, is refused alike.
-TEST_F(GameServerTest, ARecordNamingNoPlayerIsAnsweredOnlyToThePlayerItWasCreditedTo)
 {
     const std::string ticketA = ticket("pa", "coin_1");
     const std::string ticketB = ticket("pb", "coin_1");
@@ -295,34 +243,52 @@ TEST_F(GameServerTest, ARecordNamingNoPlayerIsAnsweredOnlyToThePlayerItWasCredit
         sqlite3_close(db);
     }
     start();
-    const std::string credited = storeReceipt("GPA.OLD", coin(1), key, "");
-    const std::string uncredited = storeReceipt("GPA.NEW", coin(1), key, "");
+
+    const std::string ofA = sdk::obfuscatedAccountId("pa");
+    const std::string receiptA = storeReceipt("GPA.A", coin(1), key, ofA);
+    const std::string oldCredited = storeReceipt("GPA.OLD", coin(1), key, "");
+    const std::string oldUncredited = storeReceipt("GPA.NEW", coin(1), key, "");
+    const std::string another = "the purchase is another player's";
+    const std::string nobody = "the purchase record names no player";
     struct Case {
         const char* name;
         std::string uid, ticket, receipt;
         int status;
+        std::string error; // of a refusal
+        bool credited;
+        long long balanceA; // after the request
     };
     const Case cases[] = {
-        {"its player", "pa", ticketA, credited, 200},
-        {"its player without a ticket", "pa", "", credited, 200},
-        {"another player", "pb", ticketB, credited, 403},
-        {"one never credited, by the ticket's player", "pa", ticketA, uncredited, 403},
-        {"one never credited, by another", "pb", ticketB, uncredited, 403},
+        {"another player's ticket with the owner's receipt", "pb", ticketB, receiptA, 403, another, false, 1000},
+        {"another player without a ticket", "pb", "", receiptA, 403, another, false, 1000},
+        {"the owner's ticket presented by another player", "pb", ticketA, receiptA, 403, another, false, 1000},
+        {"the owner credits it afterwards", "pa", ticketA, receiptA, 200, "", true, 2000},
+        {"the owner again", "pa", ticketA, receiptA, 200, "", false, 2000},
+        {"the owner without its ticket", "pa", "", receiptA, 200, "", false, 2000},
+        {"another player and the credited receipt", "pb", ticketB, receiptA, 403, another, false, 2000},
+        {"another player, the credited receipt, no ticket", "pb", "", receiptA, 403, another, false, 2000},
+        {"the player's id itself in place of its hash", "pa", ticketA, storeReceipt("GPA.C", coin(1), key, "pa"), 403,
+         another, false, 2000},
+        {"naming nobody, credited before, by its player", "pa", ticketA, oldCredited, 200, "", false, 2000},
+        {"naming nobody, credited before, by its player without a ticket", "pa", "", oldCredited, 200, "", false, 2000},
+        {"naming nobody, credited before, by another", "pb", ticketB, oldCredited, 403, nobody, false, 2000},
+        {"naming nobody, never credited, by the ticket's player", "pa", ticketA, oldUncredited, 403, nobody, false, 2000},
+        {"naming nobody, never credited, by another", "pb", ticketB, oldUncredited, 403, nobody, false, 2000},
+        {"the owner's ticket is still good for its next purchase", "pa", ticketA,
+         storeReceipt("GPA.A2", coin(1), key, ofA), 200, "", true, 3000},
     };
-    std::optional<Json> refusal;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Answer answer = post(*host, "/api/credit", {{"uid", c.uid}, {"ticket", c.ticket}, {"receipt", c.receipt}});
         EXPECT_EQ(answer.status, c.status) << answer.body;
         if (c.status == 200) {
-            EXPECT_EQ(answer.body.value("credited", true), false) << answer.body;
-            EXPECT_EQ(answer.body.value("reason", ""), "already credited") << answer.body;
+            EXPECT_EQ(answer.body.value("credited", !c.credited), c.credited) << answer.body;
+            if (!c.credited)
+                EXPECT_EQ(answer.body.value("reason", ""), "already credited") << answer.body;
         } else {
-            if (!refusal)
-                refusal = answer.body;
-            EXPECT_EQ(answer.body, *refusal);
+            EXPECT_EQ(answer.body, Json({{"error", c.error}}));
         }
-        EXPECT_EQ(balanceOf(*host, "pa"), 1000);
+        EXPECT_EQ(balanceOf(*host, "pa"), c.balanceA);
         EXPECT_EQ(balanceOf(*host, "pb"), 0);
     }
 }
