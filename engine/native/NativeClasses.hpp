@@ -20,7 +20,7 @@ using JValue = std::variant<std::monostate, bool, int32_t, int64_t, double, std:
 using JArgs = std::vector<JValue>;
 
 // The engine's player class and its static field holding the app's activity.
-inline constexpr const char* kPlayerClassName = "com.unity3d.player.UnityPlayer";
+inline constexpr const char* kPlayerClassName = "com.orbenda.vantrel.Player";
 inline constexpr const char* kCurrentActivityField = "currentActivity";
 
 // Everything that can go wrong in a bridge call reaches the caller as this, as a Java

@@ -21,7 +21,7 @@ constexpr const char* kVantrelPlugin = "com.orbenda.vantrelplugin.VantrelPlugin"
 constexpr const char* kAdvertisingIdClient = "com.google.android.gms.ads.identifier.AdvertisingIdClient";
 constexpr const char* kAdvertisingIdInfo = "com.google.android.gms.ads.identifier.AdvertisingIdClient$Info";
 constexpr const char* kBuildVersion = "android.os.Build$VERSION";
-constexpr const char* kActivityClass = "com.unity3d.player.UnityPlayerActivity";
+constexpr const char* kActivityClass = "com.orbenda.vantrel.PlayerActivity";
 constexpr int32_t kDefaultSdkInt = 34;
 
 // A Context argument, as the Java side would demand one.

@@ -59,7 +59,7 @@ struct FakeAndroid {
     void install()
     {
         auto& jni = engine::nativeClasses();
-        auto activity = std::make_shared<JObject>("com.unity3d.player.UnityPlayerActivity");
+        auto activity = std::make_shared<JObject>("com.orbenda.vantrel.PlayerActivity");
         if (playerClass)
             jni.defineClass(engine::kPlayerClassName,
                 ClassDef{.staticFields = {{engine::kCurrentActivityField, [activity] { return JValue(activity); }}}});
@@ -187,7 +187,7 @@ TEST_F(NativeUtilTest, PluginIsGivenTheCurrentActivity)
     FakeAndroid android;
     android.install();
     NativeUtil::getCountryCode();
-    EXPECT_EQ(android.contextClass, "com.unity3d.player.UnityPlayerActivity");
+    EXPECT_EQ(android.contextClass, "com.orbenda.vantrel.PlayerActivity");
 }
 
 TEST_F(NativeUtilTest, NotificationStateNeedsBothPlugins)
@@ -294,7 +294,7 @@ TEST_F(NativeUtilTest, AdvertisingIdKeepsTheOldValueWhenThereIsNone)
     Environment::UDID = "kept";
     NativeUtil::initADID();
     EXPECT_EQ(Environment::UDID, "kept");
-    EXPECT_EQ(android.adidContextClass, "com.unity3d.player.UnityPlayerActivity");
+    EXPECT_EQ(android.adidContextClass, "com.orbenda.vantrel.PlayerActivity");
 }
 
 TEST_F(NativeUtilTest, SdkIntPassesFailuresOn)
