@@ -71,7 +71,7 @@ public:
     // clock moves on by a frame and the app steps.
     void frame(double realDeadline)
     {
-        while (engine::httpPendingCount() > 0 && engine::mainQueue().pending() == 0 && host::realNow() < realDeadline)
+        while (engine::httpRequestsOut() > 0 && engine::mainQueue().pending() == 0 && host::realNow() < realDeadline)
             engine::mainQueue().waitFor(std::chrono::milliseconds(20));
         m_clock.advance(kFrame);
         m_core.step();

@@ -40,15 +40,9 @@ void reportDone(const std::string& url, const HttpResponse& response)
         onDone(url, response);
 }
 
-std::atomic<std::size_t> s_pending{0};
 std::atomic<std::size_t> s_out{0};
 
 } // namespace
-
-std::size_t httpPendingCount()
-{
-    return s_pending.load();
-}
 
 std::size_t httpRequestsOut()
 {
@@ -61,12 +55,6 @@ void HttpOperation::handedBack()
         --s_out;
 }
 
-void HttpOperation::uncount()
-{
-    if (m_counted.exchange(false))
-        --s_pending;
-}
-
 bool HttpResponse::ok() const
 {
     return error.empty() && status > 0 && status < 400;
@@ -77,13 +65,11 @@ HttpOperation::HttpOperation(std::string url, Callback onDone, std::weak_ptr<Htt
     , m_onDone(std::move(onDone))
     , m_worker(std::move(worker))
 {
-    ++s_pending;
     ++s_out;
 }
 
 HttpOperation::~HttpOperation()
 {
-    uncount();
     handedBack();
 }
 
@@ -91,7 +77,6 @@ void HttpOperation::cancel()
 {
     if (m_cancelled.exchange(true))
         return;
-    uncount();
     handedBack();
     m_onDone = nullptr;
     if (auto worker = m_worker.lock())
@@ -104,7 +89,6 @@ void HttpOperation::deliver(HttpResponse response)
         return;
     m_response = std::move(response);
     m_done = true;
-    uncount();
     // Taken out so that its captures are released here, on the main thread, after the call.
     Callback onDone = std::move(m_onDone);
     m_onDone = nullptr;

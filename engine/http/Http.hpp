@@ -55,10 +55,8 @@ private:
     const std::string m_url;
     Callback m_onDone;
     std::weak_ptr<HttpWorker> m_worker;
-    void uncount();
 
     std::atomic<bool> m_cancelled = false; // the only member the worker reads
-    std::atomic<bool> m_counted = true;    // still in httpPendingCount()
     std::atomic<bool> m_out = true;        // still in httpRequestsOut()
     bool m_done = false;
     HttpResponse m_response;
@@ -76,13 +74,10 @@ HttpResponse httpSend(const std::string& method, const std::string& url, const s
                       const std::vector<std::pair<std::string, std::string>>& headers = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-// Asynchronous requests started and neither delivered, cancelled nor dropped: the simulator
-// waits for them before it lets game time run on.
-std::size_t httpPendingCount();
-
 // Asynchronous requests actually out: started and neither handed back to the main thread's
 // queue, cancelled nor dropped. At zero nothing more can arrive from the network, so a loop
-// that idles on the queue for a response need not wait.
+// that idles on the queue for a response need not wait; the simulator waits for them before
+// it lets game time run on.
 std::size_t httpRequestsOut();
 
 // Lets hosts and the simulator report traffic. For httpGet both calls come on the main

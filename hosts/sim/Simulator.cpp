@@ -83,7 +83,7 @@ void Simulator::frame(double realDeadline)
 {
     // Game time stands still while a request is out, so that the same script gives the same
     // frames whatever the network's speed.
-    while (engine::httpPendingCount() > 0 && engine::mainQueue().pending() == 0 && host::realNow() < realDeadline)
+    while (engine::httpRequestsOut() > 0 && engine::mainQueue().pending() == 0 && host::realNow() < realDeadline)
         engine::mainQueue().waitFor(std::chrono::milliseconds(20));
     m_clock.advance(kFrame);
     m_core->step();
