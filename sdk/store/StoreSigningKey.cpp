@@ -139,15 +139,16 @@ StoreSigningKey storeSigningKey(const std::filesystem::path& folder)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::filesystem::path file = folder / StoreSigningKey::kFileName;
-    std::optional<std::filesystem::path> setAside;
+    std::optional<engine::SetAsideFile> setAside;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (std::optional<std::string> content = readKeyFile(file)) {
-            if (damageOf(*content).empty()) {
+            std::string damage = damageOf(*content);
+            if (damage.empty()) {
                 StoreSigningKey key = fromSecret(std::move(*content));
                 key.setAside = setAside;
                 return key;
             }
-            setAside = engine::moveAside(file, StoreSigningKey::kDamagedSuffix);
+            setAside = engine::SetAsideFile{file, engine::moveAside(file, StoreSigningKey::kDamagedSuffix), damage};
             continue;
         }
         std::string secret(StoreSigningKey::kSecretKeySize, '\0');
