@@ -34,12 +34,12 @@ bool writeAll(int fd, std::string_view bytes)
 
 } // namespace
 
-std::optional<std::string> readDataFile(const fs::path& file, std::string_view what)
+std::optional<std::string> readDataFile(const fs::path& file, std::string_view what, Links links)
 {
     auto unreadable = [&](int error) {
         throw std::runtime_error(std::string(what) + " cannot be read: " + file.string() + ": " + std::strerror(error));
     };
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
