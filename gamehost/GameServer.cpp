@@ -1,5 +1,7 @@
 #include "gamehost/GameServer.hpp"
 
+#include "sdk/store/AccountId.hpp"
+
 #include <sodium.h>
 #include <sqlite3.h>
 
@@ -126,6 +128,8 @@ std::optional<std::string> fromBase64(std::string_view text, std::size_t maxSize
 struct Purchase {
     std::string transactionID;
     std::string storeProduct;
+    // The buyer's obfuscated account id; empty when the record names nobody.
+    std::string accountId;
 };
 
 // The receipt as the page has it: the purchase record the app hands to puchaseCallbackResult
@@ -169,7 +173,7 @@ Purchase verifiedPurchase(const Json& given, const std::optional<std::string>& k
     // Google Play's 0: purchased; a pending or cancelled purchase is paid for by nobody.
     if (purchase.value("purchaseState", Json()) != 0)
         throw Refusal{403, "the purchase is not in the purchased state"};
-    return {*orderId, *productId};
+    return {*orderId, *productId, fieldOf(purchase, "obfuscatedAccountId").value_or("")};
 }
 
 // The coins a rewarded advert's impression earns. The impression is the Base64 JSON that the
@@ -449,18 +453,31 @@ ServerAnswer GameServer::credit(const std::string& body, const std::string& stat
         if (!request.contains("receipt"))
             throw Refusal{400, "\"receipt\" is missing"};
         Purchase purchase = verifiedPurchase(request["receipt"], m_impl->receiptKey);
+        // A purchase is its buyer's alone. Decided on the record, before anything stored is
+        // read, so another player learns nothing of it, credited or not.
+        if (!purchase.accountId.empty() && purchase.accountId != sdk::obfuscatedAccountId(uid))
+            throw Refusal{403, "the purchase is another player's"};
         std::optional<Product> product = findProduct(staticData, purchase.storeProduct);
 
         return m_impl->transaction([&] {
+            // A record that names no player comes from before purchases named theirs; whoever
+            // presents it may not be its buyer, so it is never credited. One credited then is
+            // still answered to the player it went to, who may have it to finish.
+            const Refusal namesNoPlayer{403, "the purchase record names no player"};
             // A transaction credited before is answered first, whatever ticket comes with it, so
             // that a purchase whose ticket was lost can still be finished.
             {
-                Impl::Statement credited(*m_impl, "SELECT 1 FROM credits WHERE transaction_id = ?1");
+                Impl::Statement credited(*m_impl, "SELECT uid FROM credits WHERE transaction_id = ?1");
                 credited.bind(1, purchase.transactionID);
-                if (credited.step())
+                if (credited.step()) {
+                    if (purchase.accountId.empty() && credited.text(0) != uid)
+                        throw namesNoPlayer;
                     return ServerAnswer{200, Json{{"credited", false}, {"balance", m_impl->balanceOf(uid)},
                                                   {"reason", "already credited"}}};
+                }
             }
+            if (purchase.accountId.empty())
+                throw namesNoPlayer;
             if (!product)
                 throw Refusal{404, "the receipt's product \"" + purchase.storeProduct + "\" is not sold here"};
             long long ticket = 0;

@@ -8,10 +8,12 @@
 // percent-encoded, since the app decodes each of them ("+" included) and cuts the address at
 // every "?", "&", "=" and "://" it finds. It leaves through the app's script message handler
 // when the web view offers one, otherwise as a navigation of this frame. Navigations leave one
-// at a time: the browser keeps only the last of several location changes in one task. A link
-// click starts its navigation at once, so up to perTurn leave by link, one after the other,
-// before the outbox waits a few MessageChannel turns (tasks, not timers); a location change
-// (no document) waits after each.
+// at a time: the browser keeps only the last of several location changes in one task. Where
+// the web view says when it has answered a navigation (the message handler's whenDecided), the
+// next leaves only then: WebKit keeps for good what it made for a navigation that a newer one
+// replaced before its answer. Elsewhere a link click starts its navigation at once, so up to
+// perTurn leave by link, one after the other, before the outbox waits a few MessageChannel
+// turns (tasks, not timers); a location change (no document) waits after each.
 (function (root) {
   'use strict';
   if (root.Vantrel) return;
@@ -78,6 +80,12 @@
     return handler && typeof handler.postMessage === 'function' ? handler : null;
   }
 
+  // The web view's word that it has answered a navigation, where it gives one.
+  function decider() {
+    var handler = fastHandler();
+    return handler && typeof handler.whenDecided === 'function' ? handler : null;
+  }
+
   function route() {
     if (settings.path === 'navigation') return 'navigation';
     if (fastHandler()) return 'fast';
@@ -107,20 +115,42 @@
     channel.port2.postMessage(0);
   }
 
+  // Waiting for the web view's answer to the navigation out. One it never answers (one the
+  // engine refused before asking) holds the outbox for decisionWaitMs at most.
+  var decisionWaitMs = 1000;
+  var awaiting = null; // {timer}, while a navigation waits for its answer
+
+  function awaitDecision(handler, href) {
+    var wait = {};
+    var answered = function () {
+      if (awaiting !== wait) return;
+      awaiting = null;
+      root.clearTimeout(wait.timer);
+      pump();
+    };
+    handler.whenDecided(href, answered);
+    wait.timer = root.setTimeout(answered, decisionWaitMs);
+    awaiting = wait;
+  }
+
   // A navigation by a link of this frame's own document starts at once: the web view has
   // been asked about it before click() returns, so the next one cannot replace it. Without a
   // document the location is set, and that navigation starts only in a later task.
   var anchor = null;
   function navigate(text) {
     var doc = root.document;
+    var handler = decider();
     if (doc && typeof doc.createElement === 'function') {
       if (!anchor || anchor.ownerDocument !== doc) anchor = doc.createElement('a');
       if (anchor && typeof anchor.click === 'function') {
         anchor.href = text;
+        // The address as the engine spells it, which is how the web view names it.
+        if (handler) awaitDecision(handler, anchor.href);
         anchor.click();
         return true;
       }
     }
+    if (handler) awaitDecision(handler, text);
     root.location.href = text;
     return false;
   }
@@ -145,9 +175,13 @@
         try {
           atOnce = deliver(item);
         } finally {
-          ++sinceTurn;
-          startTurn();
-          busy = !atOnce || sinceTurn >= settings.perTurn;
+          if (awaiting) {
+            busy = true;
+          } else {
+            ++sinceTurn;
+            startTurn();
+            busy = !atOnce || sinceTurn >= settings.perTurn;
+          }
         }
         if (busy) return;
         continue;

@@ -11,6 +11,7 @@
 #include "engine/Runtime.hpp"
 #include "engine/Slot.hpp"
 #include "engine/prefs/PrefStore.hpp"
+#include "sdk/store/AccountId.hpp"
 #include "sdk/store/GooglePlayReceipt.hpp"
 
 #include <nlohmann/json.hpp>
@@ -619,7 +620,7 @@ void IAPManager::OnPurchaseFailed(const std::shared_ptr<sdk::Product>& product, 
     throw std::logic_error("IAPManager::OnPurchaseFailed without a description is not implemented");
 }
 
-void IAPManager::Purchase(const std::string& productID, const std::string& ticket)
+void IAPManager::Purchase(const std::string& productID, const std::string& ticket, const std::string& playerID)
 {
     if (!IsInitialize())
         return;
@@ -650,7 +651,7 @@ void IAPManager::Purchase(const std::string& productID, const std::string& ticke
 
     currentProduct = productID;
     try {
-        storeController->initiatePurchase(product);
+        storeController->initiatePurchase(product, sdk::obfuscatedAccountId(playerID));
     } catch (const std::exception&) {
         currentProduct.clear();
         raise(OnATWPurchaseFailed, productID, unavailable);

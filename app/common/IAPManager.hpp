@@ -75,7 +75,10 @@ public:
 
     // --- Operations.
     void InitArdoIAP(const PaymentData& payment);
-    void Purchase(const std::string& productID, const std::string& ticket);
+    // playerID: the uid the game page and its server know the buyer by. The store is given
+    // its hash (obfuscatedAccountId) and puts it into the purchase's signed record, so the
+    // server credits the purchase to that player only.
+    void Purchase(const std::string& productID, const std::string& ticket, const std::string& playerID);
     void reqPurchaseFinish(const std::string& transactionID);
     void reqPendingList();
     void RestorePurchase();

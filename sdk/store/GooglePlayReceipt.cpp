@@ -54,6 +54,8 @@ std::string GooglePlayReceipt::purchaseJson() const
         {"purchaseState", stateCode(purchaseState)},
         {"purchaseToken", purchaseToken},
     };
+    if (!obfuscatedAccountId.empty())
+        record["obfuscatedAccountId"] = obfuscatedAccountId;
     return record.dump();
 }
 
@@ -96,6 +98,7 @@ std::optional<GooglePlayReceipt> GooglePlayReceipt::parse(const std::string& rec
         return std::nullopt;
     text("packageName", result.packageName);
     text("purchaseToken", result.purchaseToken);
+    text("obfuscatedAccountId", result.obfuscatedAccountId);
     if (auto time = record.find("purchaseTime"); time != record.end() && time->is_number_integer())
         result.purchaseTime = time->get<long long>();
     auto state = record.find("purchaseState");

@@ -17,6 +17,9 @@ struct GooglePlayReceipt {
     std::string purchaseToken;
     long long purchaseTime = 0; // milliseconds since 1970
     ReceiptPurchaseState purchaseState = ReceiptPurchaseState::Purchased;
+    // The player's account id the app gave when it started the purchase (obfuscatedAccountId);
+    // empty when it gave none, and then the record leaves the member out.
+    std::string obfuscatedAccountId;
     // Base64 of the store's signature over purchaseJson(); empty when unsigned.
     std::string signature;
 

@@ -109,7 +109,7 @@ void SandboxStoreSdk::redeliverLedger()
 }
 
 void SandboxStoreSdk::deliver(const std::shared_ptr<Product>& product, const std::string& transactionID,
-    ReceiptPurchaseState state)
+    ReceiptPurchaseState state, std::string obfuscatedAccountId)
 {
     if (m_inProgress == product)
         m_inProgress.reset();
@@ -120,6 +120,7 @@ void SandboxStoreSdk::deliver(const std::shared_ptr<Product>& product, const std
     receipt.purchaseToken = "token." + transactionID;
     receipt.purchaseTime = nowMillis();
     receipt.purchaseState = state;
+    receipt.obfuscatedAccountId = std::move(obfuscatedAccountId);
     try {
         receipt.signature = signingKey().signBase64(receipt.purchaseJson());
     } catch (const std::exception& error) {
@@ -183,13 +184,16 @@ std::shared_ptr<Product> SandboxStoreSdk::productByStoreId(const std::string& st
     return nullptr;
 }
 
-void SandboxStoreSdk::initiatePurchaseImpl(const std::shared_ptr<Product>& requested)
+void SandboxStoreSdk::initiatePurchaseImpl(const std::shared_ptr<Product>& requested,
+    const std::string& obfuscatedAccountId)
 {
     // Only our own product objects carry the store's state.
     std::shared_ptr<Product> product = productForEvent(requested->definitionId);
     if (!automatic()) {
-        if (product && m_state == State::Initialized)
+        if (product && m_state == State::Initialized) {
             m_inProgress = product;
+            m_inProgressAccount = obfuscatedAccountId;
+        }
         return;
     }
     auto refuse = [this, requested](PurchaseFailureReason reason, std::string message) {
@@ -208,11 +212,12 @@ void SandboxStoreSdk::initiatePurchaseImpl(const std::shared_ptr<Product>& reque
         return refuse(PurchaseFailureReason::DuplicateTransaction, "The product is already owned");
 
     m_inProgress = product;
+    m_inProgressAccount = obfuscatedAccountId;
     auto go = [this, product](bool approved) {
         if (!approved)
             return failPurchase(product, PurchaseFailureReason::UserCancelled, "The player cancelled the purchase");
         if (m_inProgress == product)
-            deliver(product, newTransactionID(), ReceiptPurchaseState::Purchased);
+            deliver(product, newTransactionID(), ReceiptPurchaseState::Purchased, m_inProgressAccount);
     };
     if (!m_prompt) {
         nextFrame([go] { go(true); });
@@ -309,7 +314,7 @@ bool SandboxStoreSdk::inject(const std::string& event, const nlohmann::json& fie
         if (auto name = textField(fields, "state"); name && !parseReceiptPurchaseState(*name, state))
             return false;
         std::string tx = textField(fields, "tx").value_or("");
-        deliver(product, tx.empty() ? newTransactionID() : tx, state);
+        deliver(product, tx.empty() ? newTransactionID() : tx, state, m_inProgress == product ? m_inProgressAccount : "");
         return true;
     }
     if (event == "fail") {

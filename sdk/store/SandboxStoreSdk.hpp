@@ -39,7 +39,8 @@ struct StoreFacts {
 //
 // Manual mode answers only injected events: init_ok, init_failed(reason, message),
 // deliver(product, tx, state) and fail(product, reason, message), where product is the app's
-// product id or the store-specific id.
+// product id or the store-specific id. A delivered purchase carries the account id the app
+// started it with when it is the purchase under way, and none otherwise.
 class SandboxStoreSdk final
     : public StoreSdk
     , public Sandbox
@@ -69,7 +70,7 @@ private:
     enum class State { Idle, Initializing, Initialized, Failed };
 
     std::shared_ptr<Product> productWithIdImpl(const std::string& id) override;
-    void initiatePurchaseImpl(const std::shared_ptr<Product>& product) override;
+    void initiatePurchaseImpl(const std::shared_ptr<Product>& product, const std::string& obfuscatedAccountId) override;
     void confirmPendingPurchaseImpl(const std::shared_ptr<Product>& product) override;
     AppleExtensions* appleExtensions() override;
     void restoreTransactionsImpl(RestoreCallback callback) override;
@@ -77,7 +78,8 @@ private:
     void completeInitialization();
     void failInitialization(InitializationFailureReason reason, const std::string& message);
     void redeliverLedger();
-    void deliver(const std::shared_ptr<Product>& product, const std::string& transactionID, ReceiptPurchaseState state);
+    void deliver(const std::shared_ptr<Product>& product, const std::string& transactionID, ReceiptPurchaseState state,
+        std::string obfuscatedAccountId);
     void processDelivery(const std::shared_ptr<Product>& product);
     void failPurchase(const std::shared_ptr<Product>& product, PurchaseFailureReason reason, const std::string& message);
     std::shared_ptr<Product> productForEvent(const std::string& id) const;
@@ -91,6 +93,7 @@ private:
     StoreListener* m_listener = nullptr;
     std::vector<std::shared_ptr<Product>> m_products; // catalogue order
     std::shared_ptr<Product> m_inProgress;
+    std::string m_inProgressAccount; // the account id the purchase under way was started with
     PurchasePrompt m_prompt;
     std::mt19937_64 m_random;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -92,11 +92,13 @@ std::shared_ptr<Product> StoreController::productWithId(const std::string& id)
     return productWithIdImpl(id);
 }
 
-void StoreController::initiatePurchase(const std::shared_ptr<Product>& product)
+void StoreController::initiatePurchase(const std::shared_ptr<Product>& product, const std::string& obfuscatedAccountId)
 {
-    reportCall(kSdkName, "initiatePurchase", productArgs(product));
+    nlohmann::json args = productArgs(product);
+    args["account"] = obfuscatedAccountId;
+    reportCall(kSdkName, "initiatePurchase", args);
     if (product)
-        initiatePurchaseImpl(product);
+        initiatePurchaseImpl(product, obfuscatedAccountId);
 }
 
 void StoreController::confirmPendingPurchase(const std::shared_ptr<Product>& product)

@@ -2,12 +2,14 @@
 #include "gamehost/GameServer.hpp"
 
 #include "engine/prefs/TempDir.hpp"
+#include "sdk/store/AccountId.hpp"
 #include "sdk/store/GooglePlayReceipt.hpp"
 #include "sdk/store/StoreSigningKey.hpp"
 #include "support/NoReadAccess.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -51,10 +53,13 @@ long long balanceOf(const GameHost& host, const std::string& uid)
     return answer.body.value("balance", -1LL);
 }
 
-// The store's receipt text of a Google Play purchase, signed with key.
-std::string storeReceipt(const std::string& tx, const std::string& storeProduct, const sdk::StoreSigningKey& key)
+// The store's receipt text of a Google Play purchase, signed with key; bought by player p1
+// unless account says otherwise ("" for a record that names no player).
+std::string storeReceipt(const std::string& tx, const std::string& storeProduct, const sdk::StoreSigningKey& key,
+    const std::string& account = sdk::obfuscatedAccountId("p1"))
 {
     sdk::GooglePlayReceipt receipt;
+    receipt.obfuscatedAccountId = account;
     receipt.orderId = tx;
     receipt.packageName = "com.orbenda.vantrel";
     receipt.productId = storeProduct;
@@ -220,6 +225,74 @@ TEST_F(GameServerTest, EachStoreTransactionIsCreditedOnceToTheTicketsPlayerAndPr
         }
         EXPECT_EQ(balanceOf(*host, "p1"), c.balance);
         EXPECT_EQ(balanceOf(*host, "p2"), 0);
+    }
+}
+
+// A purchase names its player by the hash of the uid; another player's ticket, or a uid that is
+// not the purchase's, gets nothing from it, and the same words whether it was credited or not.
+// A record naming nobody (from before purchases named their player) is never credited; one
+// credited then is still answered "already credited" to the player it went to, to be finished.
+TEST_F(GameServerTest, APurchaseIsCreditedOnlyToThePlayerItNames)
+{
+    const std::string ticketA = ticket("pa", "coin_1");
+    const std::string ticketB = ticket("pb", "coin_1");
+    host.reset();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir.path() / "gamehost" / GameServer::kDatabaseFileName).c_str(), &db), SQLITE_OK);
+        const std::string sql = "INSERT INTO credits (transaction_id, ticket, uid, product, coins) VALUES ('GPA.OLD', "
+            + ticketA + ", 'pa', 'coin_1', 1000); INSERT INTO players (uid, coins) VALUES ('pa', 1000);";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    start();
+
+    const std::string ofA = sdk::obfuscatedAccountId("pa");
+    const std::string receiptA = storeReceipt("GPA.A", coin(1), key, ofA);
+    const std::string oldCredited = storeReceipt("GPA.OLD", coin(1), key, "");
+    const std::string oldUncredited = storeReceipt("GPA.NEW", coin(1), key, "");
+    const std::string another = "the purchase is another player's";
+    const std::string nobody = "the purchase record names no player";
+    struct Case {
+        const char* name;
+        std::string uid, ticket, receipt;
+        int status;
+        std::string error; // of a refusal
+        bool credited;
+        long long balanceA; // after the request
+    };
+    const Case cases[] = {
+        {"another player's ticket with the owner's receipt", "pb", ticketB, receiptA, 403, another, false, 1000},
+        {"another player without a ticket", "pb", "", receiptA, 403, another, false, 1000},
+        {"the owner's ticket presented by another player", "pb", ticketA, receiptA, 403, another, false, 1000},
+        {"the owner credits it afterwards", "pa", ticketA, receiptA, 200, "", true, 2000},
+        {"the owner again", "pa", ticketA, receiptA, 200, "", false, 2000},
+        {"the owner without its ticket", "pa", "", receiptA, 200, "", false, 2000},
+        {"another player and the credited receipt", "pb", ticketB, receiptA, 403, another, false, 2000},
+        {"another player, the credited receipt, no ticket", "pb", "", receiptA, 403, another, false, 2000},
+        {"the player's id itself in place of its hash", "pa", ticketA, storeReceipt("GPA.C", coin(1), key, "pa"), 403,
+         another, false, 2000},
+        {"naming nobody, credited before, by its player", "pa", ticketA, oldCredited, 200, "", false, 2000},
+        {"naming nobody, credited before, by its player without a ticket", "pa", "", oldCredited, 200, "", false, 2000},
+        {"naming nobody, credited before, by another", "pb", ticketB, oldCredited, 403, nobody, false, 2000},
+        {"naming nobody, never credited, by the ticket's player", "pa", ticketA, oldUncredited, 403, nobody, false, 2000},
+        {"naming nobody, never credited, by another", "pb", ticketB, oldUncredited, 403, nobody, false, 2000},
+        {"the owner's ticket is still good for its next purchase", "pa", ticketA,
+         storeReceipt("GPA.A2", coin(1), key, ofA), 200, "", true, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer = post(*host, "/api/credit", {{"uid", c.uid}, {"ticket", c.ticket}, {"receipt", c.receipt}});
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        if (c.status == 200) {
+            EXPECT_EQ(answer.body.value("credited", !c.credited), c.credited) << answer.body;
+            if (!c.credited)
+                EXPECT_EQ(answer.body.value("reason", ""), "already credited") << answer.body;
+        } else {
+            EXPECT_EQ(answer.body, Json({{"error", c.error}}));
+        }
+        EXPECT_EQ(balanceOf(*host, "pa"), c.balanceA);
+        EXPECT_EQ(balanceOf(*host, "pb"), 0);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/Clock.hpp"
 #include "gamehost/GameHost.hpp"
+#include "sdk/store/AccountId.hpp"
 #include "sdk/store/GooglePlayReceipt.hpp"
 #include "sdk/store/StoreSigningKey.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
@@ -43,6 +44,7 @@ TEST(HostCoreGameServer, CreditsAReceiptOfTheFoldersStoreOnceAcrossHosts)
     sdk::GooglePlayReceipt receipt;
     receipt.orderId = "GPA.1111-2222-3333-44444";
     receipt.productId = "com.orbenda.vantrel.coin_1";
+    receipt.obfuscatedAccountId = sdk::obfuscatedAccountId("p1");
     receipt.signature = sdk::storeSigningKey(dir.path() / "store").signBase64(receipt.purchaseJson());
     const json credit = {{"uid", "p1"}, {"ticket", ticket}, {"receipt", receipt.toReceiptText()}};
     json first = post(*core, "/api/credit", credit);

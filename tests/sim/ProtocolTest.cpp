@@ -92,9 +92,12 @@ TEST(SimProtocol, EveryBadLineGetsOneErrorInWordsAndTheSimulatorGoesOn)
         {"{\"do\":\"sdk\",\"sdk\":\"ads\",\"event\":\"display_failed\",\"unit\":\"u\",\"code\":1e30}",
          "does not take the event", true},
     };
+    // Blank lines between them are skipped: no event at all.
     std::vector<std::string> script;
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         script.push_back(c.line);
+        script.push_back(script.size() % 3 ? "" : " \t\r");
+    }
     script.push_back(R"({"do":"frames","n":2})");
     script.push_back(R"({"do":"exit"})");
     int status = 0;

@@ -37,6 +37,8 @@ const std::vector<std::string>& killSteps()
 
 namespace {
 
+constexpr const char* kPlayer = "player-1";
+
 // Reports each write before it reaches the database, so a run can be stopped right before it.
 class ReportingPrefs final : public engine::PrefStore {
 public:
@@ -204,7 +206,7 @@ void runPurchases(const std::filesystem::path& dataFolder, int reportFd, const R
         const std::string ticket = std::to_string(plan.firstTicket + i);
         report.step("purchase", coin.id + " " + ticket);
         outcome.clear();
-        iap.Purchase(coin.id, ticket);
+        iap.Purchase(coin.id, ticket, kPlayer);
         report.step("purchased", coin.id);
         if (!framesUntil([&] { return !outcome.empty(); }))
             report.fail("the purchase of " + coin.id + " came to no end");

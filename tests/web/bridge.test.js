@@ -131,6 +131,38 @@ test('the message handler takes every command at once and in order, unless navig
   assert.throws(() => Vantrel.sendAddress('javascript:alert(1)'), /not a command address/);
 });
 
+test('where the web view answers navigations, the next leaves only after the answer', () => {
+  const clicks = [];
+  const document = { createElement: () => ({ href: '', ownerDocument: document, click() { clicks.push(this.href); } }) };
+  const asked = [];
+  const handler = { postMessage() { throw new Error('the fast path was used'); }, whenDecided(href, done) { asked.push([href, done]); } };
+  const timers = [];
+  const { Vantrel } = load({
+    document,
+    webkit: { messageHandlers: { vantrel: handler } },
+    setTimeout(fn, ms) { timers.push({ fn, ms, cleared: false }); return timers.length; },
+    clearTimeout(id) { if (id) timers[id - 1].cleared = true; },
+  });
+  Vantrel.configure({ path: 'navigation' });
+  for (let i = 0; i < 4; ++i) Vantrel.send('vantrel', 'm', { i });
+  assert.deepEqual(clicks, ['vantrel://m?i=0'], 'one out until it is answered');
+  assert.deepEqual(asked.map((a) => a[0]), ['vantrel://m?i=0']);
+  asked[0][1]();
+  assert.deepEqual(clicks, ['vantrel://m?i=0', 'vantrel://m?i=1']);
+  assert.equal(timers[0].cleared, true);
+
+  // One the web view never answers holds the outbox no longer than its wait, and an answer
+  // that comes after it changes nothing.
+  assert.equal(timers[1].ms, 1000);
+  timers[1].fn();
+  assert.deepEqual(clicks.length, 3);
+  asked[1][1]();
+  assert.deepEqual(clicks.length, 3);
+  asked[2][1]();
+  assert.deepEqual(clicks, [0, 1, 2, 3].map((i) => `vantrel://m?i=${i}`));
+  assert.equal(Vantrel.pending(), 0);
+});
+
 test('the fast path alone fails where the web view offers no handler', () => {
   for (const webkit of [undefined, { messageHandlers: {} }, { messageHandlers: { vantrel: {} } }]) {
     const { Vantrel, navigations } = load({ webkit });

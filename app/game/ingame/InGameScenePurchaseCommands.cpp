@@ -26,7 +26,8 @@ void purchase(InGameScene& scene, const Message& message)
         scene.OnATWPurchaseFailed(productId, kInvalidRequest);
         return;
     }
-    IAPManager::Instance().Purchase(productId, ticket);
+    // The uid the page was given is the one its server credits the purchase to.
+    IAPManager::Instance().Purchase(productId, ticket, scene.m_UID);
 }
 
 void purchaseRestore(InGameScene&, const Message&)

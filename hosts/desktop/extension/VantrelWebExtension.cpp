@@ -6,9 +6,15 @@
 //   "vantrel.frame"      (t id, s uri, b main)  a frame shows a new document ("" for no origin)
 //   "vantrel.frame-gone" (t id)                 the frame is no more
 //   "vantrel.post"       (s body, s uri)        window.webkit.messageHandlers.vantrel.postMessage(body)
+// Messages from the view:
+//   "vantrel.decided"    (s uri)                the view has answered a navigation to uri
+//
+// A message carries the address of the document whose script sent it, fixed when that
+// document's handler was made: a frame's later documents never lend it theirs.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -20,11 +26,15 @@ void sendToView(WebKitWebPage* page, const char* name, GVariant* params)
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, params), nullptr, nullptr, nullptr);
 }
 
-// What a page's postMessage function holds: weak, so it keeps neither frame nor page alive.
+constexpr const char* kWaitersKey = "vantrel-waiters";
+// A page library that stops waiting never reads its answer; the oldest goes first.
+constexpr std::size_t kMaxWaiters = 64;
+
+// What a document's handler functions hold: weak, so they keep neither frame nor page alive.
 struct Sender {
     GWeakRef frame;
     GWeakRef page;
-    std::string inherited; // the address standing for a frame without one of its own (see below)
+    std::string address; // the document's, when its handler was made
 };
 
 bool isHttp(std::string_view uri)
@@ -66,14 +76,78 @@ void post(const char* body, gpointer data)
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&sender->frame));
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&sender->page));
     if (frame && page) {
-        const char* uri = webkit_frame_get_uri(frame);
-        std::string address = uri && isHttp(uri) ? std::string(uri) : sender->inherited;
-        sendToView(page, "vantrel.post", g_variant_new("(ss)", body ? body : "", address.c_str()));
+        sendToView(page, "vantrel.post", g_variant_new("(ss)", body ? body : "", sender->address.c_str()));
     }
     if (frame)
         g_object_unref(frame);
     if (page)
         g_object_unref(page);
+}
+
+// A page library waiting until the view has answered its navigation: WebKit keeps for good
+// what it made for a navigation that the frame's next one replaced before the answer came.
+struct Waiter {
+    std::string uri;
+    JSCValue* done;
+};
+
+using Waiters = std::deque<Waiter>;
+
+void freeWaiters(gpointer data)
+{
+    auto* waiters = static_cast<Waiters*>(data);
+    for (Waiter& waiter : *waiters)
+        g_object_unref(waiter.done);
+    delete waiters;
+}
+
+Waiters& waitersOf(WebKitWebPage* page)
+{
+    auto* waiters = static_cast<Waiters*>(g_object_get_data(G_OBJECT(page), kWaitersKey));
+    if (!waiters) {
+        waiters = new Waiters;
+        g_object_set_data_full(G_OBJECT(page), kWaitersKey, waiters, freeWaiters);
+    }
+    return *waiters;
+}
+
+void whenDecided(const char* uri, JSCValue* done, gpointer data)
+{
+    auto* sender = static_cast<Sender*>(data);
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&sender->page));
+    if (!page)
+        return;
+    Waiters& waiters = waitersOf(page);
+    if (waiters.size() == kMaxWaiters) {
+        g_object_unref(waiters.front().done);
+        waiters.pop_front();
+    }
+    waiters.push_back({uri ? uri : "", JSC_VALUE(g_object_ref(done))});
+    g_object_unref(page);
+}
+
+gboolean userMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
+{
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(webkit_user_message_get_name(message), "vantrel.decided") != 0 || !params
+        || !g_variant_is_of_type(params, G_VARIANT_TYPE("(s)")))
+        return FALSE;
+    const char* uri = nullptr;
+    g_variant_get(params, "(&s)", &uri);
+    Waiters& waiters = waitersOf(page);
+    for (auto it = waiters.begin(); it != waiters.end(); ++it) {
+        if (it->uri != uri)
+            continue;
+        JSCValue* done = it->done;
+        waiters.erase(it);
+        // Called after it has left the list: it may well ask for the next answer.
+        JSCValue* result = jsc_value_function_call(done, G_TYPE_NONE);
+        g_clear_object(&result);
+        jsc_context_clear_exception(jsc_value_get_context(done));
+        g_object_unref(done);
+        break;
+    }
+    return TRUE;
 }
 
 struct GoneNote {
@@ -96,8 +170,10 @@ void frameGone(gpointer data, GObject*)
     delete note;
 }
 
-// window.webkit.messageHandlers.vantrel, as pages of other browsers' app shells find it.
-constexpr const char* kInstall = R"js((function (post) {
+// window.webkit.messageHandlers.vantrel, as pages of other browsers' app shells find it, and
+// whenDecided(address, done) of this shell: done() once the view has answered a navigation to
+// address (as the link's href spells it).
+constexpr const char* kInstall = R"js((function (post, decided) {
     var webkit = window.webkit;
     if (typeof webkit !== "object" || webkit === null) {
         webkit = {};
@@ -108,25 +184,41 @@ constexpr const char* kInstall = R"js((function (post) {
         handlers = {};
         Object.defineProperty(webkit, "messageHandlers", {value: handlers, configurable: false, writable: false});
     }
-    var handler = Object.freeze({postMessage: function (body) { post(String(body)); }});
+    var handler = Object.freeze({
+        postMessage: function (body) { post(String(body)); },
+        whenDecided: function (address, done) {
+            if (typeof done !== "function") throw new TypeError("whenDecided: done is not a function");
+            decided(String(address), done);
+        },
+    });
     Object.defineProperty(handlers, "vantrel", {value: handler, configurable: false, writable: false});
 }))js";
 
-void installHandler(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame, const std::string& address)
+Sender* newSender(WebKitWebPage* page, WebKitFrame* frame, const std::string& address)
 {
     auto* sender = new Sender;
-    sender->inherited = address;
+    sender->address = address;
     g_weak_ref_init(&sender->frame, frame);
     g_weak_ref_init(&sender->page, page);
-    JSCValue* fn = jsc_value_new_function(context, "post", G_CALLBACK(post), sender, freeSender, G_TYPE_NONE, 1,
-                                          G_TYPE_STRING);
+    return sender;
+}
+
+void installHandler(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame, const std::string& address)
+{
+    JSCValue* postFn = jsc_value_new_function(context, "post", G_CALLBACK(post), newSender(page, frame, address),
+                                              freeSender, G_TYPE_NONE, 1, G_TYPE_STRING);
+    JSCValue* decidedFn = jsc_value_new_function(context, "decided", G_CALLBACK(whenDecided),
+                                                 newSender(page, frame, address), freeSender, G_TYPE_NONE, 2,
+                                                 G_TYPE_STRING, JSC_TYPE_VALUE);
     JSCValue* install = jsc_context_evaluate(context, kInstall, -1);
     if (jsc_value_is_function(install)) {
-        JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, fn, G_TYPE_NONE);
+        JSCValue* result =
+            jsc_value_function_call(install, JSC_TYPE_VALUE, postFn, JSC_TYPE_VALUE, decidedFn, G_TYPE_NONE);
         g_clear_object(&result);
     }
     g_clear_object(&install);
-    g_clear_object(&fn);
+    g_clear_object(&postFn);
+    g_clear_object(&decidedFn);
 }
 
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
@@ -147,10 +239,16 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     g_object_unref(context);
 }
 
+void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
+{
+    g_signal_connect(page, "user-message-received", G_CALLBACK(userMessage), nullptr);
+}
+
 } // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*)
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
 {
+    g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
                      nullptr);
 }

@@ -305,15 +305,26 @@ void DesktopWebView::displayChangedImpl(bool displayed)
 
 // ---- the page's side ----
 
-gboolean DesktopWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                        gpointer data)
+gboolean DesktopWebView::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data)
 {
     auto* self = static_cast<DesktopWebView*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
-    if (!self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision)))
-        return FALSE;
-    webkit_policy_decision_ignore(decision);
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(
+        webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation)));
+    std::string address = uri ? uri : "";
+    // A message's handler may destroy this object: nothing of it is touched after.
+    if (self->decideNavigation(navigation))
+        webkit_policy_decision_ignore(decision);
+    else
+        webkit_policy_decision_use(decision);
+    // After the answer, on the same channel: the page library sends its next navigation only
+    // then (see the extension).
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new("vantrel.decided", g_variant_new("(s)", address.c_str())), nullptr, nullptr,
+        nullptr);
     return TRUE;
 }
 

@@ -33,6 +33,9 @@ inline PaymentData testPayment()
 // One process of the app with the purchase service and the sandbox store on a temporary data
 // folder. The page's slots are recorded as text.
 struct IAPFixture : ::testing::Test {
+    // The uid the game page and its server know the buying player by.
+    static constexpr const char* kPlayer = "player-1";
+
     prefs_test::TempDir dir;
     engine::ManualClock clock;
     std::unique_ptr<engine::Runtime> rt = std::make_unique<engine::Runtime>(clock);

@@ -19,6 +19,8 @@
 namespace vantrel {
 namespace {
 
+constexpr const char* kPlayer = "player-1";
+
 PaymentData payment()
 {
     PaymentData p;
@@ -84,7 +86,7 @@ void report(int fd, const std::string& line)
     iap.InitArdoIAP(payment());
     if (!framesUntil(next.clock, next.rt, [&] { return iap.isInit; }))
         _exit(2);
-    iap.Purchase("coin_1", "777");
+    iap.Purchase("coin_1", "777", kPlayer);
     if (!framesUntil(next.clock, next.rt, [&] { return !delivered.empty(); }) || delivered != "777")
         _exit(3);
     const std::string tx = iap.m_reqTicketDataListV3.at("coin_1").transcationID;
@@ -198,7 +200,7 @@ TEST(IAPManagerKill, KilledWhileTheStoreConfirmsLeavesNoBindingForTheNextPurchas
     // The page finishes it again; the next purchase of the product gets its own ticket.
     iap.reqPurchaseFinish(tx);
     EXPECT_EQ(finished, "");
-    iap.Purchase("coin_1", "888");
+    iap.Purchase("coin_1", "888", kPlayer);
     ASSERT_TRUE(framesUntil(next.clock, next.rt, [&] { return !results.empty(); }));
     EXPECT_EQ(results, std::vector<std::string>{"888"});
 

@@ -2,6 +2,7 @@
 
 #include "app/common/PurchaseButton.hpp"
 #include "engine/ui/Button.hpp"
+#include "sdk/store/AccountId.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST_F(IAPManagerTest, PurchaseIsBoundDeliveredListedAndFinished)
         if (call == "initiatePurchase")
             boundWhenStoreAsked = stored(Environment::KEY_PURCHASING_LIST_V3);
     });
-    iap().Purchase("coin_1", "15");
+    iap().Purchase("coin_1", "15", kPlayer);
     EXPECT_EQ(boundWhenStoreAsked, R"({"coin_1":{"ticket":"15","transcationID":""}})");
     EXPECT_EQ(iap().currentProduct, "coin_1");
     EXPECT_TRUE(slots.empty());
@@ -114,11 +115,34 @@ TEST_F(IAPManagerTest, PurchaseIsBoundDeliveredListedAndFinished)
     EXPECT_EQ(slots[4], "pending ");
 }
 
+// The store hears who buys, as the hash of the player's id, and puts it into the signed
+// record the page hands to the game server.
+TEST_F(IAPManagerTest, PurchaseNamesItsPlayerToTheStoreByTheHashOfTheirId)
+{
+    initialised();
+    watch();
+    std::vector<nlohmann::json> starts;
+    sdk::setCallObserver([&](const std::string&, const std::string& call, const nlohmann::json& args) {
+        if (call == "initiatePurchase")
+            starts.push_back(args);
+    });
+    iap().Purchase("coin_1", "15", "10001");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].value("account", ""), sdk::obfuscatedAccountId("10001"));
+    frames();
+    ASSERT_EQ(slots.size(), 1u);
+    const std::string prefix = "result 15 ";
+    ASSERT_EQ(slots[0].rfind(prefix, 0), 0u) << slots[0];
+    auto receipt = sdk::GooglePlayReceipt::parse(Json::parse(slots[0].substr(prefix.size())).at("receipt"));
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->obfuscatedAccountId, sdk::obfuscatedAccountId("10001"));
+}
+
 TEST_F(IAPManagerTest, PurchaseBeforeTheStoreIsInitialisedDoesNothing)
 {
     watch();
     iap().InitArdoIAP(testPayment());
-    iap().Purchase("coin_1", "15");
+    iap().Purchase("coin_1", "15", kPlayer);
     frames(3);
     EXPECT_TRUE(slots.empty());
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "store.initiatePurchase"), 0);
@@ -132,7 +156,7 @@ TEST_F(IAPManagerTest, ProductsTheStoreDoesNotSellAreRefusedWithoutBinding)
     for (const char* product : {"coin_9", "gem_1"}) {
         SCOPED_TRACE(product);
         slots.clear();
-        iap().Purchase(product, "15");
+        iap().Purchase(product, "15", kPlayer);
         frames();
         EXPECT_EQ(slots, std::vector<std::string>{std::string("failed ") + product + " not available for purchase"});
         EXPECT_FALSE(iap().m_reqTicketDataListV3.contains(product));
@@ -144,11 +168,11 @@ TEST_F(IAPManagerTest, SecondPurchaseOfAnUnfinishedProductKeepsTheOldTicket)
 {
     initialised();
     watch();
-    iap().Purchase("coin_1", "15");
+    iap().Purchase("coin_1", "15", kPlayer);
     frames();
     const std::string tx = iap().m_reqTicketDataListV3.at("coin_1").transcationID;
     ASSERT_FALSE(tx.empty());
-    iap().Purchase("coin_1", "16");
+    iap().Purchase("coin_1", "16", kPlayer);
     frames();
     EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"15", tx}));
     EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), R"({"coin_1":{"ticket":"15","transcationID":")" + tx + R"("}})");
@@ -159,8 +183,8 @@ TEST_F(IAPManagerTest, PurchaseOfABindingWithoutTransactionReplacesItsTicket)
 {
     installStore(false);
     initialised();
-    iap().Purchase("coin_1", "15");
-    iap().Purchase("coin_1", "16");
+    iap().Purchase("coin_1", "15", kPlayer);
+    iap().Purchase("coin_1", "16", kPlayer);
     EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), R"({"coin_1":{"ticket":"16","transcationID":""}})");
 }
 
@@ -188,7 +212,7 @@ TEST_F(IAPManagerTest, StoreFailureDropsOrKeepsTheBindingByReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         slots.clear();
-        iap().Purchase("coin_1", "15");
+        iap().Purchase("coin_1", "15", kPlayer);
         ASSERT_TRUE(store->inject("fail", {{"product", "coin_1"}, {"reason", c.reason}}));
         EXPECT_EQ(slots, std::vector<std::string>{std::string("failed coin_1 ") + c.name});
         EXPECT_EQ(iap().m_reqTicketDataListV3.contains("coin_1"), c.kept);
@@ -205,7 +229,7 @@ TEST_F(IAPManagerTest, DeliveryInAnyStateButPurchasedIsAnsweredPendingAndIgnored
     watch();
     for (const char* state : {"cancelled", "refunded", "deferred"}) {
         SCOPED_TRACE(state);
-        iap().Purchase("coin_1", "15");
+        iap().Purchase("coin_1", "15", kPlayer);
         ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", std::string("T-") + state}, {"state", state}}));
         EXPECT_TRUE(slots.empty());
         EXPECT_TRUE(iap().m_consumeList.empty());
@@ -216,7 +240,7 @@ TEST_F(IAPManagerTest, DeliveryInAnyStateButPurchasedIsAnsweredPendingAndIgnored
 TEST_F(IAPManagerTest, UnfinishedPurchaseComesBackAfterARestartWithItsTicketButNoResult)
 {
     initialised();
-    iap().Purchase("coin_2", "77");
+    iap().Purchase("coin_2", "77", kPlayer);
     frames();
     const std::string tx = iap().m_reqTicketDataListV3.at("coin_2").transcationID;
 
@@ -318,7 +342,7 @@ TEST_F(IAPManagerTest, StoredListsKeepTheirOrder)
         R"("mid":{"ticket":"3","transcationID":""}})");
     installStore(false);
     initialised();
-    iap().Purchase("coin_2", "4");
+    iap().Purchase("coin_2", "4", kPlayer);
     EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3),
         R"({"zeta":{"ticket":"1","transcationID":""},"alpha":{"ticket":"2","transcationID":""},)"
         R"("mid":{"ticket":"3","transcationID":""},"coin_2":{"ticket":"4","transcationID":""}})");
@@ -329,8 +353,8 @@ TEST_F(IAPManagerTest, TicketsOfAnyTextSurviveTheStoredList)
     installStore(false);
     initialised();
     const std::string ticket = "a\"b\\c\n\x01 é";
-    iap().Purchase("coin_1", ticket);
-    iap().Purchase("coin_2", std::string("bad \xC3\x28 bytes"));
+    iap().Purchase("coin_1", ticket, kPlayer);
+    iap().Purchase("coin_2", std::string("bad \xC3\x28 bytes"), kPlayer);
     ASSERT_FALSE(Json::parse(stored(Environment::KEY_PURCHASING_LIST_V3), nullptr, false).is_discarded());
 
     restart(false);
@@ -389,7 +413,7 @@ TEST_F(IAPManagerTest, HadPurchasedNeedsAnInitialisedStoreAndAReceipt)
     initialised();
     EXPECT_FALSE(iap().HadPurchased("coin_1"));
     EXPECT_FALSE(iap().HadPurchased("coin_9"));
-    iap().Purchase("coin_1", "1");
+    iap().Purchase("coin_1", "1", kPlayer);
     frames();
     EXPECT_TRUE(iap().HadPurchased("coin_1"));
 }
@@ -420,7 +444,7 @@ struct FakeStore : sdk::StoreSdk, sdk::StoreController, sdk::ExtensionProvider {
         ++lookups;
         return id == product->definitionId ? product : nullptr;
     }
-    void initiatePurchaseImpl(const std::shared_ptr<sdk::Product>&) override
+    void initiatePurchaseImpl(const std::shared_ptr<sdk::Product>&, const std::string&) override
     {
         if (failPurchase)
             throw std::runtime_error("billing disconnected");
@@ -447,7 +471,7 @@ TEST_F(IAPManagerTest, StoreErrorsAreCaughtNextToTheCall)
     store->listener->OnInitialized(*store, *store);
     watch();
     store->failPurchase = true;
-    iap().Purchase("coin_1", "15");
+    iap().Purchase("coin_1", "15", kPlayer);
     EXPECT_EQ(slots, std::vector<std::string>{"failed coin_1 PurchasingUnavailable"});
     EXPECT_EQ(iap().currentProduct, "");
 }
@@ -479,7 +503,7 @@ TEST_F(IAPManagerTest, StoreIsNotAskedWhenTheBindingCannotBeWritten)
     initialised();
     watch();
     failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
-    iap().Purchase("coin_1", "15");
+    iap().Purchase("coin_1", "15", kPlayer);
     frames(2);
     EXPECT_EQ(slots, std::vector<std::string>{"failed coin_1 PurchasingUnavailable"});
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "store.initiatePurchase"), 0);
@@ -489,9 +513,9 @@ TEST_F(IAPManagerTest, StoreIsNotAskedWhenTheBindingCannotBeWritten)
     failing.refusedKey.clear();
     restart(false);
     initialised();
-    iap().Purchase("coin_1", "15");
+    iap().Purchase("coin_1", "15", kPlayer);
     failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
-    iap().Purchase("coin_1", "16");
+    iap().Purchase("coin_1", "16", kPlayer);
     EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").ticket, "15");
     ASSERT_TRUE(store->inject("fail", {{"product", "coin_1"}, {"reason", "UserCancelled"}}));
     EXPECT_TRUE(iap().m_reqTicketDataListV3.contains("coin_1")) << "the removal was not written";
@@ -504,7 +528,7 @@ TEST_F(IAPManagerTest, FinishIsNotConfirmedWhileTheBindingRemovalIsNotWritten)
     engine::setPrefs(&failing);
     initialised();
     watch();
-    iap().Purchase("coin_1", "15");
+    iap().Purchase("coin_1", "15", kPlayer);
     frames();
     const std::string tx = iap().m_reqTicketDataListV3.at("coin_1").transcationID;
     const std::string bound = failing.getString(Environment::KEY_PURCHASING_LIST_V3, "");
@@ -566,7 +590,7 @@ TEST_F(IAPManagerTest, StartUpMergeKeepsTheOlderListsUntilTheMergedListIsWritten
     failing.refusedKey.clear();
     installStore(false);
     initialised();
-    iap().Purchase("coin_1", "7");
+    iap().Purchase("coin_1", "7", kPlayer);
     EXPECT_EQ(failing.getString(Environment::KEY_PURCHASING_LIST_V3, ""),
         R"({"gem_1":{"ticket":"30","transcationID":"T-3"},"coin_1":{"ticket":"7","transcationID":""}})");
     EXPECT_FALSE(failing.hasKey(Environment::KEY_PURCHASING_LIST));
@@ -579,9 +603,9 @@ TEST_F(IAPManagerTest, FailedLaterPurchaseKeepsTheBindingOfADeliveredOne)
     installStore(false);
     initialised();
     watch();
-    iap().Purchase("coin_1", "15");
+    iap().Purchase("coin_1", "15", kPlayer);
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "GPA.1"}}));
-    iap().Purchase("coin_1", "16");
+    iap().Purchase("coin_1", "16", kPlayer);
     ASSERT_TRUE(store->inject("fail", {{"product", "coin_1"}, {"reason", "UserCancelled"}}));
     EXPECT_EQ(slots.back(), "failed coin_1 UserCancelled");
     EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), R"({"coin_1":{"ticket":"15","transcationID":"GPA.1"}})");
@@ -600,7 +624,7 @@ TEST_F(IAPManagerTest, FinishRemovesOnlyTheBindingOfTheFinishedTransaction)
     installStore(false);
     initialised();
     watch();
-    iap().Purchase("coin_1", "15");
+    iap().Purchase("coin_1", "15", kPlayer);
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "GPA.1"}}));
 
     // A later purchase of the product, bound but not delivered yet.

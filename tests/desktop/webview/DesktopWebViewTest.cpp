@@ -22,11 +22,22 @@ using testsupport::FixedLayer;
 
 // A page that does what its parent (or the test) asks, so a frame of any origin can be
 // made to navigate or post by its own script.
+// It can also keep the message handler of an empty frame of its own, move that frame to
+// another address, and call the kept handler afterwards.
 constexpr const char* kAgent = R"(<!doctype html><html><body><script>
+var kept = null;
 addEventListener("message", function (e) {
     if (e.data.nav) location.href = e.data.nav;
     if (e.data.post) window.webkit.messageHandlers.vantrel.postMessage(e.data.post);
     if (e.data.open) window.open(e.data.open);
+    if (e.data.keep) {
+        var child = document.createElement("iframe");
+        document.body.appendChild(child);
+        kept = child.contentWindow.webkit.messageHandlers.vantrel;
+        child.onload = function () { parent.postMessage({moved: 1}, "*"); };
+        child.src = e.data.keep;
+    }
+    if (e.data.callKept) kept.postMessage(e.data.callKept);
 });
 if (parent !== window) parent.postMessage({ready: 1}, "*");
 </script></body></html>)";
@@ -37,7 +48,8 @@ std::string gamePage(const std::string& frame)
     std::string page = R"(<!doctype html><html><body><script>
 var stays = String(Math.random());
 var frameReady = false;
-addEventListener("message", function (e) { if (e.data.ready) frameReady = true; });
+var childMoved = false;
+addEventListener("message", function (e) { if (e.data.ready) frameReady = true; if (e.data.moved) childMoved = true; });
 function send(n, pace) {
     var i = 0;
     var channel = new MessageChannel();
@@ -258,6 +270,57 @@ TEST_F(DesktopWebViewTest, OnlyFramesOfTheGameHostReachTheBridge)
     }
 }
 
+// An empty frame speaks for the origin of its creator; once it shows a page of its own, a
+// handler kept from before still does, never for that page.
+TEST_F(DesktopWebViewTest, AKeptHandlerSpeaksForTheDocumentItWasMadeIn)
+{
+    struct Case {
+        const char* name;
+        const char* creator; // whose page makes the empty frame: "game" (the main frame) or "other" (its iframe)
+        const char* caller;  // "kept": the creator calls the kept handler; "own": the moved frame's own page calls
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"another origin's empty frame moved to the game host, its kept handler", "other", "kept", false},
+        {"the game page's empty frame moved to another page of it, its kept handler", "game", "kept", true},
+        {"the moved frame's own page on the game host", "other", "own", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool byOther = std::string(c.creator) == "other";
+        loadAndWait(game.base() + "game.html?frame=" + (byOther ? other.base() + "agent.html" : ""));
+        messages.clear();
+        drops.clear();
+        // A page of the game host that is no game page; a 404 is enough.
+        std::string keep = "{keep: '" + game.base() + "missing.html'}";
+        if (byOther) {
+            ASSERT_TRUE(until([&] { return js("frameReady") == "true"; }));
+            js("frames[0].postMessage(" + keep + ", '*'); 0");
+        } else {
+            js("var f = document.createElement('iframe'); document.body.appendChild(f);"
+               "var kept = f.contentWindow.webkit.messageHandlers.vantrel;"
+               "f.onload = function () { childMoved = true; }; f.src = '" + game.base() + "missing.html'; 0");
+        }
+        ASSERT_TRUE(until([&] { return js("childMoved") == "true"; }));
+        const std::string url = "vantrel://kept?i=1";
+        std::string moved = byOther ? "frames[0].frames[0]" : "frames[0]";
+        if (std::string(c.caller) == "own")
+            js(moved + ".webkit.messageHandlers.vantrel.postMessage('" + url + "'); 0");
+        else if (byOther)
+            js("frames[0].postMessage({callKept: '" + url + "'}, '*'); 0");
+        else
+            js("kept.postMessage('" + url + "'); 0");
+        if (c.delivered) {
+            ASSERT_TRUE(until([&] { return !messages.empty(); })) << testing::PrintToString(drops);
+            EXPECT_EQ(messages, std::vector<std::string>{"kept 1"});
+        } else {
+            ASSERT_TRUE(until([&] { return dropped(url + " " + sdk::kDroppedUntrustedOrigin); }))
+                << testing::PrintToString(drops);
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+}
+
 TEST_F(DesktopWebViewTest, ARedirectToTheBridgeIsNoMessage)
 {
     loadAndWait(game.base() + "game.html");
@@ -306,6 +369,36 @@ TEST_F(DesktopWebViewTest, ABurstFromThePageLibraryArrivesWholeAndInOrderOnEithe
         EXPECT_EQ(messages, expected);
         EXPECT_EQ(js(std::string("Vantrel.sent('") + path + "')"), "1000");
     }
+}
+
+// The sources attached to the UI process's main loop: each one is looked at on every turn of
+// the loop, so one left behind per message costs memory and, at last, the whole of a core.
+int mainLoopSources()
+{
+    GSource* probe = g_idle_source_new();
+    guint last = g_source_attach(probe, nullptr);
+    g_source_destroy(probe);
+    g_source_unref(probe);
+    int live = 0;
+    for (guint id = 1; id < last; ++id)
+        live += g_main_context_find_source_by_id(nullptr, id) != nullptr;
+    return live;
+}
+
+TEST_F(DesktopWebViewTest, ABurstByNavigationLeavesTheMainLoopAsItWas)
+{
+    loadAndWait(game.base() + "library.html");
+    auto burst = [&](int n) {
+        messages.clear();
+        js("Vantrel.configure({path: 'navigation'}); for (var i = 0; i < " + std::to_string(n)
+           + "; ++i) Vantrel.send('vantrel', 'm', {i: i}); 0");
+        ASSERT_TRUE(until([&] { return messages.size() >= size_t(n); }, 120)) << messages.size();
+    };
+    burst(20); // what the engine makes once for the first ones
+    int before = mainLoopSources();
+    burst(2000);
+    EXPECT_EQ(messages.size(), 2000u);
+    EXPECT_LT(mainLoopSources() - before, 20) << "sources left behind by 2000 navigations";
 }
 
 // How a page must pace its navigations so that none is lost: the figures go to the log.
@@ -449,6 +542,7 @@ TEST_F(DesktopWebViewTest, ScrollBarsGoWhenDisabled)
     view->setHorizontalScrollBarEnabled(false);
     EXPECT_EQ(bars(), "0,0");
 }
+
 
 } // namespace
 } // namespace desktop

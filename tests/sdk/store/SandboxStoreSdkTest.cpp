@@ -1,3 +1,4 @@
+#include "sdk/store/AccountId.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
 
 #include "engine/Runtime.hpp"
@@ -199,6 +200,70 @@ TEST_F(SandboxStoreTest, UnconfirmedPurchaseIsDeliveredAgainAfterInitialisationI
     last.initialize(listener, catalog());
     frames(3);
     EXPECT_EQ(listener.events, std::vector<std::string>{"initialized"});
+}
+
+// The account id the app starts a purchase with is in the signed record of its receipt, and
+// stays there when the ledger delivers the purchase again in a later process.
+TEST_F(SandboxStoreTest, PurchaseRecordCarriesTheAccountIdItWasStartedWithAcrossARestart)
+{
+    const std::string account = sdk::obfuscatedAccountId("player-a");
+    std::string firstReceipt;
+    {
+        sdk::SandboxStoreSdk store(facts());
+        store.initialize(listener, catalog());
+        frames();
+        auto product = listener.controller->productWithId("coin_1");
+        listener.controller->initiatePurchase(product, account);
+        frames();
+        ASSERT_EQ(listener.delivered.size(), 1u);
+        firstReceipt = product->receipt;
+        auto receipt = sdk::GooglePlayReceipt::parse(firstReceipt);
+        ASSERT_TRUE(receipt);
+        EXPECT_EQ(receipt->obfuscatedAccountId, account);
+        EXPECT_NE(receipt->purchaseJson().find("\"obfuscatedAccountId\":\"" + account + "\""), std::string::npos)
+            << "in the record the store signs";
+    }
+    restart();
+    sdk::SandboxStoreSdk store(facts());
+    store.initialize(listener, catalog());
+    frames();
+    ASSERT_EQ(listener.delivered.size(), 1u);
+    EXPECT_EQ(listener.delivered[0]->receipt, firstReceipt) << "the signed receipt as it was delivered first";
+}
+
+// Manual mode: a delivery of the purchase under way carries its account id; one the store
+// makes up for another product names nobody.
+TEST_F(SandboxStoreTest, ManualDeliveryCarriesTheAccountIdOfThePurchaseUnderWayOnly)
+{
+    sdk::SandboxStoreSdk store(facts());
+    store.setAutomatic(false);
+    store.initialize(listener, catalog());
+    ASSERT_TRUE(store.inject("init_ok", {}));
+    listener.controller->initiatePurchase(listener.controller->productWithId("coin_1"), "acct-1");
+    std::vector<std::string> accounts;
+    for (const char* product : {"coin_2", "coin_1", "coin_1"}) {
+        ASSERT_TRUE(store.inject("deliver", {{"product", product}}));
+        auto receipt = sdk::GooglePlayReceipt::parse(listener.delivered.back()->receipt);
+        ASSERT_TRUE(receipt);
+        accounts.push_back(receipt->obfuscatedAccountId);
+    }
+    EXPECT_EQ(accounts, (std::vector<std::string>{"", "acct-1", ""})) << "the second delivery of coin_1 was not started";
+}
+
+// Ledgers written before purchases named their player still deliver them, naming nobody.
+TEST_F(SandboxStoreTest, LedgerEntriesWithoutAnAccountIdAreDeliveredAsTheyWere)
+{
+    sdk::GooglePlayReceipt old{"GPA.1111-2222-3333-44444", "com.orbenda.vantrel", "aos.coin2", "token.old", 1700000000000};
+    const std::string receiptText = old.toReceiptText();
+    nlohmann::json entry = {{"tx", old.orderId}, {"product", "aos.coin2"}, {"receipt", receiptText}, {"state", "purchased"}};
+    std::ofstream(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName) << nlohmann::json{{"purchases", {entry}}}.dump();
+
+    sdk::SandboxStoreSdk store(facts());
+    store.initialize(listener, catalog());
+    frames();
+    ASSERT_EQ(listener.events, (std::vector<std::string>{"initialized", "delivered coin_2 " + old.orderId}));
+    EXPECT_EQ(listener.delivered[0]->receipt, receiptText);
+    EXPECT_EQ(sdk::GooglePlayReceipt::parse(receiptText)->obfuscatedAccountId, "");
 }
 
 TEST_F(SandboxStoreTest, RefusesPurchasesTheStoreWouldRefuse)
@@ -511,6 +576,41 @@ TEST(GooglePlayReceipt, ReadsBackEveryStateAndRefusesOtherTexts)
         SCOPED_TRACE(text);
         EXPECT_FALSE(sdk::GooglePlayReceipt::parse(text));
     }
+}
+
+// The record leaves the account id out when there is none, so records signed before account
+// ids read back to the very text that was signed.
+TEST(GooglePlayReceipt, ReadsBackTheAccountIdAndLeavesItOutWhenThereIsNone)
+{
+    for (const std::string account : {"", "acct-1"}) {
+        SCOPED_TRACE(account);
+        sdk::GooglePlayReceipt receipt{"GPA.1", "com.example", "aos.coin1", "tok", 42};
+        receipt.obfuscatedAccountId = account;
+        auto parsed = sdk::GooglePlayReceipt::parse(receipt.toReceiptText());
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->obfuscatedAccountId, account);
+        EXPECT_EQ(parsed->purchaseJson(), receipt.purchaseJson());
+        EXPECT_EQ(receipt.purchaseJson().find("obfuscatedAccountId") != std::string::npos, !account.empty());
+    }
+}
+
+// The same player always gets the same id; it is 64 lower-case hex digits, the store's limit,
+// and says nothing of the id it was made from.
+TEST(ObfuscatedAccountId, IsTheHexSha256OfThePlayersId)
+{
+    struct Case {
+        const char* player;
+        const char* account;
+    };
+    const Case cases[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.player);
+        EXPECT_EQ(sdk::obfuscatedAccountId(c.player), c.account);
+    }
+    EXPECT_NE(sdk::obfuscatedAccountId("10001"), sdk::obfuscatedAccountId("10002"));
 }
 
 TEST(StoreFailureReason, NamesByNumberAndNumbersBeyondTheNamedOnes)

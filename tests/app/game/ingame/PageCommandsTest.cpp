@@ -3,6 +3,7 @@
 #include "app/common/OneSignalManager.hpp"
 #include "engine/http/Http.hpp"
 #include "engine/http/LoopbackServer.hpp"
+#include "sdk/store/AccountId.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -176,6 +177,31 @@ TEST_F(PageCommands, PurchaseIsAnsweredWithTheTicketAndFinishedOnRequest)
 
     EXPECT_EQ(send("vantrel://purchase_finish?id=" + transaction), Scripts{"finishPurchaseCallback('');"});
     EXPECT_EQ(send("vantrel://purchase_pending"), Scripts{"unfinishedPurchasesCallback('');"});
+}
+
+// The purchase names the player the page and its server know: the uid of the page's address,
+// here a LINE id and not the guest id of the login record.
+struct PurchasePlayer : InGameFixture {};
+
+TEST_F(PurchasePlayer, PurchaseNamesThePagesUidToTheStore)
+{
+    guestRecord("audid-7");
+    store.setString(LoginKeys::LOGIN_LINEID_KEY, "line-42");
+    startAndShow();
+    ASSERT_EQ(scene()->m_UID, "line-42");
+    calls.clear();
+    Scripts replies = send("vantrel://purchase?productid=coin_1&ticket=77");
+    std::vector<nlohmann::json> starts = callsTo("store.initiatePurchase");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].value("account", ""), sdk::obfuscatedAccountId("line-42"));
+    ASSERT_EQ(replies.size(), 1u);
+    const std::string prefix = "puchaseCallbackResult('77', '";
+    ASSERT_EQ(replies[0].rfind(prefix, 0), 0u) << replies[0];
+    nlohmann::json record = nlohmann::json::parse(
+        Util::Base64Decoding(replies[0].substr(prefix.size(), replies[0].size() - prefix.size() - 3)));
+    auto receipt = sdk::GooglePlayReceipt::parse(record.at("receipt"));
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->obfuscatedAccountId, sdk::obfuscatedAccountId("line-42"));
 }
 
 TEST_F(PageCommands, LoadedAdvertIsReportedAndCountsAsLoaded)
