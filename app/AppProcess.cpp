@@ -65,6 +65,13 @@ void installComponents(const AppProcessOptions& o)
     }
 }
 
+// What the crash reporter hears of a damaged data file that was put aside.
+void recordSetAside(const engine::SetAsideFile& damaged)
+{
+    FirebaseManager::RecordNonFatal("damaged file " + damaged.file.filename().string() + " (" + damaged.reason
+        + ") kept as " + damaged.aside.filename().string() + "; a fresh one is in use");
+}
+
 } // namespace
 
 ComponentFactory ComponentFactory::sandboxes(SandboxPrompts prompts)
@@ -159,11 +166,20 @@ AppProcess::AppProcess(const engine::Clock& clock, AppProcessOptions options)
     native.dataDir = m_options.dataDir;
     m_device = sdk::registerDesktopNativeClasses(native);
 
-    installComponents(m_options);
-    // Only now is there a crash reporter to hear what the store had to set aside.
-    for (const engine::SetAsideFile& damaged : m_prefs->setAside())
-        FirebaseManager::RecordNonFatal("damaged file " + damaged.file.filename().string() + " (" + damaged.reason
-            + ") kept as " + damaged.aside.filename().string() + "; a fresh one is in use");
+    // The crash reporter is installed after the sandboxes: what they set aside as they start
+    // waits for it with what the host and the PrefStore set aside before.
+    std::vector<engine::SetAsideFile> setAside = m_options.setAside;
+    setAside.insert(setAside.end(), m_prefs->setAside().begin(), m_prefs->setAside().end());
+    sdk::setSetAsideObserver([&setAside](const engine::SetAsideFile& damaged) { setAside.push_back(damaged); });
+    try {
+        installComponents(m_options);
+    } catch (...) {
+        sdk::setSetAsideObserver({});
+        throw;
+    }
+    sdk::setSetAsideObserver(recordSetAside);
+    for (const engine::SetAsideFile& damaged : setAside)
+        recordSetAside(damaged);
 
     rt.screen().setSize(m_options.device.screenWidth, m_options.device.screenHeight);
     rt.device().model = m_options.device.model.value_or("Desktop");
@@ -188,6 +204,7 @@ void AppProcess::start()
 
 AppProcess::~AppProcess()
 {
+    sdk::setSetAsideObserver({});
     // The killed process's objects go first: they may still refer to the outside components.
     m_runtime.reset();
     engine::setPrefs(nullptr);

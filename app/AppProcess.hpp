@@ -2,6 +2,7 @@
 
 #include "engine/Clock.hpp"
 #include "engine/Runtime.hpp"
+#include "engine/files/SetAside.hpp"
 #include "sdk/ads/SandboxAdsSdk.hpp"
 #include "sdk/consent/SandboxConsentSdk.hpp"
 #include "sdk/facebook/SandboxFacebookSdk.hpp"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace engine {
 class SqlitePrefStore;
@@ -107,6 +109,9 @@ struct AppProcessOptions {
     sdk::WebViewFactory webViewFactory;
     // The outside components, installed in this order.
     ComponentFactory components = ComponentFactory::sandboxes();
+    // Damaged data files the host set aside before the process, recorded by the crash
+    // reporter with those the process sets aside itself.
+    std::vector<engine::SetAsideFile> setAside;
 };
 
 // One process of the app: every piece of process-wide state reset, the device's classes and

@@ -5,12 +5,15 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace gamehost {
@@ -202,6 +205,74 @@ long long nowSeconds()
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
+[[noreturn]] void fileFailure(const std::string& what, const std::string& path, int error)
+{
+    throw std::runtime_error("game database " + what + ": " + path + ": " + std::strerror(error));
+}
+
+// Looked at before SQLite opens the file: SQLite takes an empty file for a new database and
+// deletes the log beside it, which may hold the last credits. False when there is none.
+bool databaseIsThere(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return false;
+        fileFailure("cannot be opened", path, errno);
+    }
+    struct stat st {};
+    int rc = ::fstat(fd, &st);
+    int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        fileFailure("cannot be read", path, error);
+    if (st.st_size == 0) {
+        struct stat log {};
+        bool withLog = ::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+        throw std::runtime_error("game database is damaged: " + path + ": empty file"
+            + (withLog ? " beside a log of " + std::to_string(log.st_size) + " bytes" : ""));
+    }
+    return true;
+}
+
+// Made whole under a name of its own and moved to its name once the schema is in it, so the
+// server never leaves an empty file there: an empty one is always damage. Private from the
+// start; SQLite gives its -wal and -shm files the same mode.
+void createDatabase(const std::string& path)
+{
+    const std::string temp = path + ".new-" + std::to_string(randombytes_random());
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fileFailure("cannot be created", path, errno);
+    ::close(fd);
+    sqlite3* db = nullptr;
+    bool made = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK
+        && sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close_v2(db); // checkpoints the log into the file and deletes it
+    int error = 0;
+    if (made && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        error = errno;
+        made = false;
+    }
+    if (!made) {
+        for (const char* ending : {"", "-wal", "-shm"})
+            ::unlink((temp + ending).c_str());
+        if (error == EEXIST)
+            return; // another server made it first: that one is used
+        if (error != 0)
+            fileFailure("cannot be moved into place", path, error);
+        throw std::runtime_error("game database cannot be created: " + path + ": " + why);
+    }
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 } // namespace
 
 struct GameServer::Impl {
@@ -314,26 +385,28 @@ GameServer::GameServer(const std::optional<std::filesystem::path>& dataDir, cons
     }
 
     std::string path = ":memory:";
+    int create = SQLITE_OPEN_CREATE;
     if (dataDir) {
         std::filesystem::create_directories(*dataDir);
         path = (*dataDir / kDatabaseFileName).string();
-        // Private from the start; SQLite gives its -wal and -shm files the same mode.
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw std::runtime_error("game database cannot be created: " + path);
-        ::close(fd);
+        if (!databaseIsThere(path))
+            createDatabase(path);
+        create = 0; // only a database made whole above is opened
     }
     int rc = sqlite3_open_v2(path.c_str(), &m_impl->db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+        SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
     if (rc != SQLITE_OK)
         m_impl->fail("cannot open " + path);
     sqlite3_busy_timeout(m_impl->db, 5000);
 
-    {
+    try {
         Impl::Statement check(*m_impl, "PRAGMA quick_check");
         while (check.step())
             if (check.text(0) != "ok")
-                throw std::runtime_error("game database is damaged: " + path + ": " + check.text(0));
+                throw std::runtime_error(check.text(0));
+    } catch (const std::runtime_error& error) {
+        // A file that is not a database at all fails the check itself.
+        throw std::runtime_error("game database is damaged: " + path + ": " + error.what());
     }
     if (dataDir) {
         Impl::Statement wal(*m_impl, "PRAGMA journal_mode = WAL");

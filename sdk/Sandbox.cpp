@@ -12,6 +12,12 @@ CallObserver& observer()
     return o;
 }
 
+SetAsideObserver& setAsideObserver()
+{
+    static SetAsideObserver o;
+    return o;
+}
+
 std::map<std::string, Sandbox*>& registry()
 {
     static std::map<std::string, Sandbox*> r;
@@ -29,6 +35,17 @@ void reportCall(const std::string& sdk, const std::string& call, const nlohmann:
 {
     if (observer())
         observer()(sdk, call, args);
+}
+
+void setSetAsideObserver(SetAsideObserver o)
+{
+    setAsideObserver() = std::move(o);
+}
+
+void reportSetAside(const engine::SetAsideFile& file)
+{
+    if (setAsideObserver())
+        setAsideObserver()(file);
 }
 
 Sandbox::Sandbox(std::string name)

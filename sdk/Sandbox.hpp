@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FrameTimer.hpp"
+#include "engine/files/SetAside.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,12 @@ namespace sdk {
 using CallObserver = std::function<void(const std::string& sdk, const std::string& call, const nlohmann::json& args)>;
 void setCallObserver(CallObserver observer);
 void reportCall(const std::string& sdk, const std::string& call, const nlohmann::json& args = nlohmann::json::object());
+
+// A damaged data file that a sandbox put aside to go on without it (a ledger, a key, a kept
+// login), whenever that happens; the app records each as a non-fatal error.
+using SetAsideObserver = std::function<void(const engine::SetAsideFile& file)>;
+void setSetAsideObserver(SetAsideObserver observer);
+void reportSetAside(const engine::SetAsideFile& file);
 
 // A real program standing in for a vendor service in its test mode. By default it acts on
 // its own, answering on a later frame, never inside the call. Told to stop acting on its own

@@ -1,12 +1,17 @@
 #include "engine/prefs/SqlitePrefStore.hpp"
 #include "engine/prefs/SecretBox.hpp"
 
+#include "engine/files/DataFile.hpp"
+
+#include <sodium.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace engine {
@@ -60,23 +65,92 @@ struct DatabaseCloser {
 };
 using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
 
+constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS prefs("
+                                "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID";
+
+[[noreturn]] void fileFailure(const char* what, const fs::path& path, int error)
+{
+    throw std::runtime_error(std::string("preference database ") + what + ": " + path.string() + ": "
+        + std::strerror(error));
+}
+
+enum class FileState { Missing, Empty, Present };
+
+// Looked at before SQLite opens the file: SQLite takes an empty file for a new database and
+// deletes the log beside it. A file that is there but cannot be used throws, naming it.
+FileState stateOf(const fs::path& dbPath)
+{
+    int fd = ::open(dbPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return FileState::Missing;
+        fileFailure("cannot be opened", dbPath, errno);
+    }
+    struct stat st {};
+    int rc = ::fstat(fd, &st);
+    int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        fileFailure("cannot be read", dbPath, error);
+    return st.st_size == 0 ? FileState::Empty : FileState::Present;
+}
+
+fs::path logOf(const fs::path& dbPath)
+{
+    return dbPath.string() + "-wal";
+}
+
+std::string emptyFileDamage(const fs::path& dbPath)
+{
+    std::error_code ec;
+    std::uintmax_t logSize = fs::file_size(logOf(dbPath), ec);
+    if (ec || logSize == 0)
+        return "empty file";
+    return "empty file beside a log of " + std::to_string(logSize) + " bytes";
+}
+
 DatabaseHandle openDatabase(const fs::path& dbPath)
 {
-    // Created here so that it is private from the start; SQLite gives its -wal and -shm files
-    // the database file's mode.
-    int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error("preference database cannot be created: " + dbPath.string());
-    ::close(fd);
-
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(dbPath.c_str(), &raw,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    int rc = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+        nullptr);
     DatabaseHandle db(raw);
     if (rc != SQLITE_OK)
-        throw std::runtime_error("preference database cannot be opened: "
-            + std::string(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+        throw std::runtime_error("preference database cannot be opened: " + dbPath.string() + ": "
+            + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
     return db;
+}
+
+// A new database is made whole under a name of its own and then moved to its name, so the
+// store never leaves an empty file there: an empty one is always damage. Private from the
+// start; SQLite gives its -wal and -shm files the database file's mode.
+void createDatabase(const fs::path& dbPath)
+{
+    initSodium();
+    uint64_t tag = 0;
+    randombytes_buf(&tag, sizeof tag);
+    fs::path temp = dbPath.string() + ".new-" + std::to_string(tag);
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fileFailure("cannot be created", dbPath, errno);
+    ::close(fd);
+    try {
+        DatabaseHandle made = openDatabase(temp);
+        // The schema goes into the file itself: closing checkpoints the log and deletes it.
+        if (sqlite3_exec(made.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK
+            || sqlite3_exec(made.get(), kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error("preference database cannot be made: " + dbPath.string() + ": "
+                + sqlite3_errmsg(made.get()));
+        made.reset();
+        // Another process that made one first wins; ours goes.
+        if (!moveIntoPlace(temp, dbPath))
+            ::unlink(temp.c_str());
+    } catch (...) {
+        std::error_code ignored;
+        for (const char* ending : {"", "-wal", "-shm"})
+            fs::remove(temp.string() + ending, ignored);
+        throw;
+    }
 }
 
 // "" when every page of the database reads; otherwise what is wrong with the file. Opening
@@ -164,16 +238,33 @@ std::unique_ptr<SqlitePrefStore> SqlitePrefStore::open(const fs::path& dataDir,
     }
 
     fs::path dbPath = dataDir / kDatabaseFileName;
+    fs::path damagedDb;
+    bool damagedDbEmpty = false;
+    switch (stateOf(dbPath)) {
+    case FileState::Empty: {
+        std::string damage = emptyFileDamage(dbPath);
+        damagedDb = moveAside(dbPath, kDamagedSuffix, {"-wal", "-shm"});
+        setAside.push_back({dbPath, damagedDb, damage});
+        damagedDbEmpty = true;
+        createDatabase(dbPath);
+        break;
+    }
+    case FileState::Missing:
+        createDatabase(dbPath);
+        break;
+    case FileState::Present:
+        break;
+    }
     DatabaseHandle db = openDatabase(dbPath);
     // Closing checkpoints the log into the database and deletes it: a damaged file has to be
     // kept with its log exactly as they were found.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    fs::path damagedDb;
     if (std::string damage = damageOf(db.get()); !damage.empty()) {
         db.reset();
         // The log and the shared-memory index belong to the old file and go with it.
         damagedDb = moveAside(dbPath, kDamagedSuffix, {"-wal", "-shm"});
         setAside.push_back({dbPath, damagedDb, damage});
+        createDatabase(dbPath);
         db = openDatabase(dbPath);
         if (std::string fresh = damageOf(db.get()); !fresh.empty())
             throw std::runtime_error("new preference database does not read: " + fresh);
@@ -182,10 +273,57 @@ std::unique_ptr<SqlitePrefStore> SqlitePrefStore::open(const fs::path& dataDir,
     std::unique_ptr<SqlitePrefStore> store(new SqlitePrefStore(db.release(), std::move(box), std::move(secretKeys)));
     store->m_setAside = std::move(setAside);
     if (!damagedDb.empty()) {
-        store->copyReadableRows(damagedDb);
+        if (damagedDbEmpty)
+            store->copyRowsFromLog(damagedDb);
+        else
+            store->copyReadableRows(damagedDb);
         store->sealPlainSecrets();
     }
     return store;
+}
+
+namespace {
+
+// A folder of its own for a salvage, removed with what is in it.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const fs::path& beside)
+    {
+        std::string pattern = beside.string() + ".salvage-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("no folder to read a damaged database in: " + beside.string());
+        m_path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+} // namespace
+
+// An empty database file whose log still holds rows: its pages were lost, not its last commits.
+// SQLite deletes the log of a file without pages, so the files kept aside are never opened: a
+// copy of the log is read over a new database of the same schema, whose first pages (the
+// schema, the table's root) stand in for those that the log does not hold.
+void SqlitePrefStore::copyRowsFromLog(const fs::path& damaged)
+{
+    std::optional<std::string> log = readDataFile(logOf(damaged), "log of the damaged preference database");
+    if (!log || log->empty())
+        return;
+    ScratchFolder scratch(damaged);
+    const fs::path copy = scratch.path() / kDatabaseFileName;
+    createDatabase(copy);
+    writeNewFile(logOf(copy), *log);
+    copyReadableRows(copy);
 }
 
 // A damaged database often still holds most of its rows (a cut file loses only its last
@@ -240,8 +378,7 @@ SqlitePrefStore::SqlitePrefStore(sqlite3* db, std::unique_ptr<SecretBox> box, st
     exec("PRAGMA synchronous=NORMAL");
     // Freed cells are zeroed, so a plain token that is sealed later leaves no copy behind.
     exec("PRAGMA secure_delete=ON");
-    exec("CREATE TABLE IF NOT EXISTS prefs("
-         "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID");
+    exec(kSchema);
 
     m_select = prepare("SELECT kind, value FROM prefs WHERE key = ?1");
     m_upsert = prepare("INSERT INTO prefs(key, kind, value) VALUES (?1, ?2, ?3) "

@@ -28,12 +28,14 @@ public:
     // dataDir: folder holding "prefs.sqlite3" and the device key file "device.key" (created
     // 0600 if missing). secretKeys: keys whose text values are encrypted at rest.
     //
-    // A damaged database (one that does not read to the end) or device key (of the wrong size)
-    // does not stop the open: it is moved aside to "<name>.damaged" (".damaged.2", ... when that
-    // is taken), a fresh one takes its place, and setAside() lists it for the caller to report.
-    // The rows of a damaged database that still read are carried into the fresh one. Without
-    // the old key, sealed values read as their default.
-    // Throws std::runtime_error when the folder or a fresh file cannot be used.
+    // A damaged database (one that does not read to the end, or an empty file: a new one is
+    // never left empty) or device key (of the wrong size) does not stop the open: it is moved
+    // aside to "<name>.damaged" (".damaged.2", ... when that is taken) with the database's log,
+    // a fresh one takes its place, and setAside() lists it for the caller to report. The rows of
+    // a damaged database, or of the log beside an empty one, that still read are carried into
+    // the fresh one. Without the old key, sealed values read as their default.
+    // Throws std::runtime_error when the folder, a file that is there but cannot be opened (no
+    // permission, a folder in its place; it names the file) or a fresh file cannot be used.
     static std::unique_ptr<SqlitePrefStore> open(const std::filesystem::path& dataDir,
         std::set<std::string> secretKeys);
 
@@ -85,6 +87,7 @@ private:
     void storeText(const std::string& key, const std::string& value);
     void sealPlainSecrets();
     void copyReadableRows(const std::filesystem::path& damaged);
+    void copyRowsFromLog(const std::filesystem::path& damaged);
     void exec(const char* sql);
     [[noreturn]] void fail(const char* what) const;
 

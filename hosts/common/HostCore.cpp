@@ -52,7 +52,11 @@ HostCore::HostCore(HostOptions options, const engine::Clock& clock, HostParts pa
         // The game server keeps its players in the data folder, so they outlive the app and the
         // host; it checks receipts with the key the sandbox store of this folder signs with.
         hostOptions.dataDir = m_options.dataDir / "gamehost";
-        hostOptions.receiptKey = sdk::storeSigningKey(m_options.dataDir / "store").publicKey;
+        sdk::StoreSigningKey key = sdk::storeSigningKey(m_options.dataDir / "store");
+        hostOptions.receiptKey = key.publicKey;
+        // The store then finds the fresh key; the first process reports the damaged one.
+        if (key.setAside)
+            m_setAside.push_back(*key.setAside);
         m_host = std::make_unique<gamehost::GameHost>(hostOptions);
         m_host->start();
         m_gameHostUrl = m_host->baseUrl();
@@ -88,6 +92,8 @@ void HostCore::startProcess()
     o.device = m_options.device;
     o.webViewFactory = m_parts.webViews;
     o.components = m_parts.components;
+    o.setAside = std::move(m_setAside);
+    m_setAside.clear();
     m_ended = false;
     m_process = std::make_unique<vantrel::AppProcess>(m_clock, o);
     // The Facebook login that the options give is the device's at the first start; a restart

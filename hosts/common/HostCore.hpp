@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gamehost {
 class GameHost;
@@ -41,8 +42,10 @@ struct HostParts {
 
 // What every host does around the app: the data folder, the embedded game host when the
 // options name none (its game server in "<data folder>/gamehost", checking receipts with the
-// store signing key of "<data folder>/store"), the process of the app with the device facts, its frames and its end.
-// The host keeps the clock and says when a frame is due.
+// store signing key of "<data folder>/store"; a damaged key set aside there is reported by the
+// first process), the process of the app with the device facts, its frames and its end.
+// The host keeps the clock and says when a frame is due. A data file that is there but cannot
+// be read stops the host or the process with an error naming it.
 class HostCore {
 public:
     HostCore(HostOptions options, const engine::Clock& clock, HostParts parts);
@@ -78,6 +81,8 @@ private:
     const engine::Clock& m_clock;
     HostParts m_parts;
     std::filesystem::path m_tempDir;
+    // Damaged files the host set aside, for the next process to report.
+    std::vector<engine::SetAsideFile> m_setAside;
     std::unique_ptr<gamehost::GameHost> m_host;
     std::string m_gameHostUrl;
     std::unique_ptr<vantrel::AppProcess> m_process;

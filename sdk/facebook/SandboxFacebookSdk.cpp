@@ -1,5 +1,7 @@
 #include "sdk/facebook/SandboxFacebookSdk.hpp"
 
+#include "engine/files/DataFile.hpp"
+#include "engine/files/SetAside.hpp"
 #include "engine/prefs/SecretBox.hpp"
 
 #include <algorithm>
@@ -96,6 +98,11 @@ std::optional<std::string> fromHex(std::string_view text)
     return out;
 }
 
+void setAside(const std::filesystem::path& file, const std::string& reason)
+{
+    reportSetAside({file, engine::moveAside(file, SandboxFacebookSdk::kDamagedSuffix), reason});
+}
+
 } // namespace
 
 SandboxFacebookSdk::SandboxFacebookSdk(FacebookDeviceFacts facts)
@@ -119,27 +126,43 @@ std::optional<FacebookAccessToken> SandboxFacebookSdk::loadKeptLogin() const
 {
     if (m_facts.dataDir.empty())
         return std::nullopt;
-    std::ifstream in(m_facts.dataDir / kLoginFileName, std::ios::binary);
-    if (!in)
+    const auto path = m_facts.dataDir / kLoginFileName;
+    // One that is there but does not read stops here, naming it: taken for no login, it would
+    // be replaced by the next one.
+    std::optional<std::string> text = engine::readDataFile(path, "kept Facebook login");
+    if (!text)
         return std::nullopt;
-    // A damaged file, or a token that no longer opens, counts as no login; the next login
-    // replaces it.
-    nlohmann::json kept = nlohmann::json::parse(in, nullptr, false);
+    // A damaged file, or a token that no longer opens, is no login; it is set aside, so the
+    // next login does not replace it.
+    nlohmann::json kept = nlohmann::json::parse(*text, nullptr, false);
     if (!kept.is_object() || !kept.contains("user_id") || !kept.contains("token") || !kept["user_id"].is_string()
-        || !kept["token"].is_string())
+        || !kept["token"].is_string() || kept["user_id"].get<std::string>().empty()) {
+        setAside(path, "not a kept login");
         return std::nullopt;
-    std::optional<std::string> sealed = fromHex(kept["token"].get<std::string>());
-    std::optional<std::string> tokenString;
-    try {
-        if (sealed)
-            tokenString = engine::SecretBox(m_facts.dataDir / kLoginKeyFileName).open(*sealed, kTokenName);
-    } catch (const std::exception&) {
-        // A token that no longer opens is no kept login; the player signs in again.
     }
-    FacebookAccessToken token{kept["user_id"].get<std::string>(), tokenString.value_or("")};
-    if (token.userId.empty() || token.tokenString.empty())
+    std::optional<std::string> sealed = fromHex(kept["token"].get<std::string>());
+    if (!sealed) {
+        setAside(path, "its token is not sealed");
         return std::nullopt;
-    return token;
+    }
+    std::optional<std::string> tokenString = loginBox()->open(*sealed, kTokenName);
+    if (!tokenString || tokenString->empty()) {
+        setAside(path, std::string("its token does not open with ") + kLoginKeyFileName);
+        return std::nullopt;
+    }
+    return FacebookAccessToken{kept["user_id"].get<std::string>(), *tokenString};
+}
+
+std::unique_ptr<engine::SecretBox> SandboxFacebookSdk::loginBox() const
+{
+    const auto keyFile = m_facts.dataDir / kLoginKeyFileName;
+    try {
+        return std::make_unique<engine::SecretBox>(keyFile);
+    } catch (const engine::SecretBox::DamagedKey& damage) {
+        // What it sealed no longer opens: the player signs in again, under a fresh key.
+        setAside(keyFile, damage.what());
+        return std::make_unique<engine::SecretBox>(keyFile);
+    }
 }
 
 void SandboxFacebookSdk::keepLogin() const
@@ -157,7 +180,7 @@ void SandboxFacebookSdk::keepLogin() const
     // The token is sealed under a key of the device, as the app's own store keeps tokens.
     std::string sealed;
     try {
-        sealed = engine::SecretBox(m_facts.dataDir / kLoginKeyFileName).seal(m_token->tokenString, kTokenName);
+        sealed = loginBox()->seal(m_token->tokenString, kTokenName);
     } catch (const std::exception&) {
         return;
     }

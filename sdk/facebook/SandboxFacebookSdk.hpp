@@ -5,8 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
+
+namespace engine {
+class SecretBox;
+}
 
 namespace sdk {
 
@@ -17,7 +22,10 @@ struct FacebookDeviceFacts {
     // the kept login or makes a new one, false drops it.
     std::optional<bool> loggedIn;
     // Where the device's Facebook login is kept across processes; empty keeps it in memory
-    // for this object only.
+    // for this object only. A kept login or key that is damaged is moved aside to
+    // "<name>.damaged" (".damaged.2", ...) and reported (reportSetAside); the device then
+    // has no login. One that is there but cannot be read (no permission, a folder in its
+    // place) makes the constructor throw std::runtime_error naming it.
     std::filesystem::path dataDir;
 };
 
@@ -41,6 +49,7 @@ public:
     static constexpr const char* kPlayerName = "Sandbox Player";
     static constexpr const char* kLoginFileName = "login.json";
     static constexpr const char* kLoginKeyFileName = "login.key"; // seals the kept token
+    static constexpr const char* kDamagedSuffix = ".damaged";
 
     explicit SandboxFacebookSdk(FacebookDeviceFacts facts = {});
 
@@ -99,6 +108,7 @@ private:
     // The kept login: read once at start, rewritten whenever the current token changes.
     std::optional<FacebookAccessToken> loadKeptLogin() const;
     void keepLogin() const;
+    std::unique_ptr<engine::SecretBox> loginBox() const;
 
     FacebookDeviceFacts m_facts;
     std::mt19937_64 m_random;

@@ -34,6 +34,8 @@ SandboxStoreSdk::SandboxStoreSdk(StoreFacts facts)
     , m_ledger(m_facts.dataFolder / kLedgerFileName)
     , m_random(std::random_device{}())
 {
+    // Loaded at once, so that a key that does not read stops the store before any purchase.
+    signingKey();
 }
 
 SandboxStoreSdk::~SandboxStoreSdk()
@@ -264,8 +266,11 @@ void SandboxStoreSdk::restoreTransactionsImpl(RestoreCallback callback)
 
 const StoreSigningKey& SandboxStoreSdk::signingKey()
 {
-    if (!m_facts.signingKey)
+    if (!m_facts.signingKey) {
         m_facts.signingKey = storeSigningKey(m_facts.dataFolder);
+        if (m_facts.signingKey->setAside)
+            reportSetAside(*m_facts.signingKey->setAside);
+    }
     return *m_facts.signingKey;
 }
 

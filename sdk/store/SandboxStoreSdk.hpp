@@ -25,12 +25,14 @@ struct StoreFacts {
     std::string packageName = "com.orbenda.vantrel";
     // Store-specific ids that the store knows but does not sell.
     std::set<std::string> unavailableProducts;
-    // Signs each purchase record. Unset: the key of dataFolder (storeSigningKey), made there
-    // when missing, so a game server given its public half checks the receipts.
+    // Signs each purchase record. Unset: the key of dataFolder (storeSigningKey), loaded as the
+    // store is made (made there when missing; a damaged one is reported through reportSetAside),
+    // so a game server given its public half checks the receipts.
     std::optional<StoreSigningKey> signingKey;
 };
 
-// The store in its test mode. On its own it initialises on the next frame with every
+// The store in its test mode. Its ledger and its signing key are read as it is made; one that
+// is there but cannot be read throws std::runtime_error naming it. On its own it initialises on the next frame with every
 // catalogue product available, delivers a purchase as purchased with a new transaction id and
 // a receipt signed with its signing key, and keeps every delivered purchase in its ledger on disk until the app confirms
 // it. Unconfirmed purchases are delivered again after initialisation in a later process.

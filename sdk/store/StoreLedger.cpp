@@ -1,6 +1,8 @@
 #include "sdk/store/StoreLedger.hpp"
 
+#include "engine/files/DataFile.hpp"
 #include "engine/files/SetAside.hpp"
+#include "sdk/Sandbox.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -8,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -133,19 +133,18 @@ StoreLedger::StoreLedger(std::filesystem::path file)
 
 void StoreLedger::load()
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(m_file, ec))
+    // A ledger that does not read stops here, naming the file: it may hold a paid purchase.
+    std::optional<std::string> text = engine::readDataFile(m_file, "store ledger");
+    if (!text)
         return;
-    std::ifstream in(m_file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<Entry> entries;
-    if (readWhole(text, entries)) {
+    if (readWhole(*text, entries)) {
         m_entries = std::move(entries);
         return;
     }
     // Never destroy what we cannot read: keep a copy of it, and every purchase that still reads.
-    m_entries = salvage(text);
-    m_damagedText = std::move(text);
+    m_entries = salvage(*text);
+    m_damagedText = std::move(*text);
     try {
         save();
     } catch (const std::exception&) {
@@ -158,8 +157,12 @@ void StoreLedger::keepDamagedText()
 {
     if (!m_damagedText)
         return;
-    engine::copyAside(m_file, *m_damagedText, kUnreadableSuffix);
+    std::filesystem::path aside = engine::copyAside(m_file, *m_damagedText, kUnreadableSuffix);
     m_damagedText.reset();
+    std::size_t kept = m_entries.size();
+    reportSetAside({m_file, aside,
+        "does not read as a whole; " + std::to_string(kept) + " of its purchases "
+            + (kept == 1 ? "still reads and is kept" : "still read and are kept")});
 }
 
 const StoreLedger::Entry* StoreLedger::find(const std::string& transactionID) const

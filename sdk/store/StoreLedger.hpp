@@ -25,8 +25,10 @@ public:
 
     // Loads the file when it exists. A file that does not read as a whole (cut short, or an
     // entry that is not one) keeps every entry that still reads: its text as it was is copied to
-    // "<file>.unreadable" (".unreadable.2", ... when that is taken), then the file is rewritten
-    // with the entries kept. The file is never replaced before that copy exists.
+    // "<file>.unreadable" (".unreadable.2", ... when that is taken), reported (reportSetAside),
+    // then the file is rewritten with the entries kept. The file is never replaced before that
+    // copy exists. A file that is there but cannot be read (no permission, a folder in its
+    // place) throws std::runtime_error naming it, and is left as it is.
     explicit StoreLedger(std::filesystem::path file);
 
     const std::vector<Entry>& entries() const { return m_entries; }

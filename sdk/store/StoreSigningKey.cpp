@@ -1,5 +1,6 @@
 #include "sdk/store/StoreSigningKey.hpp"
 
+#include "engine/files/DataFile.hpp"
 #include "engine/files/SetAside.hpp"
 #include "engine/prefs/SecretBox.hpp"
 
@@ -28,33 +29,6 @@ std::string base64(std::string_view raw)
     sodium_bin2base64(out.data(), out.size(), bytes(raw), raw.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1); // the terminating NUL
     return out;
-}
-
-// Empty when the file is missing.
-std::optional<std::string> readKeyFile(const std::filesystem::path& file)
-{
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw std::runtime_error("store signing key cannot be opened: " + file.string());
-    }
-    std::string content;
-    char buffer[256];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            throw std::runtime_error("store signing key cannot be read: " + file.string());
-        }
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
 }
 
 // "" when the bytes are a whole key pair; otherwise what is wrong with them.
@@ -139,15 +113,16 @@ StoreSigningKey storeSigningKey(const std::filesystem::path& folder)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::filesystem::path file = folder / StoreSigningKey::kFileName;
-    std::optional<std::filesystem::path> setAside;
+    std::optional<engine::SetAsideFile> setAside;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (std::optional<std::string> content = readKeyFile(file)) {
-            if (damageOf(*content).empty()) {
+        if (std::optional<std::string> content = engine::readDataFile(file, "store signing key", engine::Links::Refuse)) {
+            std::string damage = damageOf(*content);
+            if (damage.empty()) {
                 StoreSigningKey key = fromSecret(std::move(*content));
                 key.setAside = setAside;
                 return key;
             }
-            setAside = engine::moveAside(file, StoreSigningKey::kDamagedSuffix);
+            setAside = engine::SetAsideFile{file, engine::moveAside(file, StoreSigningKey::kDamagedSuffix), damage};
             continue;
         }
         std::string secret(StoreSigningKey::kSecretKeySize, '\0');

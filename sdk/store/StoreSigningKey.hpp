@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/files/SetAside.hpp"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -20,8 +22,10 @@ struct StoreSigningKey {
 
     std::string publicKey; // raw bytes
     std::string secretKey; // raw bytes
-    // Where a damaged key file found at loading was put; a new pair replaced it.
-    std::optional<std::filesystem::path> setAside;
+    // The damaged key file found at loading, where it was put and what was wrong with it; a
+    // new pair replaced it. The caller reports it: a purchase signed with the old key no
+    // longer verifies.
+    std::optional<engine::SetAsideFile> setAside;
 
     // The detached signature of message, raw bytes.
     std::string sign(std::string_view message) const;
@@ -33,7 +37,8 @@ struct StoreSigningKey {
 // Loads "<folder>/signing.key" or creates it (mode 0600, atomically, with the folder) when it is
 // missing. A file that is not a key pair (wrong size, halves that do not match) is set aside
 // under "signing.key.damaged" (then ".2", ...) and a new pair made; it is never overwritten.
-// Throws std::runtime_error when it cannot read, move or create the file.
+// Throws std::runtime_error naming the file when it cannot read (no permission, a folder in its
+// place), move or create it; a file that cannot be read is left as it is.
 StoreSigningKey storeSigningKey(const std::filesystem::path& folder);
 
 } // namespace sdk

@@ -5,6 +5,7 @@
 #include "sdk/store/AccountId.hpp"
 #include "sdk/store/GooglePlayReceipt.hpp"
 #include "sdk/store/StoreSigningKey.hpp"
+#include "support/NoReadAccess.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -14,7 +15,9 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace gamehost {
 namespace {
@@ -355,16 +358,80 @@ TEST_F(GameServerTest, ARestartedServerKeepsItsCreditsTicketsAndImpressions)
     EXPECT_GT(std::stoll(ticket("p1", "coin_1")), std::stoll(t1)) << "ticket numbers are not used again";
 }
 
+TEST_F(GameServerTest, ANewDatabaseIsPrivateAndMadeWithNothingLeftBesideIt)
+{
+    const std::filesystem::path db = dir.path() / "gamehost" / GameServer::kDatabaseFileName;
+    struct stat st {};
+    ASSERT_EQ(::stat(db.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_GT(st.st_size, 0);
+    host.reset();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(db.parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{GameServer::kDatabaseFileName});
+}
+
+// The server never leaves an empty database file (a new one is made whole under another
+// name), so an empty one lost what it held; SQLite, which would take it for a new database,
+// must not see it, or it deletes the log that still holds the credits.
 TEST_F(GameServerTest, ADamagedDatabaseStopsTheStartInsteadOfForgettingCredits)
 {
-    host.reset();
     const std::filesystem::path db = dir.path() / "gamehost" / GameServer::kDatabaseFileName;
-    std::filesystem::remove(std::filesystem::path(db.string() + "-wal"));
-    std::filesystem::remove(std::filesystem::path(db.string() + "-shm"));
-    std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
-    GameHost damaged({.dataDir = dir.path() / "gamehost", .receiptKey = key.publicKey});
-    EXPECT_THROW(damaged.start(), std::runtime_error);
-    EXPECT_FALSE(damaged.isRunning());
+    const std::filesystem::path log = db.string() + "-wal";
+    const std::string t1 = ticket("p1", "coin_1");
+    const Json credit = {{"uid", "p1"}, {"ticket", t1}, {"receipt", storeReceipt("GPA.A", coin(1), key)}};
+    ASSERT_EQ(post(*host, "/api/credit", credit).body.value("credited", false), true);
+    // What a server killed now leaves: the credit is in the log only.
+    const std::string logBytes = prefs_test::fileBytes(log);
+    ASSERT_FALSE(logBytes.empty());
+    host.reset();
+
+    struct Case {
+        const char* name;
+        std::string file;        // the database's bytes
+        std::optional<std::string> log; // the log beside it
+        bool folder = false;     // a folder in the database's place
+        bool unreadable = false; // mode 000, whoever runs the test
+    };
+    const std::vector<Case> cases = {
+        {"overwritten with text", std::string(8192, 'x'), std::nullopt},
+        {"empty", "", std::nullopt},
+        {"empty beside the log that holds its credits", "", logBytes},
+        {"a folder in its place", "", std::nullopt, true},
+        {"no permission to read it", std::string(8192, 'x'), std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.path() / "gamehost");
+        std::filesystem::create_directories(dir.path() / "gamehost");
+        if (c.folder)
+            std::filesystem::create_directory(db);
+        else
+            std::ofstream(db, std::ios::binary | std::ios::trunc) << c.file;
+        if (c.log)
+            std::ofstream(log, std::ios::binary | std::ios::trunc) << *c.log;
+        GameHost damaged({.dataDir = dir.path() / "gamehost", .receiptKey = key.publicKey});
+        std::string error;
+        {
+            std::optional<testsupport::NoReadAccess> locked;
+            if (c.unreadable)
+                locked.emplace(db);
+            try {
+                damaged.start();
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_FALSE(damaged.isRunning());
+        EXPECT_NE(error.find(db.string()), std::string::npos) << "names the file: " << error;
+        EXPECT_EQ(std::filesystem::is_directory(db), c.folder);
+        if (!c.folder) {
+            EXPECT_TRUE(prefs_test::fileBytes(db) == c.file) << "left as it was";
+        }
+        EXPECT_EQ(std::filesystem::exists(log), c.log.has_value());
+        EXPECT_TRUE(prefs_test::fileBytes(log) == c.log.value_or("")) << "the log left as it was";
+    }
 }
 
 TEST(GameServerWithoutKey, RefusesEveryCreditAndKeepsNothingAfterStop)

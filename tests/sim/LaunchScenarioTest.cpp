@@ -1,8 +1,7 @@
 #include "SimFixture.hpp"
 #include "support/TempDir.hpp"
 
-#include "support/TempDir.hpp"
-
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -263,6 +262,72 @@ TEST_F(Launch, DamagedPreferenceFilesAreKeptAsideRecordedAsNonFatalAndTheAppStil
     run({{"do", "restart"}});
     until("scene", {{"name", "IntroScene"}});
     EXPECT_TRUE(only(events(), "nonfatal").empty());
+}
+
+TEST_F(Launch, DamagedStoreAndFacebookFilesAreKeptAsideRecordedAsNonFatalAndTheAppStillStarts)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "store");
+    std::filesystem::create_directories(dir.path() / "facebook");
+    std::ofstream(dir.path() / "store" / "signing.key", std::ios::binary) << "cut";
+    std::ofstream(dir.path() / "store" / "store-ledger.json", std::ios::binary) << "not a ledger";
+    std::ofstream(dir.path() / "facebook" / "login.json", std::ios::binary) << "{";
+    sim::Options o;
+    o.dataDir = dir.path();
+    boot(o);
+    until("scene", {{"name", "IntroScene"}});
+    std::vector<std::string> messages;
+    for (const json& e : only(events(), "nonfatal"))
+        messages.push_back(e["message"]);
+    EXPECT_EQ(messages,
+        (std::vector<std::string>{
+            "damaged file signing.key (wrong size: 3 bytes) kept as signing.key.damaged; a fresh one is in use",
+            "damaged file store-ledger.json (does not read as a whole; 0 of its purchases still read and are kept) "
+            "kept as store-ledger.json.unreadable; a fresh one is in use",
+            "damaged file login.json (not a kept login) kept as login.json.damaged; a fresh one is in use"}));
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "store" / "store-ledger.json.unreadable"), 12u);
+
+    m_events.clear();
+    run({{"do", "restart"}});
+    until("scene", {{"name", "IntroScene"}});
+    EXPECT_TRUE(only(events(), "nonfatal").empty());
+}
+
+// Nothing can go on without them, and a fresh one would lose what they hold.
+TEST_F(Launch, DataFileThatCannotBeReadStopsTheAppWithAnErrorNamingIt)
+{
+    struct Case {
+        const char* file;
+        bool folder; // a folder in its place; otherwise an empty file
+    };
+    const std::vector<Case> cases = {
+        {"prefs.sqlite3", true},
+        {"store/store-ledger.json", true},
+        {"store/signing.key", true},
+        {"facebook/login.json", true},
+        {"gamehost/game.db", true},
+        {"gamehost/game.db", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::TempDir dir;
+        const std::filesystem::path file = dir.path() / c.file;
+        std::filesystem::create_directories(file.parent_path());
+        if (c.folder)
+            std::filesystem::create_directory(file);
+        else
+            std::ofstream(file, std::ios::binary) << "";
+        sim::Options o;
+        o.dataDir = dir.path();
+        std::string error;
+        try {
+            boot(o);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(file.string()), std::string::npos) << "names the file: " << error;
+        m_sim.reset();
+    }
 }
 
 } // namespace

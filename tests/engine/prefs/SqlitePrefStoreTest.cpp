@@ -1,5 +1,6 @@
 #include "engine/prefs/SqlitePrefStore.hpp"
 #include "TempDir.hpp"
+#include "support/NoReadAccess.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -421,15 +423,107 @@ TEST(SqlitePrefStore, RowsOfADamagedDatabaseThatStillReadAreCarriedIntoTheFreshO
     EXPECT_EQ(fileBytes(asideOf(dbFile(dir), 1)), whole.substr(0, whole.size() / 2)) << "only read";
 }
 
-TEST(SqlitePrefStore, EmptyDatabaseFileIsANewDatabaseNotDamage)
+// The store never leaves an empty database file: a new one is made whole under another name
+// first. So an empty one lost what it held, and SQLite, which would take it for a new
+// database, must not see it, or it deletes the log that still holds the rows.
+TEST(SqlitePrefStore, EmptyDatabaseFileIsDamageSetAsideWithItsLogWhoseRowsAreCarriedOver)
 {
-    TempDir dir;
-    writeFile(dbFile(dir), "");
-    auto store = SqlitePrefStore::open(dir.path(), kSecrets);
-    EXPECT_TRUE(store->setAside().empty());
-    store->setInt("EXIST_USER", 1);
-    EXPECT_EQ(store->getInt("EXIST_USER"), 1);
-    EXPECT_FALSE(fs::exists(asideOf(dbFile(dir), 1)));
+    struct Case {
+        const char* name;
+        bool withLog;     // the log of a store that held data stays beside the empty file
+        bool rowsCarried; // and what it holds is read into the fresh store
+    };
+    const std::vector<Case> cases = {
+        {"alone", false, false},
+        {"beside the log that holds its rows", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path db = dbFile(dir);
+        const fs::path log = db.string() + "-wal";
+        std::vector<engine::PrefStore::Entry> original;
+        std::string logBytes;
+        {
+            auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+            store->setString("FB_ACCESSTOKEN", kToken);
+            store->setString("UID", "uid-4711");
+            store->setInt("EXIST_USER", 1);
+            original = store->entries();
+            // What a process killed now leaves: every write is in the log, none in the file.
+            logBytes = fileBytes(log);
+        }
+        ASSERT_FALSE(logBytes.empty());
+        writeFile(db, "");
+        if (c.withLog)
+            writeFile(log, logBytes);
+
+        auto store = SqlitePrefStore::open(dir.path(), kSecrets);
+        ASSERT_EQ(store->setAside().size(), 1u);
+        EXPECT_EQ(store->setAside()[0].file, db);
+        EXPECT_EQ(store->setAside()[0].aside, asideOf(db, 1));
+        EXPECT_NE(store->setAside()[0].reason.find("empty"), std::string::npos) << store->setAside()[0].reason;
+        EXPECT_TRUE(fs::exists(asideOf(db, 1)));
+        EXPECT_EQ(fileBytes(asideOf(db, 1)), "");
+        EXPECT_EQ(fileBytes(asideOf(db, 1).string() + "-wal"), c.withLog ? logBytes : "") << "the log kept as it was";
+        if (c.rowsCarried) {
+            EXPECT_EQ(store->entries(), original);
+            EXPECT_EQ(store->getString("FB_ACCESSTOKEN"), kToken);
+        } else {
+            EXPECT_TRUE(store->entries().empty());
+        }
+        store->setString("UID", "fresh-uid");
+        EXPECT_EQ(store->getString("UID"), "fresh-uid");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"device.key", "prefs.sqlite3", "prefs.sqlite3-shm", "prefs.sqlite3-wal",
+            "prefs.sqlite3.damaged"};
+        if (c.withLog)
+            expected.push_back("prefs.sqlite3.damaged-wal");
+        EXPECT_EQ(names, expected) << "nothing of the salvage left behind";
+    }
+}
+
+TEST(SqlitePrefStore, DatabaseThatCannotBeOpenedStopsTheOpenNamingItAndIsLeftAsItWas)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& db)> arrange;
+        bool unreadable; // made unreadable (mode 000, whoever runs the test) around the open
+    };
+    const std::vector<Case> cases = {
+        {"a folder in its place", [](const fs::path& db) { fs::create_directory(db); }, false},
+        {"no permission to read it", [](const fs::path&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fillStore(dir);
+        const fs::path db = dbFile(dir);
+        if (!c.unreadable)
+            fs::remove(db);
+        c.arrange(db);
+        const std::string before = fs::is_regular_file(db) ? fileBytes(db) : "";
+        std::string error;
+        {
+            std::optional<testsupport::NoReadAccess> locked;
+            if (c.unreadable)
+                locked.emplace(db);
+            try {
+                SqlitePrefStore::open(dir.path(), kSecrets);
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_NE(error.find(db.string()), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(asideOf(db, 1))) << "never replaced";
+        if (c.unreadable)
+            EXPECT_EQ(fileBytes(db), before);
+        else
+            EXPECT_TRUE(fs::is_directory(db));
+    }
 }
 
 TEST(SqlitePrefStore, DamagedDeviceKeyIsMovedAsideAndWhatItSealedReadsAsAbsent)

@@ -2,12 +2,15 @@
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/TempDir.hpp"
+#include "support/NoReadAccess.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 using namespace engine;
 
@@ -364,15 +367,120 @@ TEST_F(SandboxFacebookTest, DeviceFactReplacesTheKeptLogin)
     EXPECT_FALSE(loginAtStart(*this, kept)) << "not logged in drops the kept login";
 }
 
-TEST_F(SandboxFacebookTest, DamagedKeptLoginCountsAsNone)
+// A kept login that does not read is no login, but it is said, and kept for a later look
+// rather than replaced by the next login.
+TEST_F(SandboxFacebookTest, DamagedKeptLoginIsSetAsideReportedAndCountsAsNone)
 {
     prefs_test::TempDir dir;
     const auto file = dir.path() / SandboxFacebookSdk::kLoginFileName;
-    for (const char* damaged : {"", "{", "[]", R"({"user_id":"1"})", R"({"user_id":5,"token":"t"})",
-             R"({"user_id":"","token":"t"})"}) {
-        SCOPED_TRACE(damaged);
-        std::ofstream(file, std::ios::trunc) << damaged;
+    const auto key = dir.path() / SandboxFacebookSdk::kLoginKeyFileName;
+    auto keptLogin = [&] {
+        auto login = loginAtStart(*this, {.loggedIn = true, .dataDir = dir.path()});
+        EXPECT_TRUE(login);
+        return prefs_test::fileBytes(file);
+    };
+    std::vector<engine::SetAsideFile> reported;
+    setSetAsideObserver([&](const engine::SetAsideFile& f) { reported.push_back(f); });
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& kept)> damage; // the file's new text
+    };
+    const std::vector<Case> cases = {
+        {"empty", [](const std::string&) { return ""; }},
+        {"cut", [](const std::string& kept) { return kept.substr(0, kept.size() / 2); }},
+        {"not an object", [](const std::string&) { return "[]"; }},
+        {"no token", [](const std::string&) { return R"({"user_id":"1"})"; }},
+        {"a user id that is a number", [](const std::string&) { return R"({"user_id":5,"token":"t"})"; }},
+        {"an empty user id", [](const std::string&) { return R"({"user_id":"","token":"t"})"; }},
+        {"a token that is not sealed", [](const std::string&) { return R"({"user_id":"1","token":"EAAB"})"; }},
+        {"a token sealed under another key",
+            [&](const std::string& kept) {
+                std::ofstream(key, std::ios::binary | std::ios::trunc) << std::string(32, 'k');
+                return kept;
+            }},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        const std::string damaged = c.damage(keptLogin());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
         EXPECT_FALSE(loginAtStart(*this, {.dataDir = dir.path()}));
+        const std::filesystem::path aside =
+            file.string() + ".damaged" + (++number > 1 ? "." + std::to_string(number) : "");
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].file, file);
+        EXPECT_EQ(reported[0].aside, aside);
+        EXPECT_FALSE(reported[0].reason.empty());
+        EXPECT_EQ(prefs_test::fileBytes(aside), damaged) << "kept as it was";
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    setSetAsideObserver({});
+}
+
+TEST_F(SandboxFacebookTest, DamagedLoginKeyIsSetAsideReportedAndTheNextLoginIsKept)
+{
+    prefs_test::TempDir dir;
+    const auto key = dir.path() / SandboxFacebookSdk::kLoginKeyFileName;
+    ASSERT_TRUE(loginAtStart(*this, {.loggedIn = true, .dataDir = dir.path()}));
+    std::ofstream(key, std::ios::binary | std::ios::trunc) << "short";
+    std::vector<engine::SetAsideFile> reported;
+    setSetAsideObserver([&](const engine::SetAsideFile& f) { reported.push_back(f); });
+    EXPECT_FALSE(loginAtStart(*this, {.dataDir = dir.path()})) << "what it sealed no longer opens";
+    setSetAsideObserver({});
+    ASSERT_EQ(reported.size(), 2u) << "the key, and the login sealed under it";
+    EXPECT_EQ(reported[0].file, key);
+    EXPECT_EQ(prefs_test::fileBytes(reported[0].aside), "short");
+    EXPECT_EQ(reported[1].file, dir.path() / SandboxFacebookSdk::kLoginFileName);
+
+    auto next = loginAtStart(*this, {.loggedIn = true, .dataDir = dir.path()});
+    ASSERT_TRUE(next);
+    auto again = loginAtStart(*this, {.dataDir = dir.path()});
+    ASSERT_TRUE(again) << "kept under the fresh key";
+    EXPECT_EQ(again->tokenString, next->tokenString);
+}
+
+TEST_F(SandboxFacebookTest, KeptLoginThatCannotBeReadStopsTheSdkNamingItAndIsNeverReplaced)
+{
+    struct Case {
+        const char* name;
+        const char* fileName; // the file that does not read
+        bool folder;          // a folder in its place; otherwise no permission to read it, whoever runs the test
+    };
+    const std::vector<Case> cases = {
+        {"login, a folder in its place", SandboxFacebookSdk::kLoginFileName, true},
+        {"login, no permission to read it", SandboxFacebookSdk::kLoginFileName, false},
+        {"its key, a folder in its place", SandboxFacebookSdk::kLoginKeyFileName, true},
+        {"its key, no permission to read it", SandboxFacebookSdk::kLoginKeyFileName, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs_test::TempDir dir;
+        ASSERT_TRUE(loginAtStart(*this, {.loggedIn = true, .dataDir = dir.path()}));
+        const auto file = dir.path() / c.fileName;
+        const std::string kept = prefs_test::fileBytes(file);
+        if (c.folder) {
+            std::filesystem::remove(file);
+            std::filesystem::create_directory(file);
+        }
+        std::string error;
+        {
+            std::optional<testsupport::NoReadAccess> locked;
+            if (!c.folder)
+                locked.emplace(file);
+            try {
+                SandboxFacebookSdk fb({.dataDir = dir.path()});
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_NE(error.find(file.string()), std::string::npos) << "names the file: " << error;
+        if (c.folder) {
+            EXPECT_TRUE(std::filesystem::is_directory(file));
+        } else {
+            EXPECT_EQ(prefs_test::fileBytes(file), kept) << "left as it was";
+        }
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged"));
     }
 }
 

@@ -3,12 +3,14 @@
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/TempDir.hpp"
+#include "support/NoReadAccess.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 using namespace engine;
 
@@ -455,10 +457,13 @@ TEST_F(SandboxStoreTest, DamagedLedgerKeepsEveryEntryThatStillReadsAndACopyOfIts
     const std::filesystem::path file = dir.path() / sdk::SandboxStoreSdk::kLedgerFileName;
     const std::filesystem::path firstCopy = file.string() + sdk::StoreLedger::kUnreadableSuffix;
     const std::filesystem::path secondCopy = firstCopy.string() + ".2";
+    std::vector<engine::SetAsideFile> reported;
+    sdk::setSetAsideObserver([&](const engine::SetAsideFile& f) { reported.push_back(f); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(firstCopy);
         std::filesystem::remove(secondCopy);
+        reported.clear();
         std::map<std::string, std::string> txOf;
         {
             restart();
@@ -487,6 +492,10 @@ TEST_F(SandboxStoreTest, DamagedLedgerKeepsEveryEntryThatStillReadsAndACopyOfIts
             EXPECT_EQ(listener.events, expected);
             EXPECT_EQ(prefs_test::fileBytes(firstCopy), damaged);
             EXPECT_TRUE(std::filesystem::exists(firstCopy));
+            ASSERT_EQ(reported.size(), 1u) << "the copy is reported";
+            EXPECT_EQ(reported[0].file, file);
+            EXPECT_EQ(reported[0].aside, firstCopy);
+            EXPECT_FALSE(reported[0].reason.empty());
             // Confirm what came back; anything else stays for the next process.
             for (const auto& product : listener.delivered)
                 listener.controller->confirmPendingPurchase(product);
@@ -501,6 +510,52 @@ TEST_F(SandboxStoreTest, DamagedLedgerKeepsEveryEntryThatStillReadsAndACopyOfIts
         EXPECT_TRUE(sdk::StoreLedger(file).entries().empty());
         EXPECT_EQ(prefs_test::fileBytes(firstCopy), damaged);
         EXPECT_EQ(prefs_test::fileBytes(secondCopy), "second damage");
+        EXPECT_EQ(reported.size(), 2u);
+    }
+    sdk::setSetAsideObserver({});
+}
+
+// A ledger that is there but does not read may hold a paid purchase: it is never taken for
+// no ledger and replaced.
+TEST_F(SandboxStoreTest, LedgerThatCannotBeReadStopsTheStoreNamingItAndIsNeverReplaced)
+{
+    const std::filesystem::path file = dir.path() / sdk::SandboxStoreSdk::kLedgerFileName;
+    {
+        sdk::SandboxStoreSdk store(facts());
+        store.initialize(listener, catalog());
+        frames();
+        listener.controller->initiatePurchase(listener.controller->productWithId("coin_1"));
+        frames();
+        ASSERT_EQ(store.ledger().size(), 1u) << "a paid purchase not finished yet";
+    }
+    const std::string kept = prefs_test::fileBytes(file);
+    struct Case {
+        const char* name;
+        bool folder; // a folder in its place; otherwise no permission to read it, whoever runs the test
+    };
+    for (const Case& c : {Case{"no permission to read it", false}, Case{"a folder in its place", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.folder) {
+            std::filesystem::remove(file);
+            std::filesystem::create_directory(file);
+        }
+        restart();
+        std::string error;
+        {
+            std::optional<testsupport::NoReadAccess> locked;
+            if (!c.folder)
+                locked.emplace(file);
+            try {
+                sdk::SandboxStoreSdk store(facts());
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_NE(error.find(file.string()), std::string::npos) << "names the file: " << error;
+        EXPECT_FALSE(std::filesystem::exists(file.string() + sdk::StoreLedger::kUnreadableSuffix));
+        if (!c.folder) {
+            EXPECT_EQ(prefs_test::fileBytes(file), kept) << "left as it was";
+        }
     }
 }
 

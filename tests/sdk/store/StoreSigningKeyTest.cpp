@@ -4,11 +4,13 @@
 #include "engine/prefs/TempDir.hpp"
 #include "sdk/store/GooglePlayReceipt.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
+#include "support/NoReadAccess.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -67,12 +69,63 @@ TEST(StoreSigningKey, ADamagedKeyFileIsSetAsideAndANewPairMade)
         writeBytes(file, damaged);
         sdk::StoreSigningKey key = sdk::storeSigningKey(dir.path());
         ASSERT_TRUE(key.setAside);
-        EXPECT_EQ(fileBytes(*key.setAside), damaged) << "kept as it was";
+        EXPECT_EQ(key.setAside->file, file);
+        EXPECT_EQ(fileBytes(key.setAside->aside), damaged) << "kept as it was";
+        EXPECT_FALSE(key.setAside->reason.empty());
         EXPECT_NE(key.secretKey, damaged);
         EXPECT_EQ(fileBytes(file), key.secretKey);
         EXPECT_EQ(sdk::storeSigningKey(dir.path()).publicKey, key.publicKey);
     }
     EXPECT_TRUE(fs::exists(dir.path() / "signing.key.damaged.4")) << "no earlier copy replaced";
+}
+
+// A pending purchase was signed with the key: one replaced is said, one that does not read
+// stops the store, naming it, and is never replaced.
+TEST(StoreSigningKey, TheSandboxStoreReportsAKeyItSetAsideAndStopsOnOneThatDoesNotRead)
+{
+    prefs_test::TempDir dir;
+    const fs::path file = dir.path() / sdk::StoreSigningKey::kFileName;
+    sdk::StoreFacts facts;
+    facts.dataFolder = dir.path();
+    std::vector<engine::SetAsideFile> reported;
+    sdk::setSetAsideObserver([&](const engine::SetAsideFile& f) { reported.push_back(f); });
+    writeBytes(file, "cut");
+    {
+        sdk::SandboxStoreSdk store(facts);
+        ASSERT_EQ(reported.size(), 1u) << "reported as the store starts";
+        EXPECT_EQ(reported[0].file, file);
+        EXPECT_EQ(fileBytes(reported[0].aside), "cut");
+        EXPECT_NE(reported[0].reason.find("wrong size"), std::string::npos) << reported[0].reason;
+    }
+    sdk::setSetAsideObserver({});
+
+    const std::string whole = fileBytes(file);
+    ASSERT_EQ(whole.size(), sdk::StoreSigningKey::kSecretKeySize);
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder in its place" : "no permission to read it");
+        if (folder) {
+            fs::remove(file);
+            fs::create_directory(file);
+        }
+        std::string error;
+        {
+            std::optional<testsupport::NoReadAccess> locked;
+            if (!folder)
+                locked.emplace(file);
+            try {
+                engine::ManualClock clock;
+                engine::Runtime rt(clock);
+                sdk::SandboxStoreSdk store(facts);
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_NE(error.find(file.string()), std::string::npos) << "names the file: " << error;
+        EXPECT_FALSE(fs::exists(file.string() + sdk::StoreSigningKey::kDamagedSuffix + ".2"));
+        if (!folder) {
+            EXPECT_EQ(fileBytes(file), whole) << "left as it was";
+        }
+    }
 }
 
 struct OneProduct : sdk::StoreListener {
