@@ -315,16 +315,20 @@ gboolean DesktopWebView::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecisio
     const char* uri = webkit_uri_request_get_uri(
         webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation)));
     std::string address = uri ? uri : "";
-    // A message's handler may destroy this object: nothing of it is touched after.
-    if (self->decideNavigation(navigation))
+    // The bridge's navigations are answered at once, and the page is told so before the
+    // message is handled: the page library sends its next navigation only then (see the
+    // extension), and the two processes go on side by side.
+    bool bridge = self->hasUrlScheme(sdk::urlScheme(address));
+    if (bridge)
         webkit_policy_decision_ignore(decision);
     else
         webkit_policy_decision_use(decision);
-    // After the answer, on the same channel: the page library sends its next navigation only
-    // then (see the extension).
     webkit_web_view_send_message_to_page(
         view, webkit_user_message_new("vantrel.decided", g_variant_new("(s)", address.c_str())), nullptr, nullptr,
         nullptr);
+    // A message's handler may destroy this object: nothing of it is touched after.
+    if (bridge)
+        self->decideNavigation(navigation);
     return TRUE;
 }
 
