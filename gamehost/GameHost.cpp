@@ -1,5 +1,6 @@
 #include "gamehost/GameHost.hpp"
 
+#include "gamehost/BoundedServer.hpp"
 #include "gamehost/DemoStaticData.hpp"
 #include "gamehost/GameServer.hpp"
 #include "gamehost/PageText.hpp"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -65,13 +67,13 @@ void setJson(httplib::Response& res, int status, const std::string& text)
 
 struct GameHost::Impl {
     Options options;
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<BoundedServer> server;
     std::unique_ptr<GameServer> game;
     std::thread thread;
     std::atomic<int> port = 0;
 
     mutable std::mutex mutex;
-    std::vector<RecordedRequest> requests;
+    std::deque<RecordedRequest> requests; // the last kRecordedRequests
 
     std::string baseUrl() const { return std::string("http://") + kLoopback + ":" + std::to_string(port.load()); }
 
@@ -99,10 +101,13 @@ struct GameHost::Impl {
         for (const auto& [name, value] : req.headers)
             if (!addedByServer(name))
                 seen.headers.emplace_back(name, value);
-        seen.body = req.body;
+        seen.body = req.body.substr(0, kRecordedBodyBytes);
+        seen.bodySize = req.body.size();
         seen.status = res.status;
         std::lock_guard lock(mutex);
         requests.push_back(std::move(seen));
+        if (requests.size() > kRecordedRequests)
+            requests.pop_front();
     }
 
     // The game server answers with what the static data served now says of products and adverts.
@@ -132,7 +137,7 @@ struct GameHost::Impl {
         }
     }
 
-    void addRoutes(httplib::Server& http)
+    void addRoutes(BoundedServer& http)
     {
         http.Get("/static.json", [this](const httplib::Request&, httplib::Response& res) {
             try {
@@ -183,7 +188,11 @@ struct GameHost::Impl {
                 setJson(res, 200, R"({"success":true})");
         });
 
-        http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        http.set_error_handler(httplib::Server::HandlerWithResponse([&http](const httplib::Request&, httplib::Response& res) {
+            if (auto refusal = http.limitMet(res)) {
+                setJson(res, refusal->status, nlohmann::json{{"error", refusal->error}}.dump());
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (!res.body.empty())
                 return httplib::Server::HandlerResponse::Unhandled;
             res.set_content(res.status == 404 ? "Not Found" : "Error " + std::to_string(res.status), "text/plain");
@@ -214,9 +223,11 @@ void GameHost::start()
         readFile(*m_impl->options.staticJsonFile);
     m_impl->game = std::make_unique<GameServer>(m_impl->options.dataDir, m_impl->options.receiptKey);
 
-    auto server = std::make_unique<httplib::Server>();
-    // One request per connection: an idle kept-alive connection would hold up stop().
-    server->set_keep_alive_max_count(1);
+    auto server = std::make_unique<BoundedServer>(ConnectionLimits{.workers = kWorkers,
+        .headBytes = kMaxHeadBytes,
+        .bodyBytes = kMaxBodyBytes,
+        .requestTime = kRequestTime,
+        .idleTime = kIdleTime});
     // httplib's default also sets SO_REUSEPORT, which would let a second host share a port.
     server->set_socket_options([](socket_t sock) {
         int yes = 1;
@@ -225,14 +236,14 @@ void GameHost::start()
     m_impl->addRoutes(*server);
 
     const int wanted = m_impl->options.port;
-    int bound = wanted == 0 ? server->bind_to_any_port(kLoopback) : (server->bind_to_port(kLoopback, wanted) ? wanted : -1);
+    int bound = server->bind(kLoopback, wanted);
     if (bound <= 0) {
         m_impl->game.reset();
         throw std::runtime_error("cannot bind " + std::string(kLoopback) + ":" + std::to_string(wanted));
     }
     m_impl->port = bound;
 
-    httplib::Server* http = server.get();
+    BoundedServer* http = server.get();
     m_impl->server = std::move(server);
     m_impl->thread = std::thread([http] { http->listen_after_bind(); });
     // stop() only acts on a server that is running; the bound only guards against a hang.
@@ -283,7 +294,7 @@ std::string GameHost::staticDataText() const
 std::vector<RecordedRequest> GameHost::requests() const
 {
     std::lock_guard lock(m_impl->mutex);
-    return m_impl->requests;
+    return {m_impl->requests.begin(), m_impl->requests.end()};
 }
 
 void GameHost::clearRequests()

@@ -2,6 +2,8 @@
 
 #include "gamehost/RecordedRequest.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,10 +41,26 @@ struct GameHostOptions {
 //                          the push service's cancel: {"success":true}, or 400 without app_id
 //   POST "/api/ticket", "/api/credit", "/api/reward", GET "/api/balance?uid="
 //                          the game server (GameServer), also under "/review"
-// Anything else is 404. Every request is recorded before it is answered.
+// Anything else is 404. Every request is recorded before it is answered; the recording keeps
+// the last ones.
 class GameHost {
 public:
     using Options = GameHostOptions;
+
+    // What one connection may send and how long it may take. The pages' requests are a few KB
+    // at most (a credit with its store receipt) and arrive at once; the bounds are far above
+    // them. A connection has kRequestTime from its turn to send its whole request, with at
+    // most kIdleTime between two parts of it, and as long again to take its answer; refusals
+    // are {"error": "<in words>"}. One request per connection.
+    static constexpr std::size_t kMaxHeadBytes = 32 * 1024;  // request line and headers; 431 above
+    static constexpr std::size_t kMaxBodyBytes = 256 * 1024; // 413 above
+    static constexpr std::chrono::seconds kRequestTime{10};  // 408 after
+    static constexpr std::chrono::seconds kIdleTime{5};
+    // Connections served at once; more wait for a turn.
+    static constexpr std::size_t kWorkers = 64;
+    // requests() keeps the last kRecordedRequests, each body cut at kRecordedBodyBytes.
+    static constexpr std::size_t kRecordedRequests = 256;
+    static constexpr std::size_t kRecordedBodyBytes = 16 * 1024;
 
     explicit GameHost(Options options = {});
     ~GameHost();
@@ -64,7 +82,7 @@ public:
     // The text "/static.json" serves now. Throws std::runtime_error when the file is unreadable.
     std::string staticDataText() const;
 
-    // Thread safe: a copy of what was received so far, in arrival order.
+    // Thread safe: a copy of the last kRecordedRequests received, in arrival order.
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
 

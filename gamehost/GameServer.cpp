@@ -58,6 +58,22 @@ std::string textMember(const Json& object, const char* name)
     return it->get<std::string>();
 }
 
+// The app's uids and product ids are a few dozen characters; a longer one is no id of it.
+std::optional<Refusal> overlong(const std::string& id, const char* name)
+{
+    if (id.size() <= GameServer::kMaxIdLength)
+        return std::nullopt;
+    return Refusal{400, std::string("\"") + name + "\" is longer than " + std::to_string(GameServer::kMaxIdLength) + " characters"};
+}
+
+std::string idMember(const Json& object, const char* name)
+{
+    std::string id = textMember(object, name);
+    if (auto refusal = overlong(id, name))
+        throw *refusal;
+    return id;
+}
+
 std::optional<std::string> fieldOf(const Json& row, const char* name)
 {
     auto it = row.find(name);
@@ -424,8 +440,8 @@ ServerAnswer GameServer::ticket(const std::string& body, const std::string& stat
 {
     try {
         Json request = parseObject(body);
-        const std::string uid = textMember(request, "uid");
-        const std::string productId = textMember(request, "product");
+        const std::string uid = idMember(request, "uid");
+        const std::string productId = idMember(request, "product");
         std::optional<Product> product = findProduct(staticData, productId);
         if (!product || !product->onSale || product->id != productId)
             throw Refusal{404, "product \"" + productId + "\" is not on sale"};
@@ -443,7 +459,7 @@ ServerAnswer GameServer::credit(const std::string& body, const std::string& stat
 {
     try {
         Json request = parseObject(body);
-        const std::string uid = textMember(request, "uid");
+        const std::string uid = idMember(request, "uid");
         // An empty ticket is still a credit's: a purchase whose ticket was lost comes back
         // with "", and once credited it must be answered "already credited" to be finished.
         auto ticketMember = request.find("ticket");
@@ -509,7 +525,7 @@ ServerAnswer GameServer::reward(const std::string& body, const std::string& stat
 {
     try {
         Json request = parseObject(body);
-        const std::string uid = textMember(request, "uid");
+        const std::string uid = idMember(request, "uid");
         const std::string impression = textMember(request, "impression");
         long long coins = rewardOf(impression, staticData);
         return m_impl->transaction([&] {
@@ -530,6 +546,8 @@ ServerAnswer GameServer::balance(const std::string& uid)
 {
     if (uid.empty())
         return refused({400, "\"uid\" is missing"});
+    if (auto refusal = overlong(uid, "uid"))
+        return refused(*refusal);
     std::lock_guard lock(m_impl->mutex);
     return {200, Json{{"balance", m_impl->balanceOf(uid)}}};
 }

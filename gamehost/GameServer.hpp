@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,6 +41,10 @@ public:
     ServerAnswer credit(const std::string& body, const std::string& staticData);
     ServerAnswer reward(const std::string& body, const std::string& staticData);
     ServerAnswer balance(const std::string& uid);
+
+    // Longer uids and product ids are refused (400): the app's are device, store and account
+    // ids of at most a few dozen characters.
+    static constexpr std::size_t kMaxIdLength = 256;
 
 private:
     struct Impl;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,7 +15,8 @@ struct RecordedRequest {
     std::string query; // the raw text after the first "?", "" when there is none
     std::vector<std::pair<std::string, std::string>> params;  // decoded query pairs, in order
     std::vector<std::pair<std::string, std::string>> headers; // as received
-    std::string body;
+    std::string body;          // its first GameHost::kRecordedBodyBytes
+    std::size_t bodySize = 0;  // of the whole body received
     int status = 0; // of the answer
 
     bool hasParam(std::string_view key) const;

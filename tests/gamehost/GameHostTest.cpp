@@ -7,16 +7,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gamehost {
@@ -333,6 +337,183 @@ TEST(GameHost, TwoHostsRunSideBySideOnTheirOwnPorts)
     EXPECT_EQ(nlohmann::json::parse(version->body)["js_version"], "second");
     EXPECT_EQ(first.requests().size(), 1u);
     EXPECT_EQ(second.requests().size(), 2u);
+}
+
+// A connection that sends exactly the bytes it is given, in as many parts as it is given them.
+class RawConnection {
+public:
+    explicit RawConnection(int port)
+        : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect to the game host");
+    }
+    ~RawConnection() { ::close(m_fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    // True once the host has closed the connection, with what it wrote in answer(); waits up
+    // to `wait` for each part of that.
+    bool ended(std::chrono::milliseconds wait)
+    {
+        while (!m_ended) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
+                return false;
+            char buffer[4096];
+            ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got > 0)
+                m_answer.append(buffer, static_cast<std::size_t>(got));
+            else
+                m_ended = true;
+        }
+        return true;
+    }
+
+    int status() const { return m_answer.size() > 12 ? std::atoi(m_answer.c_str() + 9) : 0; }
+    std::string error() const
+    {
+        std::size_t body = m_answer.find("\r\n\r\n");
+        nlohmann::json json = body == std::string::npos ? nlohmann::json() : nlohmann::json::parse(m_answer.substr(body + 4), nullptr, false);
+        return json.is_object() ? json.value("error", "") : "";
+    }
+
+private:
+    int m_fd;
+    bool m_ended = false;
+    std::string m_answer;
+};
+
+TEST(GameHost, RequestsOverTheSizeLimitsAreRefusedInWords)
+{
+    GameHost host;
+    host.start();
+    const std::string head = "POST /api/ticket HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    auto ticketOfSize = [](std::size_t size) {
+        std::string body = R"({"uid":"p1","product":"coin_1","pad":")";
+        return body + std::string(size - body.size() - 2, 'x') + "\"}";
+    };
+    auto withLength = [&](const std::string& body) {
+        return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    // Both end where the host must stop reading, so that it has read all that was sent and
+    // its answer arrives whole.
+    const std::string chunkedHead = head + "Transfer-Encoding: chunked\r\n\r\n100000\r\n";
+    const std::string chunked = chunkedHead + std::string(GameHost::kMaxHeadBytes + GameHost::kMaxBodyBytes - chunkedHead.size(), 'x');
+    std::string longHead = "GET /version.txt HTTP/1.1\r\n";
+    while (longHead.size() < GameHost::kMaxHeadBytes)
+        longHead += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    longHead.resize(GameHost::kMaxHeadBytes);
+
+    const std::string bodyWords = "larger than " + std::to_string(GameHost::kMaxBodyBytes) + " bytes";
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"a body at the limit", withLength(ticketOfSize(GameHost::kMaxBodyBytes)), 200, ""},
+        {"a body over the limit", withLength(ticketOfSize(GameHost::kMaxBodyBytes + 1)), 413, bodyWords},
+        {"a body over the limit, announced before it is sent", head + "Expect: 100-continue\r\nContent-Length: 209715200\r\n\r\n",
+            413, bodyWords},
+        {"a chunked body that runs over the limit", chunked, 413, bodyWords},
+        {"a head over the limit", longHead, 431, "longer than " + std::to_string(GameHost::kMaxHeadBytes) + " bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(host.port());
+        ASSERT_TRUE(connection.send(c.request));
+        ASSERT_TRUE(connection.ended(std::chrono::seconds(30))); // against a hung host only
+        EXPECT_EQ(connection.status(), c.status) << connection.error();
+        if (!c.words.empty()) {
+            EXPECT_NE(connection.error().find(c.words), std::string::npos) << connection.error();
+        }
+    }
+    auto res = get(host, "/version.txt");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST(GameHost, RecordingKeepsTheLastRequestsAndTheStartOfEachBody)
+{
+    GameHost host;
+    host.start();
+    const std::size_t sent = GameHost::kRecordedRequests + 2;
+    for (std::size_t i = 0; i < sent; ++i)
+        ASSERT_TRUE(get(host, "/version.txt?n=" + std::to_string(i)));
+    auto seen = host.requests();
+    ASSERT_EQ(seen.size(), GameHost::kRecordedRequests);
+    EXPECT_EQ(seen.front().param("n"), "2");
+    EXPECT_EQ(seen.back().param("n"), std::to_string(sent - 1));
+
+    host.clearRequests();
+    std::string body(GameHost::kMaxBodyBytes, 'b');
+    body.replace(0, 5, "start");
+    httplib::Client client("127.0.0.1", host.port());
+    client.set_read_timeout(std::chrono::seconds(10)); // against a hung host only
+    ASSERT_TRUE(client.Post("/api/reward", body, "application/json"));
+    seen = host.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].bodySize, GameHost::kMaxBodyBytes);
+    EXPECT_EQ(seen[0].body, body.substr(0, GameHost::kRecordedBodyBytes));
+}
+
+// The host's read time-out is per wait; a client that sends a byte now and then must still
+// not keep its connection for as long as it likes.
+TEST(GameHost, AClientThatTricklesItsRequestIsCutOff)
+{
+    GameHost host;
+    host.start();
+    RawConnection slow(host.port());
+    ASSERT_TRUE(slow.send("GET /version.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    // Up to a minute of trickling, far beyond the host's bound.
+    for (int i = 0; i < 1200 && !slow.ended(std::chrono::milliseconds(50)); ++i)
+        slow.send("a");
+    ASSERT_TRUE(slow.ended(std::chrono::milliseconds(0))) << "the host still reads the trickle";
+    EXPECT_EQ(slow.status(), 408);
+    EXPECT_FALSE(slow.error().empty());
+}
+
+TEST(GameHost, SlowClientsDoNotStopTheOthers)
+{
+    GameHost host;
+    host.start();
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 32; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(host.port()));
+        ASSERT_TRUE(slow.back()->send("POST /api/ticket HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    }
+    std::future<httplib::Result> answer = std::async(std::launch::async, [&host] {
+        httplib::Client client("127.0.0.1", host.port());
+        client.set_connection_timeout(std::chrono::seconds(30)); // against a hung host only
+        client.set_read_timeout(std::chrono::seconds(30));
+        return client.Get("/api/balance?uid=p1");
+    });
+    for (int i = 0; i < 1200 && answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i)
+        for (auto& connection : slow)
+            connection->send("a");
+    httplib::Result res = answer.get();
+    ASSERT_TRUE(res) << "no answer while slow clients trickle";
+    EXPECT_EQ(res->status, 200);
+    // Answered while every slow client was still being read, not once some were cut off.
+    for (auto& connection : slow)
+        EXPECT_FALSE(connection->ended(std::chrono::milliseconds(0)));
 }
 
 int freeLoopbackPort()

@@ -304,6 +304,49 @@ TEST_F(GameServerTest, BalanceOfAPlayerWithNothingIsZeroAndAUidIsNeeded)
     EXPECT_TRUE(answer.body["error"].is_string());
 }
 
+// Ids longer than any real one are refused before anything is stored; one at the limit is a
+// player like any other.
+TEST_F(GameServerTest, UidsAndProductsLongerThanTheLimitAreRefusedInWords)
+{
+    const std::string longest(GameServer::kMaxIdLength, 'u');
+    const std::string tooLong(GameServer::kMaxIdLength + 1, 'u');
+    const std::string rewarded = "9c2b4d6f8a0e1357";
+    const std::string t1 = ticket("p1", "coin_1");
+    const std::string receipt = storeReceipt("GPA.L", coin(1), key);
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string target;
+        Json body;
+        int status;
+    };
+    const Case cases[] = {
+        {"ticket, longest uid", "POST", "/api/ticket", {{"uid", longest}, {"product", "coin_1"}}, 200},
+        {"ticket, uid too long", "POST", "/api/ticket", {{"uid", tooLong}, {"product", "coin_1"}}, 400},
+        {"ticket, product too long", "POST", "/api/ticket", {{"uid", "p1"}, {"product", std::string(GameServer::kMaxIdLength + 1, 'c')}}, 400},
+        {"credit, uid too long", "POST", "/api/credit", {{"uid", tooLong}, {"ticket", t1}, {"receipt", receipt}}, 400},
+        {"reward, uid too long", "POST", "/api/reward", {{"uid", tooLong}, {"impression", impressionOf(rewarded, 1)}}, 400},
+        {"reward, longest uid", "POST", "/api/reward", {{"uid", longest}, {"impression", impressionOf(rewarded, 2)}}, 200},
+        {"balance, uid too long", "GET", "/api/balance?uid=" + tooLong, Json(), 400},
+        {"balance, longest uid", "GET", "/api/balance?uid=" + longest, Json(), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer = call(*host, c.method, c.target, c.body.is_null() ? "" : c.body.dump());
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        if (c.status == 400) {
+            EXPECT_NE(answer.body.value("error", "").find("longer than " + std::to_string(GameServer::kMaxIdLength) + " characters"),
+                std::string::npos)
+                << answer.body;
+        }
+    }
+    EXPECT_EQ(balanceOf(*host, longest), 1000);
+    EXPECT_EQ(balanceOf(*host, "p1"), 0) << "nothing was credited to anyone";
+    // The credit's transaction was not used up by the refusal.
+    Answer credit = post(*host, "/api/credit", {{"uid", "p1"}, {"ticket", t1}, {"receipt", receipt}});
+    EXPECT_EQ(credit.body.value("credited", false), true) << credit.body;
+}
+
 TEST_F(GameServerTest, ARewardedAdvertIsCreditedOncePerImpression)
 {
     const std::string rewarded = "9c2b4d6f8a0e1357"; // rewarded_main, reward 1000
