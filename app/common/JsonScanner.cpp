@@ -1,4 +1,5 @@
 #include "app/common/JsonScanner.hpp"
+#include "engine/text/Hex.hpp"
 #include "engine/text/Utf8.hpp"
 
 #include <cstdint>
@@ -182,16 +183,10 @@ unsigned JsonScanner::hex4()
         throw SyntaxError{};
     unsigned value = 0;
     for (int i = 0; i < 4; ++i) {
-        char c = *m_p++;
-        value <<= 4;
-        if (c >= '0' && c <= '9')
-            value |= unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            value |= unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            value |= unsigned(c - 'A' + 10);
-        else
+        int digit = engine::hexDigitValue(*m_p++);
+        if (digit < 0)
             throw SyntaxError{};
+        value = value << 4 | unsigned(digit);
     }
     return value;
 }

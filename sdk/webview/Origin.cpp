@@ -1,5 +1,7 @@
 #include "sdk/webview/Origin.hpp"
 
+#include "engine/text/Hex.hpp"
+
 #include <cctype>
 
 namespace sdk {
@@ -79,7 +81,7 @@ std::optional<Origin> originOf(std::string_view url)
             port = after.substr(1);
         }
         for (char c : host.substr(1, host.size() - 2))
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+            if (engine::hexDigitValue(c) < 0 && c != ':' && c != '.')
                 return std::nullopt;
     } else {
         std::size_t colon = authority.rfind(':');

@@ -1,5 +1,6 @@
 #include "sdk/webview/WebViewMessage.hpp"
 
+#include "engine/text/Hex.hpp"
 #include "engine/text/Utf8.hpp"
 
 #include <algorithm>
@@ -9,17 +10,6 @@
 namespace sdk {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Nothing to decode: no "%" and no "+". A plain loop: find_first_of pays a library call per
 // character on texts this short.
@@ -42,8 +32,8 @@ bool appendDecodedBytes(std::string_view text, std::string& out)
         if (c == '+') {
             c = ' ';
         } else if (c == '%' && i + 2 < text.size()) {
-            int hi = hexValue(text[i + 1]);
-            int lo = hi < 0 ? -1 : hexValue(text[i + 2]);
+            int hi = engine::hexDigitValue(text[i + 1]);
+            int lo = hi < 0 ? -1 : engine::hexDigitValue(text[i + 2]);
             if (lo >= 0) {
                 c = static_cast<char>(hi * 16 + lo);
                 i += 2;
