@@ -19,19 +19,6 @@ namespace {
     throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::string> readDataFile(const fs::path& file, std::string_view what, Links links)
@@ -64,46 +51,92 @@ std::optional<std::string> readDataFile(const fs::path& file, std::string_view w
     return bytes;
 }
 
-bool writeNewFile(const fs::path& file, std::string_view bytes)
+bool writeAll(int fd, std::string_view bytes, WriteCall write)
 {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST)
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // a write that takes nothing would take nothing forever
             return false;
-        fail("cannot create", file, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int error = written ? 0 : errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
+    return true;
+}
+
+int createBeside(const fs::path& file, std::string_view ending, std::string& temp)
+{
+    temp = file.string() + std::string(ending) + "XXXXXX";
+    return ::mkostemp(temp.data(), O_CLOEXEC); // mode 0600
+}
+
+FileWrite writeFileWhole(const fs::path& file, std::string_view bytes, Existing existing, WriteCall write)
+{
+    using Outcome = FileWrite::Outcome;
+    using Step = FileWrite::Step;
+    // Beside the file, so that the rename stays on one file system.
+    std::string temp;
+    int fd = createBeside(file, ".tmp-", temp);
+    if (fd < 0)
+        return {Outcome::Failed, Step::Create, errno};
+    std::optional<Step> failed;
+    if (!writeAll(fd, bytes, write))
+        failed = Step::Write;
+    else if (::fsync(fd) != 0)
+        failed = Step::Flush;
+    int error = failed ? errno : 0;
+    if (::close(fd) != 0 && !failed) {
+        failed = Step::Flush;
         error = errno;
     }
-    if (!written) {
-        // A partial file is worth nothing.
-        ::unlink(file.c_str());
-        fail("cannot write", file, error);
+    if (!failed) {
+        if (existing == Existing::Keep)
+            error = placeIfFree(temp, file);
+        else if (::rename(temp.c_str(), file.c_str()) == 0)
+            syncFolderOf(file);
+        else
+            error = errno;
+        if (error == 0)
+            return {};
+        failed = Step::Place;
     }
-    syncFolderOf(file);
-    return true;
+    ::unlink(temp.c_str());
+    if (*failed == Step::Place && existing == Existing::Keep && error == EEXIST)
+        return {Outcome::Taken};
+    return {Outcome::Failed, *failed, error};
+}
+
+bool writeNewFile(const fs::path& file, std::string_view bytes)
+{
+    FileWrite written = writeFileWhole(file, bytes, Existing::Keep);
+    if (written.outcome == FileWrite::Outcome::Failed)
+        fail(written.failedWhileWriting() ? "cannot write" : "cannot create", file, written.error);
+    return written.outcome == FileWrite::Outcome::Written;
+}
+
+int placeIfFree(const fs::path& from, const fs::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // A file system without the flag: a hard link fails on an existing name just the same.
+        if (::link(from.c_str(), to.c_str()) != 0)
+            return errno;
+        ::unlink(from.c_str());
+    }
+    syncFolderOf(to);
+    return 0;
 }
 
 bool moveIntoPlace(const fs::path& from, const fs::path& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST)
-            return false;
-        if (errno != EINVAL && errno != ENOSYS)
-            fail("cannot move " + from.string() + " to", to, errno);
-        // A file system without the flag: a hard link fails on an existing name just the same.
-        if (::link(from.c_str(), to.c_str()) != 0) {
-            if (errno == EEXIST)
-                return false;
-            fail("cannot move " + from.string() + " to", to, errno);
-        }
-        ::unlink(from.c_str());
-    }
-    syncFolderOf(to);
-    return true;
+    int error = placeIfFree(from, to);
+    if (error != 0 && error != EEXIST)
+        fail("cannot move " + from.string() + " to", to, error);
+    return error == 0;
 }
 
 void syncFolderOf(const fs::path& file)

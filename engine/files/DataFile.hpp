@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 namespace engine {
 
 // Whether a data file may be a symbolic link to the file that is read.
@@ -16,12 +18,55 @@ enum class Links { Follow, Refuse };
 std::optional<std::string> readDataFile(const std::filesystem::path& file, std::string_view what,
     Links links = Links::Follow);
 
-// Writes bytes to a new file, mode 0600, flushed. False when the name is taken; throws
-// std::runtime_error when it cannot write, and then leaves no file.
+// write(2), or what a test puts in its place.
+using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
+
+// Writes all of bytes, going on after a short write or an interrupted one. False, errno set,
+// when a write fails or writes nothing.
+bool writeAll(int fd, std::string_view bytes, WriteCall write = ::write);
+
+// A new empty file beside `file`, mode 0600, named "<file><ending>" and six random characters,
+// open for reading and writing: its descriptor, or -1 with errno set. `temp` gets its name.
+int createBeside(const std::filesystem::path& file, std::string_view ending, std::string& temp);
+
+// What writeFileWhole does when a file has the name already.
+enum class Existing { Replace, Keep };
+
+// How writeFileWhole ended. When it failed, the step and its errno say why, and no new file is
+// left behind.
+struct FileWrite {
+    enum class Outcome { Written, Taken, Failed };
+    enum class Step { Create, Write, Flush, Place };
+
+    Outcome outcome = Outcome::Written;
+    Step failedStep = Step::Create;
+    int error = 0;
+
+    // The bytes did not reach the disk, as against the file not being made or named.
+    bool failedWhileWriting() const
+    {
+        return outcome == Outcome::Failed && (failedStep == Step::Write || failedStep == Step::Flush);
+    }
+};
+
+// Writes bytes as `file`, mode 0600, whole or not at all: to a new file beside it, flushed,
+// then renamed over it (Existing::Replace) or given its name only while that is free
+// (Existing::Keep; Taken when it is not, so a file another process made first is never
+// replaced), and the folder flushed. A reader, or a process killed halfway, meets the old file
+// or the new one, never part of one (a killed one may leave its "<file>.tmp-…" behind).
+[[nodiscard]] FileWrite writeFileWhole(const std::filesystem::path& file, std::string_view bytes, Existing existing,
+    WriteCall write = ::write);
+
+// writeFileWhole with Existing::Keep: false when the name is taken; throws std::runtime_error
+// "cannot create|write <file>: <why>" when it cannot write.
 bool writeNewFile(const std::filesystem::path& file, std::string_view bytes);
 
-// Renames `from` to `to` unless something is there already (false then), and flushes the
-// folder. Throws std::runtime_error when the rename fails otherwise.
+// Gives `from` the name `to` unless something has it already: 0, or the errno of the failure
+// (EEXIST for a taken name). `from` is gone only when it returns 0. Flushes the folder.
+[[nodiscard]] int placeIfFree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// placeIfFree that throws std::runtime_error when the move fails for another reason than a
+// taken name (false then).
 bool moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Flushes the folder that holds file, so a rename or a new name in it reaches the disk.

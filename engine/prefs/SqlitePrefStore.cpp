@@ -3,7 +3,6 @@
 
 #include "engine/files/DataFile.hpp"
 
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -126,11 +125,8 @@ DatabaseHandle openDatabase(const fs::path& dbPath)
 // start; SQLite gives its -wal and -shm files the database file's mode.
 void createDatabase(const fs::path& dbPath)
 {
-    initSodium();
-    uint64_t tag = 0;
-    randombytes_buf(&tag, sizeof tag);
-    fs::path temp = dbPath.string() + ".new-" + std::to_string(tag);
-    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string temp;
+    int fd = createBeside(dbPath, ".new-", temp);
     if (fd < 0)
         fileFailure("cannot be created", dbPath, errno);
     ::close(fd);
@@ -148,7 +144,7 @@ void createDatabase(const fs::path& dbPath)
     } catch (...) {
         std::error_code ignored;
         for (const char* ending : {"", "-wal", "-shm"})
-            fs::remove(temp.string() + ending, ignored);
+            fs::remove(temp + ending, ignored);
         throw;
     }
 }
