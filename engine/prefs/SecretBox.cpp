@@ -1,15 +1,15 @@
 #include "engine/prefs/SecretBox.hpp"
 
+#include "engine/files/DataFile.hpp"
+
 #include <sodium.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace engine {
 
@@ -34,25 +34,10 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
 };
-
-bool writeAll(int fd, const unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool readAll(int fd, unsigned char* data, std::size_t size)
 {
@@ -87,40 +72,18 @@ bool readKey(const std::filesystem::path& keyFile, unsigned char* key)
     return true;
 }
 
-// Written to a private temporary name and linked into place, so the key file is either
-// absent or whole, and a second process creating it at the same time cannot replace it.
-// Returns false when another process got there first.
+// Written whole under a name of its own and then given the key file's name, so the key file
+// is either absent or whole, and a second process creating it at the same time cannot replace
+// it. Returns false when another process got there first.
 bool createKey(const std::filesystem::path& keyFile, unsigned char* key)
 {
-    char suffix[17];
-    uint64_t tag = 0;
-    randombytes_buf(&tag, sizeof tag);
-    sodium_bin2hex(suffix, sizeof suffix, reinterpret_cast<const unsigned char*>(&tag), sizeof tag);
-    std::filesystem::path temp = keyFile;
-    temp += std::string(".tmp-") + suffix;
-
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0)
-        throw std::runtime_error("device key file cannot be created: " + keyFile.string());
     randombytes_buf(key, SecretBox::kKeySize);
-    bool written = writeAll(fd.get(), key, SecretBox::kKeySize) && ::fsync(fd.get()) == 0;
-    written = ::close(fd.release()) == 0 && written;
-    if (!written) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error("device key file cannot be written: " + keyFile.string());
-    }
-    int linked = ::link(temp.c_str(), keyFile.c_str());
-    int linkError = errno;
-    ::unlink(temp.c_str());
-    if (linked != 0) {
-        if (linkError == EEXIST)
-            return false;
-        throw std::runtime_error("device key file cannot be created: " + keyFile.string());
-    }
-    Fd dir(::open(keyFile.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
-    return true;
+    FileWrite written = writeFileWhole(keyFile,
+        std::string_view(reinterpret_cast<const char*>(key), SecretBox::kKeySize), Existing::Keep);
+    if (written.outcome == FileWrite::Outcome::Failed)
+        throw std::runtime_error(std::string("device key file cannot be ")
+            + (written.failedWhileWriting() ? "written: " : "created: ") + keyFile.string());
+    return written.outcome == FileWrite::Outcome::Written;
 }
 
 } // namespace

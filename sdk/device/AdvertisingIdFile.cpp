@@ -1,5 +1,7 @@
 #include "sdk/device/AdvertisingIdFile.hpp"
 #include "engine/Uuid.hpp"
+#include "engine/files/DataFile.hpp"
+#include "engine/text/Hex.hpp"
 
 #include <array>
 #include <cerrno>
@@ -8,11 +10,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sdk {
 
@@ -46,34 +43,21 @@ std::string trimmed(std::string text)
     return text;
 }
 
-// Writes the id to a private temporary file and links it into place, so a reader never sees
-// a half-written id and an id another process stored first is never replaced.
+// Writes the id whole under a name of its own and then gives it the file's name, so a reader
+// never sees a half-written id and an id another process stored first is never replaced.
 // False when one was already there.
 bool storeIfAbsent(const std::filesystem::path& dir, const std::filesystem::path& target, const std::string& id)
 {
-    std::string pattern = (dir / ".advertising_id.XXXXXX").string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
-    if (fd < 0)
+    using Step = engine::FileWrite::Step;
+    engine::FileWrite written = engine::writeFileWhole(target, id + "\n", engine::Existing::Keep);
+    if (written.outcome != engine::FileWrite::Outcome::Failed)
+        return written.outcome == engine::FileWrite::Outcome::Written;
+    errno = written.error;
+    if (written.failedStep == Step::Create)
         failErrno("cannot create a file in " + dir.string());
-    std::string content = id + "\n";
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0
-        && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(pattern.c_str());
-        errno = savedErrno;
-        failErrno("cannot write " + pattern);
-    }
-    int linked = ::link(pattern.c_str(), target.c_str());
-    savedErrno = errno;
-    ::unlink(pattern.c_str());
-    if (linked == 0)
-        return true;
-    if (savedErrno == EEXIST)
-        return false;
-    errno = savedErrno;
-    failErrno("cannot store " + target.string());
+    if (written.failedStep == Step::Place)
+        failErrno("cannot store " + target.string());
+    failErrno("cannot write " + target.string());
 }
 
 } // namespace
@@ -126,7 +110,7 @@ bool AdvertisingIdFile::isUuid(const std::string& text)
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != '-')
                 return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+        } else if (engine::hexDigitValue(c, engine::HexCase::Lower) < 0) {
             return false;
         }
     }

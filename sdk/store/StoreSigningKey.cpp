@@ -6,9 +6,7 @@
 
 #include <sodium.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include <stdexcept>
 
 namespace sdk {
 
@@ -44,37 +42,16 @@ std::string damageOf(const std::string& secretKey)
     return whole ? "" : "the public half does not belong to the seed";
 }
 
-// Written to a private temporary name and linked into place, so the file is either absent or
-// whole, and a second process creating it at the same time cannot replace it. Returns false
-// when another process got there first.
+// Written whole under a name of its own and then given the file's name, so the file is either
+// absent or whole, and a second process creating it at the same time cannot replace it.
+// Returns false when another process got there first.
 bool createKeyFile(const std::filesystem::path& file, const std::string& secretKey)
 {
-    std::filesystem::path temp = file;
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(randombytes_random());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throw std::runtime_error("store signing key cannot be created: " + file.string());
-    bool written = ::write(fd, secretKey.data(), secretKey.size()) == static_cast<ssize_t>(secretKey.size())
-        && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error("store signing key cannot be written: " + file.string());
-    }
-    int linked = ::link(temp.c_str(), file.c_str());
-    int linkError = errno;
-    ::unlink(temp.c_str());
-    if (linked != 0) {
-        if (linkError == EEXIST)
-            return false;
-        throw std::runtime_error("store signing key cannot be created: " + file.string());
-    }
-    int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    engine::FileWrite written = engine::writeFileWhole(file, secretKey, engine::Existing::Keep);
+    if (written.outcome == engine::FileWrite::Outcome::Failed)
+        throw std::runtime_error(std::string("store signing key cannot be ")
+            + (written.failedWhileWriting() ? "written: " : "created: ") + file.string());
+    return written.outcome == engine::FileWrite::Outcome::Written;
 }
 
 StoreSigningKey fromSecret(std::string secretKey)
