@@ -1,14 +1,12 @@
 #include "sdk/appsflyer/SandboxAppsFlyerSdk.hpp"
 
+#include "engine/files/DataFile.hpp"
+
 #include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sdk {
 
@@ -36,46 +34,6 @@ std::string readSmallFile(const std::filesystem::path& path)
     std::string text;
     std::getline(in, text);
     return text;
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-// Writes a private temp file beside path; "" when it could not.
-std::filesystem::path writeTemp(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::path temp = path;
-    temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(std::random_device{}());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return {};
-    bool ok = writeAll(fd, text + "\n") && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return {};
-    }
-    return temp;
-}
-
-void syncFolder(const std::filesystem::path& folder)
-{
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -111,20 +69,15 @@ bool SandboxAppsFlyerSdk::loadOrCreateId()
         return false;
     }
     std::string made = makeId();
-    auto temp = writeTemp(path, made);
-    if (temp.empty()) {
-        // Not kept: the id holds for this object only.
-        m_id = made;
-        return true;
-    }
-    // link() never replaces: when another process kept an id first, that one wins. A damaged
-    // file is replaced whole.
+    // A damaged file is replaced whole; a missing one is made only while its name is free, so
+    // when another process kept an id first, that one wins.
     bool present = std::filesystem::exists(path, ec);
-    bool created = present ? ::rename(temp.c_str(), path.c_str()) == 0
-                           : ::link(temp.c_str(), path.c_str()) == 0;
-    ::unlink(temp.c_str());
-    if (created) {
-        syncFolder(m_facts.dataDir);
+    engine::FileWrite written = engine::writeFileWhole(path, made + "\n",
+        present ? engine::Existing::Replace : engine::Existing::Keep);
+    using Outcome = engine::FileWrite::Outcome;
+    // When it could not be written at all, the id holds for this object only.
+    if (written.outcome == Outcome::Written
+        || (written.outcome == Outcome::Failed && written.failedStep != engine::FileWrite::Step::Place)) {
         m_id = made;
         return true;
     }

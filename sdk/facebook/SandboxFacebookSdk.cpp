@@ -3,14 +3,12 @@
 #include "engine/files/DataFile.hpp"
 #include "engine/files/SetAside.hpp"
 #include "engine/prefs/SecretBox.hpp"
+#include "engine/text/Hex.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <unistd.h>
 
 namespace sdk {
 
@@ -42,31 +40,6 @@ FacebookGraphResult graphError(const std::string& message)
     return result;
 }
 
-// Replaces path with text through a private temp file, so a killed process leaves the old
-// file or the new one; false when it could not.
-bool replaceFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::path temp = path;
-    temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(std::random_device{}());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? std::size_t(n) : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
-}
-
 constexpr const char* kTokenName = "facebook.token";
 
 std::string toHex(std::string_view bytes)
@@ -83,14 +56,13 @@ std::string toHex(std::string_view bytes)
 
 std::optional<std::string> fromHex(std::string_view text)
 {
-    auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
     if (text.size() % 2)
         return std::nullopt;
     std::string out;
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        int hi = value(text[i]);
-        int lo = value(text[i + 1]);
+        int hi = engine::hexDigitValue(text[i], engine::HexCase::Lower);
+        int lo = engine::hexDigitValue(text[i + 1], engine::HexCase::Lower);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
@@ -184,7 +156,9 @@ void SandboxFacebookSdk::keepLogin() const
     } catch (const std::exception&) {
         return;
     }
-    replaceFile(path, nlohmann::json{{"user_id", m_token->userId}, {"token", toHex(sealed)}}.dump());
+    // Not kept, as above, when it cannot be written.
+    (void)engine::writeFileWhole(path, nlohmann::json{{"user_id", m_token->userId}, {"token", toHex(sealed)}}.dump(),
+        engine::Existing::Replace);
 }
 
 std::string SandboxFacebookSdk::digits(std::size_t count)

@@ -7,36 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace sdk {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path)
-{
-    throw std::runtime_error("store ledger: " + what + " " + path.string() + ": " + std::strerror(errno));
-}
-
-void writeAll(int fd, const std::string& bytes, const std::filesystem::path& path)
-{
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write", path);
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
 
 bool parseEntry(const nlohmann::json& j, StoreLedger::Entry& entry)
 {
@@ -223,27 +199,15 @@ void StoreLedger::save()
     // The data folder may be new: the first purchase on a fresh install makes it.
     std::error_code ec;
     std::filesystem::create_directories(m_file.parent_path(), ec);
-    std::filesystem::path temp = m_file;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail("cannot create", temp);
-    try {
-        writeAll(fd, bytes, temp);
-        if (::fsync(fd) != 0)
-            fail("cannot flush", temp);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    if (::rename(temp.c_str(), m_file.c_str()) != 0)
-        fail("cannot replace", m_file);
-    // The rename itself must reach the disk too.
-    int dir = ::open(m_file.parent_path().empty() ? "." : m_file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    using Step = engine::FileWrite::Step;
+    engine::FileWrite written = engine::writeFileWhole(m_file, bytes, engine::Existing::Replace);
+    if (written.outcome == engine::FileWrite::Outcome::Failed) {
+        const char* what = written.failedStep == Step::Create ? "cannot create"
+            : written.failedStep == Step::Write                ? "cannot write"
+            : written.failedStep == Step::Flush                ? "cannot flush"
+                                                               : "cannot replace";
+        throw std::runtime_error(
+            std::string("store ledger: ") + what + " " + m_file.string() + ": " + std::strerror(written.error));
     }
 }
 
