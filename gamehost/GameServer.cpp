@@ -1,5 +1,6 @@
 #include "gamehost/GameServer.hpp"
 
+#include "engine/files/DataFile.hpp"
 #include "sdk/store/AccountId.hpp"
 
 #include <sodium.h>
@@ -256,8 +257,8 @@ bool databaseIsThere(const std::string& path)
 // start; SQLite gives its -wal and -shm files the same mode.
 void createDatabase(const std::string& path)
 {
-    const std::string temp = path + ".new-" + std::to_string(randombytes_random());
-    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string temp;
+    int fd = engine::createBeside(path, ".new-", temp);
     if (fd < 0)
         fileFailure("cannot be created", path, errno);
     ::close(fd);
@@ -267,12 +268,8 @@ void createDatabase(const std::string& path)
         && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
     const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close_v2(db); // checkpoints the log into the file and deletes it
-    int error = 0;
-    if (made && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-        error = errno;
-        made = false;
-    }
-    if (!made) {
+    int error = made ? engine::placeIfFree(temp, path) : 0;
+    if (!made || error != 0) {
         for (const char* ending : {"", "-wal", "-shm"})
             ::unlink((temp + ending).c_str());
         if (error == EEXIST)
@@ -280,12 +277,6 @@ void createDatabase(const std::string& path)
         if (error != 0)
             fileFailure("cannot be moved into place", path, error);
         throw std::runtime_error("game database cannot be created: " + path + ": " + why);
-    }
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
 }
 
