@@ -286,8 +286,9 @@ TEST_F(GameServerTest, APurchaseIsCreditedOnlyToThePlayerItNames)
         EXPECT_EQ(answer.status, c.status) << answer.body;
         if (c.status == 200) {
             EXPECT_EQ(answer.body.value("credited", !c.credited), c.credited) << answer.body;
-            if (!c.credited)
+            if (!c.credited) {
                 EXPECT_EQ(answer.body.value("reason", ""), "already credited") << answer.body;
+            }
         } else {
             EXPECT_EQ(answer.body, Json({{"error", c.error}}));
         }
