@@ -404,6 +404,8 @@ void ControlProtocol::pollPopups()
 
 void ControlProtocol::openLine(std::function<void(bool goOn)> end)
 {
+    // A line left open by an exception out of its "done" ends with the next.
+    m_wait = Wait::Nothing;
     m_lineActive = true;
     m_lineFailed = false;
     m_goOn = true;
