@@ -35,6 +35,9 @@ namespace {
 constexpr int kMaxDepth = 64;
 // The most frames one command runs, so that a count always fits the frame loop.
 constexpr double kMaxFrames = std::numeric_limits<std::int32_t>::max();
+// The most events kept for the next "until" while no line runs: a host driven by hand may
+// wait long between two lines.
+constexpr std::size_t kMaxSinceDone = 10000;
 
 // True when the brackets of the line, outside its strings, nest deeper than kMaxDepth.
 bool nestsTooDeep(std::string_view line)
@@ -119,6 +122,12 @@ bool matches(const json& event, const json& want)
     return true;
 }
 
+// The event is the one an "until" waits for: its name, and the fields of its match.
+bool waitedFor(const json& event, const json& want)
+{
+    return event.value("ev", "") == want["ev"] && matches(event, want["match"]);
+}
+
 // Every event the protocol writes, so that "until" can refuse one that never comes.
 bool isEventName(const std::string& name)
 {
@@ -136,11 +145,12 @@ struct ControlProtocol::PopupSeen {
     vantrel::COMMON_POPUP_TYPE type;
 };
 
-ControlProtocol::ControlProtocol(HostCore& core, double frameSeconds, FrameStep frame, Sink sink)
+ControlProtocol::ControlProtocol(HostCore& core, double frameSeconds, FrameStep frame, Sink sink, Flush flush)
     : m_core(core)
     , m_frameSeconds(frameSeconds)
     , m_frame(std::move(frame))
     , m_sink(std::move(sink))
+    , m_flush(std::move(flush))
 {
     m_core.onProcessMade = [this](vantrel::AppProcess& process) {
         m_popups.clear();
@@ -235,6 +245,7 @@ void ControlProtocol::startProcess()
 {
     m_core.startProcess();
     pollPopups();
+    flush();
 }
 
 void ControlProtocol::endProcess()
@@ -256,28 +267,71 @@ void ControlProtocol::emit(json event)
     std::string ev = event.value("ev", "");
     if (ev == "timeout" || ev == "error")
         m_lineFailed = true;
-    if (m_waitFor && !m_matched && ev == m_waitFor->value("ev", "")
-        && matches(event, m_waitFor->value("match", json::object())))
+    if (m_wait == Wait::Until && !m_matched && waitedFor(event, m_want))
         m_matched = true;
+    if (!m_lineActive) {
+        m_sinceDone.push_back(event);
+        if (m_sinceDone.size() > kMaxSinceDone)
+            m_sinceDone.pop_front();
+    }
     if (m_sink)
         m_sink(event);
 }
 
-void ControlProtocol::frame()
+void ControlProtocol::flush()
 {
-    if (!m_core.running())
-        return;
-    m_frame(realNow() + 10);
+    if (m_flush)
+        m_flush();
+}
+
+void ControlProtocol::runFrame(const std::function<void()>& step)
+{
+    try {
+        step();
+        frameRan();
+    } catch (const std::exception& e) {
+        // What breaks a frame of a waiting command ends that command; anything else goes up.
+        if (m_wait == Wait::Nothing)
+            throw;
+        commandFailed(e);
+        endCommand();
+    }
+}
+
+void ControlProtocol::commandFailed(const std::exception& e)
+{
+    m_wait = Wait::Nothing;
+    // Every field is read with its own words; a parser's error is only the last guard.
+    bool parser = dynamic_cast<const json::exception*>(&e) != nullptr;
+    emit({{"ev", "error"}, {"do", m_given}, {"message", parser ? "a field of the command has the wrong type" : e.what()}});
+}
+
+void ControlProtocol::frameRan()
+{
     pollPopups();
+    if (m_wait == Wait::Frames) {
+        if (--m_framesLeft <= 0 || !m_core.running())
+            endCommand();
+    } else if (m_wait == Wait::Until) {
+        if (m_matched) {
+            endCommand();
+        } else if (!m_core.running() || realNow() >= m_deadline) {
+            waitTimedOut();
+            endCommand();
+        }
+    }
+    flush();
 }
 
-void ControlProtocol::runFrames(long count)
+void ControlProtocol::waitFrames(long count)
 {
-    for (long i = 0; i < count && !m_core.ended(); ++i)
-        frame();
+    if (count <= 0 || !m_core.running())
+        return;
+    m_framesLeft = count;
+    m_wait = Wait::Frames;
 }
 
-void ControlProtocol::runUntil(const json& command)
+void ControlProtocol::startUntil(const json& command)
 {
     std::string ev = textField(command, "ev");
     if (!isEventName(ev))
@@ -291,25 +345,24 @@ void ControlProtocol::runUntil(const json& command)
     double timeout = command.contains("timeout")
         ? numberField(command, "timeout", 0, std::numeric_limits<double>::max(), false, "a number of seconds, 0 or more")
         : 10.0;
-    double deadline = realNow() + timeout;
-    // Whatever ends the loop, an error too, ends the wait: want dies with this call.
-    struct EndWait {
-        ControlProtocol& protocol;
-        ~EndWait() { protocol.m_waitFor = nullptr; }
-    } endWait{*this};
-    m_waitFor = &want;
+    m_want = std::move(want);
+    m_deadline = realNow() + timeout;
+    // What came while no line ran counts: on a real clock the app did not wait for this line.
     m_matched = false;
-    while (!m_matched && !m_core.ended() && realNow() < deadline) {
-        if (!m_core.process())
-            break;
-        m_frame(deadline);
-        pollPopups();
-    }
-    bool matched = m_matched;
-    m_waitFor = nullptr;
-    if (matched)
+    for (const json& event : m_sinceDone)
+        m_matched = m_matched || waitedFor(event, m_want);
+    if (m_matched)
         return;
-    json ended = {{"ev", "timeout"}, {"waiting_for", want}};
+    if (!m_core.running() || realNow() >= m_deadline) {
+        waitTimedOut();
+        return;
+    }
+    m_wait = Wait::Until;
+}
+
+void ControlProtocol::waitTimedOut()
+{
+    json ended = {{"ev", "timeout"}, {"waiting_for", m_want}};
     // A popup nobody answers is the usual reason for a wait that ends this way.
     if (!m_popups.empty())
         if (auto c = m_popups.back()->popup.lock(); c && !c->isDestroyed()) {
@@ -349,10 +402,23 @@ void ControlProtocol::pollPopups()
     }
 }
 
-bool ControlProtocol::handleLine(const std::string& line)
+void ControlProtocol::openLine(std::function<void(bool goOn)> end)
 {
-    if (line.find_first_not_of(" \t\r") == std::string::npos)
-        return true;
+    // A line left open by an exception out of its "done" ends with the next.
+    m_wait = Wait::Nothing;
+    m_lineActive = true;
+    m_lineFailed = false;
+    m_goOn = true;
+    m_lineEnd = std::move(end);
+}
+
+void ControlProtocol::beginLine(const std::string& line, std::function<void(bool goOn)> end)
+{
+    openLine(std::move(end));
+    if (line.find_first_not_of(" \t\r") == std::string::npos) {
+        endLine();
+        return;
+    }
     // Checked before parsing: the parser's own errors are no words for a user, and it recurses.
     std::string refusal;
     if (!engine::isUtf8(line))
@@ -367,45 +433,106 @@ bool ControlProtocol::handleLine(const std::string& line)
     }
     if (!refusal.empty()) {
         emit({{"ev", "error"}, {"message", refusal}});
-        return true;
+        endLine();
+        return;
     }
-    return handle(command);
+    begin(command);
 }
 
-int ControlProtocol::run(std::istream& in)
+void ControlProtocol::startLine(const std::string& line, LineEnd end)
 {
-    std::string line;
-    while (std::getline(in, line)) {
-        m_lineFailed = false;
-        bool goOn = handleLine(line);
+    beginLine(line, [this, end = std::move(end)](bool goOn) {
+        std::optional<int> status;
         if (m_lineFailed && !m_core.options().keepGoing)
-            return 1;
-        if (!goOn)
-            break;
+            status = 1;
+        else if (!goOn)
+            status = 0;
+        if (end)
+            end(status);
+    });
+}
+
+void ControlProtocol::endLine()
+{
+    m_wait = Wait::Nothing;
+    m_lineActive = false;
+    auto end = std::move(m_lineEnd);
+    m_lineEnd = {};
+    flush();
+    if (end)
+        end(m_goOn);
+}
+
+void ControlProtocol::endCommand()
+{
+    m_wait = Wait::Nothing;
+    engine::Runtime* rt = m_core.runtime();
+    emit({{"ev", "done"},
+          {"do", m_given},
+          {"frame", rt ? rt->time().frameCount : 0},
+          {"time", rt ? rt->time().time : 0.0}});
+    m_sinceDone.clear();
+    endLine();
+}
+
+void ControlProtocol::driveToEnd()
+{
+    while (m_lineActive) {
+        if (!m_frame)
+            throw std::logic_error("this host runs its own frames: drive it with runFrame");
+        double deadline = m_wait == Wait::Until ? m_deadline : realNow() + 10;
+        runFrame([&] { m_frame(deadline); });
     }
-    return 0;
+}
+
+bool ControlProtocol::handleLine(const std::string& line)
+{
+    bool goOn = true;
+    beginLine(line, [&goOn](bool g) { goOn = g; });
+    driveToEnd();
+    return goOn;
 }
 
 bool ControlProtocol::handle(const json& c)
 {
+    bool goOn = true;
+    openLine([&goOn](bool g) { goOn = g; });
+    begin(c);
+    driveToEnd();
+    return goOn;
+}
+
+int ControlProtocol::run(std::istream& in)
+{
+    std::optional<int> status;
+    std::string line;
+    while (!status && std::getline(in, line)) {
+        startLine(line, [&status](std::optional<int> s) { status = s; });
+        driveToEnd();
+    }
+    return status.value_or(0);
+}
+
+void ControlProtocol::begin(const json& c)
+{
     if (!c.is_object()) {
         emit({{"ev", "error"}, {"message", "not a JSON object: " + c.dump()}});
-        return true;
+        endLine();
+        return;
     }
     // A "do" that is no text still gets its error and its "done", with the value as given.
-    json given = c.value("do", json(""));
-    std::string what = given.is_string() ? given.get<std::string>() : "";
-    bool goOn = true;
+    m_given = c.value("do", json(""));
+    std::string what = m_given.is_string() ? m_given.get<std::string>() : "";
     try {
-        if (!given.is_string())
+        if (!m_given.is_string())
             throw std::invalid_argument("\"do\" must be a text");
         if (what == "frames")
-            runFrames(long(numberField(c, "n", 0, kMaxFrames, true, "a whole number of frames from 0 to 2147483647")));
+            waitFrames(long(numberField(c, "n", 0, kMaxFrames, true, "a whole number of frames from 0 to 2147483647")));
         else if (what == "seconds")
-            runFrames(std::lround(numberField(c, "s", 0, kMaxFrames * m_frameSeconds, false,
-                                              "a number of seconds from 0 to 35791394") / m_frameSeconds));
+            waitFrames(std::lround(numberField(c, "s", 0, kMaxFrames * m_frameSeconds, false,
+                                               "a number of seconds from 0 to 35791394") / m_frameSeconds));
         else if (what == "until")
-            runUntil(c);
+            startUntil(c);
         else if (what == "page")
             commandPage(c, true);
         else if (what == "navigate")
@@ -415,7 +542,7 @@ bool ControlProtocol::handle(const json& c)
                 throw std::invalid_argument("key takes \"back\"");
             if (m_core.running()) {
                 m_core.runtime()->input().releaseKey(engine::Key::Escape);
-                frame();
+                waitFrames(1);
             }
         } else if (what == "pause" || what == "resume") {
             if (m_core.running()) {
@@ -443,21 +570,14 @@ bool ControlProtocol::handle(const json& c)
             endProcess();
             startProcess();
         } else if (what == "exit")
-            goOn = false;
+            m_goOn = false;
         else
             throw std::invalid_argument("unknown command \"" + what + "\"");
-    } catch (const json::exception&) {
-        // Every field is read with its own words; this is only the last guard.
-        emit({{"ev", "error"}, {"do", given}, {"message", "a field of the command has the wrong type"}});
     } catch (const std::exception& e) {
-        emit({{"ev", "error"}, {"do", given}, {"message", e.what()}});
+        commandFailed(e);
     }
-    engine::Runtime* rt = m_core.runtime();
-    emit({{"ev", "done"},
-          {"do", given},
-          {"frame", rt ? rt->time().frameCount : 0},
-          {"time", rt ? rt->time().time : 0.0}});
-    return goOn;
+    if (m_wait == Wait::Nothing)
+        endCommand();
 }
 
 void ControlProtocol::commandPage(const json& c, bool load)

@@ -4,9 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
+#include <exception>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,18 +21,39 @@ namespace host {
 class ControlProtocol {
 public:
     using Sink = std::function<void(const nlohmann::json& event)>;
-    // One frame as the host runs it: its clock moves on by a frame and the core steps. It may
-    // wait for outside work first, until realDeadline (realNow()) at the latest.
+    // Whatever the sink holds back is written out: the protocol asks for it whenever it goes
+    // back to waiting, after a frame and after a line.
+    using Flush = std::function<void()>;
+    // One frame as the synchronous driver runs it: its clock moves on by a frame and the core
+    // steps. It may wait for outside work first, until realDeadline (realNow()) at the latest.
     using FrameStep = std::function<void(double realDeadline)>;
+    // A line has ended: the script goes on (no value), or ends with that exit status (1 when
+    // the line wrote a "timeout" or "error" event and the options do not say keep going).
+    using LineEnd = std::function<void(std::optional<int> status)>;
 
     // Takes over the core's notices and the process's observers until destroyed; the host's
     // own handlers of the app quitting and of an address it opens still run after the report.
-    ControlProtocol(HostCore& core, double frameSeconds, FrameStep frame, Sink sink);
+    // A host that runs its frames itself gives no FrameStep and drives the protocol with
+    // startLine and runFrame.
+    ControlProtocol(HostCore& core, double frameSeconds, FrameStep frame, Sink sink, Flush flush = {});
     ~ControlProtocol();
     ControlProtocol(const ControlProtocol&) = delete;
     ControlProtocol& operator=(const ControlProtocol&) = delete;
 
-    // One command; false once the command was "exit".
+    // Starts one line of input. A command that waits ("frames", "seconds", "until", "key")
+    // ends in a later runFrame; end is called once the line has ended, perhaps before this
+    // returns. One line at a time: the next starts after the end of this one.
+    void startLine(const std::string& line, LineEnd end);
+    // One frame of the app as the host runs it (step), whether a command waits or not: then
+    // popups shown since are reported, and a waiting command goes on or ends. An exception
+    // of the frame ends the waiting command with an "error" event; with none waiting, it
+    // goes on to the host.
+    void runFrame(const std::function<void()>& step);
+    // A line has started and not ended.
+    bool busy() const { return m_lineActive; }
+
+    // The synchronous driver, for a host whose frames run only when the protocol asks
+    // (FrameStep). One command to its end; false once the command was "exit".
     bool handle(const nlohmann::json& command);
     // One line of input: a JSON object, or an "error" event when it is none.
     bool handleLine(const std::string& line);
@@ -44,12 +68,23 @@ public:
 
 private:
     struct PopupSeen;
+    // What a line that has not ended waits for.
+    enum class Wait { Nothing, Frames, Until };
 
     void installObservers();
-    void frame();
-    void runFrames(long count);
-    void runUntil(const nlohmann::json& command);
+    void openLine(std::function<void(bool goOn)> end);
+    void beginLine(const std::string& line, std::function<void(bool goOn)> end);
+    void begin(const nlohmann::json& command);
+    void endCommand();
+    void commandFailed(const std::exception& e);
+    void frameRan();
+    void endLine();
+    void driveToEnd();
+    void waitFrames(long count);
+    void startUntil(const nlohmann::json& command);
+    void waitTimedOut();
     void emit(nlohmann::json event);
+    void flush();
     void pollPopups();
 
     void commandPage(const nlohmann::json& c, bool load);
@@ -67,15 +102,26 @@ private:
     double m_frameSeconds;
     FrameStep m_frame;
     Sink m_sink;
+    Flush m_flush;
     bool m_reporting = false; // asking the components for a report: not the app's calls
     std::vector<std::unique_ptr<PopupSeen>> m_popups;      // reported, not yet closed
     std::vector<std::unique_ptr<PopupSeen>> m_shownPopups; // shown since the last report
 
-    // The "until" being run: the event it waits for.
-    const nlohmann::json* m_waitFor = nullptr;
+    // The line being run: what its "done" says, what it waits for and who hears its end.
+    bool m_lineActive = false;
+    nlohmann::json m_given;
+    bool m_goOn = true;
+    std::function<void(bool goOn)> m_lineEnd;
+    Wait m_wait = Wait::Nothing;
+    long m_framesLeft = 0;
+    nlohmann::json m_want;      // the event an "until" waits for
+    double m_deadline = 0;      // its end on the real clock
     bool m_matched = false;
     // A "timeout" or "error" event was written by the line being run.
     bool m_lineFailed = false;
+    // The events written since the last "done" (since the start before the first), which an
+    // "until" matches too: on a real clock the app runs between two lines.
+    std::deque<nlohmann::json> m_sinceDone;
 };
 
 } // namespace host

@@ -1,6 +1,7 @@
 #include "hosts/common/PrettyPrinter.hpp"
 
 #include <cstdio>
+#include <ostream>
 
 namespace host {
 
@@ -134,6 +135,16 @@ std::string prettyLine(const nlohmann::json& e)
     if (rest.empty())
         return ev;
     return head + rest.dump();
+}
+
+void EventWriter::write(const nlohmann::json& event)
+{
+    m_out << (m_pretty ? prettyLine(event) : event.dump()) << '\n';
+}
+
+void EventWriter::flush()
+{
+    m_out.flush();
 }
 
 } // namespace host

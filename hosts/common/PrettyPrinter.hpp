@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iosfwd>
 #include <string>
 
 namespace host {
@@ -10,5 +11,22 @@ namespace host {
 // whole ("scene         InGameScene"). A popup's text of several lines follows on lines of
 // its own, indented.
 std::string prettyLine(const nlohmann::json& event);
+
+// How a program writes its events: one line each, JSON or readable. The lines are held until
+// flush(), which the protocol asks for whenever it goes back to waiting.
+class EventWriter {
+public:
+    EventWriter(std::ostream& out, bool pretty)
+        : m_out(out)
+        , m_pretty(pretty)
+    {
+    }
+    void write(const nlohmann::json& event);
+    void flush();
+
+private:
+    std::ostream& m_out;
+    bool m_pretty;
+};
 
 } // namespace host

@@ -1,62 +1,52 @@
 #include "hosts/desktop/ControlInput.hpp"
 
-#include <glib-unix.h>
-
-#include <cerrno>
-#include <unistd.h>
+#include <gio/gunixinputstream.h>
 
 namespace desktop {
 
-ControlInput::ControlInput(int fd)
-    : m_fd(fd)
+ControlInput::ControlInput(int fd, Line line, End end)
+    : m_cancel(g_cancellable_new())
+    , m_line(std::move(line))
+    , m_end(std::move(end))
 {
-    m_watch = g_unix_fd_add(m_fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &ControlInput::onReadable, this);
+    GInputStream* in = g_unix_input_stream_new(fd, FALSE);
+    m_lines = g_data_input_stream_new(in);
+    g_object_unref(in);
+    g_data_input_stream_set_newline_type(m_lines, G_DATA_STREAM_NEWLINE_TYPE_LF);
 }
 
 ControlInput::~ControlInput()
 {
-    if (m_watch)
-        g_source_remove(m_watch);
+    // A read under way still finishes, as cancelled, without this object.
+    g_cancellable_cancel(m_cancel);
+    g_object_unref(m_cancel);
+    g_object_unref(m_lines);
 }
 
-gboolean ControlInput::onReadable(gint, GIOCondition, gpointer self)
+void ControlInput::readLine()
 {
+    g_data_input_stream_read_line_async(m_lines, G_PRIORITY_DEFAULT, m_cancel, &ControlInput::onRead, this);
+}
+
+void ControlInput::onRead(GObject* source, GAsyncResult* result, gpointer self)
+{
+    gsize length = 0;
+    GError* error = nullptr;
+    char* text = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error);
+        return; // self is gone
+    }
     auto* input = static_cast<ControlInput*>(self);
-    input->readSome();
-    if (input->m_eof) {
-        input->m_watch = 0;
-        return G_SOURCE_REMOVE;
+    if (!text) {
+        if (error)
+            g_error_free(error);
+        input->m_end();
+        return;
     }
-    return G_SOURCE_CONTINUE;
-}
-
-void ControlInput::readSome()
-{
-    char buffer[65536];
-    ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-    if (n > 0)
-        m_pending.append(buffer, std::size_t(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-        m_eof = true;
-}
-
-ControlInput::int_type ControlInput::underflow()
-{
-    if (gptr() < egptr())
-        return traits_type::to_int_type(*gptr());
-    std::size_t newline;
-    while ((newline = m_pending.find('\n')) == std::string::npos && !m_eof)
-        g_main_context_iteration(nullptr, TRUE);
-    if (newline == std::string::npos) {
-        // The last line may come without its newline.
-        if (m_pending.empty())
-            return traits_type::eof();
-        newline = m_pending.size() - 1;
-    }
-    m_line = m_pending.substr(0, newline + 1);
-    m_pending.erase(0, newline + 1);
-    setg(m_line.data(), m_line.data(), m_line.data() + m_line.size());
-    return traits_type::to_int_type(*gptr());
+    std::string line(text, length);
+    g_free(text);
+    input->m_line(std::move(line));
 }
 
 } // namespace desktop

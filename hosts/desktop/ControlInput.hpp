@@ -1,34 +1,36 @@
 #pragma once
 
-#include <glib.h>
+#include <gio/gio.h>
 
-#include <streambuf>
+#include <functional>
 #include <string>
 
 namespace desktop {
 
-// Standard input as a stream that never stops the window: while no whole line has come, it
-// runs the main loop (frames, the web views, dialogs), so the control protocol reads its
-// commands as from any stream and the app goes on living between them.
-class ControlInput final : public std::streambuf {
+// Standard input read a line at a time on the main loop, never blocking it: the next line is
+// read only when asked for, so the app goes on living while a command runs and between them.
+class ControlInput {
 public:
-    explicit ControlInput(int fd = 0);
-    ~ControlInput() override;
+    using Line = std::function<void(std::string line)>;
+    using End = std::function<void()>;
+
+    // line hears each line (without its newline; the last may come without one), end the end
+    // of input or a read that failed. Neither is called once this is destroyed.
+    ControlInput(int fd, Line line, End end);
+    ~ControlInput();
     ControlInput(const ControlInput&) = delete;
     ControlInput& operator=(const ControlInput&) = delete;
 
-protected:
-    int_type underflow() override;
+    // Reads the next line; it comes in a later turn of the main loop.
+    void readLine();
 
 private:
-    static gboolean onReadable(gint fd, GIOCondition condition, gpointer self);
-    void readSome();
+    static void onRead(GObject* source, GAsyncResult* result, gpointer self);
 
-    int m_fd;
-    guint m_watch = 0;
-    std::string m_pending; // read, not yet handed out
-    std::string m_line;    // handed out
-    bool m_eof = false;
+    GDataInputStream* m_lines;
+    GCancellable* m_cancel;
+    Line m_line;
+    End m_end;
 };
 
 } // namespace desktop

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <istream>
 #include <stdexcept>
 
 namespace desktop {
@@ -69,9 +68,9 @@ DesktopApp::~DesktopApp()
     if (m_frameSource)
         g_source_remove(m_frameSource);
     // The app's views go with its process, before the widgets they live in.
+    m_input.reset();
     m_protocol.reset();
     m_core.reset();
-    m_input.reset();
     m_notifier.reset();
     m_layer.reset();
     if (m_window)
@@ -195,21 +194,15 @@ void DesktopApp::startCore()
     }
 
     if (m_options.control) {
-        bool pretty = m_options.pretty;
+        // The frames below run the protocol's waiting commands; the main loop reads the lines.
+        m_events = std::make_unique<host::EventWriter>(std::cout, m_options.pretty);
         m_protocol = std::make_unique<host::ControlProtocol>(
-            *m_core, 1.0 / kDefaultFrameRate, [this](double deadline) { waitForFrame(deadline); },
-            [pretty](const nlohmann::json& event) {
-                if (pretty)
-                    std::cout << host::prettyLine(event) << std::endl;
-                else
-                    std::cout << event.dump() << std::endl;
-            });
+            *m_core, 1.0 / kDefaultFrameRate, nullptr, [this](const nlohmann::json& event) { m_events->write(event); },
+            [this] { m_events->flush(); });
         m_protocol->startProcess();
-        m_input = std::make_unique<ControlInput>(0);
-        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer self) -> gboolean {
-            static_cast<DesktopApp*>(self)->runControl();
-            return G_SOURCE_REMOVE;
-        }, this, nullptr);
+        m_input = std::make_unique<ControlInput>(
+            0, [this](std::string line) { controlLine(std::move(line)); }, [this] { endControl(0); });
+        m_input->readLine();
     } else {
         m_core->startProcess();
     }
@@ -235,8 +228,9 @@ void DesktopApp::scheduleFrame()
 void DesktopApp::frameTick()
 {
     m_lastFrame = host::realNow();
-    ++m_ticks;
-    if (m_core)
+    if (m_protocol)
+        m_protocol->runFrame([this] { m_core->step(); });
+    else if (m_core)
         m_core->step();
     updateViewport(); // the app may have changed its screen
     if (m_drawing)
@@ -248,18 +242,19 @@ void DesktopApp::frameTick()
     scheduleFrame();
 }
 
-void DesktopApp::waitForFrame(double realDeadline)
+void DesktopApp::controlLine(std::string line)
 {
-    // The frames run on the main loop at their own pace; a command waits for the next one.
-    unsigned long long seen = m_ticks;
-    while (m_ticks == seen && host::realNow() < realDeadline)
-        g_main_context_iteration(nullptr, TRUE);
+    m_protocol->startLine(line, [this](std::optional<int> status) {
+        if (status)
+            endControl(*status);
+        else
+            m_input->readLine();
+    });
 }
 
-void DesktopApp::runControl()
+void DesktopApp::endControl(int status)
 {
-    std::istream in(m_input.get());
-    m_status = m_protocol->run(in);
+    m_status = status;
     g_application_quit(G_APPLICATION(m_application));
 }
 

@@ -12,6 +12,7 @@
 
 namespace host {
 class ControlProtocol;
+class EventWriter;
 class HostCore;
 } // namespace host
 
@@ -42,8 +43,8 @@ private:
     void startCore();
     void scheduleFrame();
     void frameTick();
-    void waitForFrame(double realDeadline);
-    void runControl();
+    void controlLine(std::string line);
+    void endControl(int status);
     void openDeepLink(const std::string& url);
     void openWithSystem(const std::string& url);
     void keyReleased(guint keyval);
@@ -64,12 +65,12 @@ private:
     std::unique_ptr<WindowLayer> m_layer;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<host::HostCore> m_core;
+    std::unique_ptr<host::EventWriter> m_events;
     std::unique_ptr<host::ControlProtocol> m_protocol;
     std::unique_ptr<ControlInput> m_input;
     gulong m_activateHandler = 0;
     guint m_frameSource = 0;
     double m_lastFrame = 0;
-    unsigned long long m_ticks = 0;
     bool m_activated = false;
     bool m_closing = false;
     int m_status = 0;

@@ -33,13 +33,13 @@ Options parseOptions(const std::vector<std::string>& args)
     return o;
 }
 
-Simulator::Simulator(Options options, Sink sink)
+Simulator::Simulator(Options options, Sink sink, Flush flush)
 {
     host::HostParts parts;
     parts.webViews = [] { return std::make_unique<sdk::ScriptedWebView>(); };
     m_core = std::make_unique<host::HostCore>(std::move(options), m_clock, std::move(parts));
     m_protocol = std::make_unique<host::ControlProtocol>(
-        *m_core, kFrame, [this](double realDeadline) { frame(realDeadline); }, std::move(sink));
+        *m_core, kFrame, [this](double realDeadline) { frame(realDeadline); }, std::move(sink), std::move(flush));
     m_protocol->startProcess();
 }
 

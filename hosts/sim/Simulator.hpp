@@ -39,8 +39,10 @@ std::string usage();
 class Simulator {
 public:
     using Sink = std::function<void(const nlohmann::json& event)>;
+    using Flush = std::function<void()>;
 
-    Simulator(Options options, Sink sink);
+    // flush writes out what sink holds back (host::ControlProtocol::Flush).
+    Simulator(Options options, Sink sink, Flush flush = {});
     ~Simulator();
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;

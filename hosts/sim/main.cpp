@@ -22,15 +22,11 @@ int main(int argc, char** argv)
         std::cerr << "vantrel-sim: " << e.what() << "\n";
         return 2;
     }
-    bool pretty = options.pretty;
+    host::EventWriter writer(std::cout, options.pretty);
     int status = 0;
     try {
-        sim::Simulator simulator(options, [pretty](const nlohmann::json& event) {
-            if (pretty)
-                std::cout << host::prettyLine(event) << std::endl;
-            else
-                std::cout << event.dump() << std::endl; // flushed per line
-        });
+        sim::Simulator simulator(
+            options, [&writer](const nlohmann::json& event) { writer.write(event); }, [&writer] { writer.flush(); });
         // Someone started it by hand: say what it waits for.
         if (isatty(STDIN_FILENO))
             std::cerr << "vantrel-sim: reading JSON commands from standard input; see hosts/sim/README.md\n";

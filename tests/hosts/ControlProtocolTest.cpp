@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using nlohmann::json;
@@ -35,6 +37,14 @@ struct ThirtyFrameHost {
     {
         protocol.startProcess();
     }
+    // A frame of the host while no line runs, as on a real clock.
+    void idleFrame()
+    {
+        protocol.runFrame([this] {
+            clock.advance(1.0 / 30);
+            core.step();
+        });
+    }
     json last(const std::string& ev) const
     {
         for (auto it = events.rbegin(); it != events.rend(); ++it)
@@ -56,6 +66,67 @@ TEST(ControlProtocol, DrivesAnyHostOnItsOwnFrames)
     h.protocol.handleLine(R"({"do":"state"})");
     EXPECT_EQ(h.last("state")["scene"], "IntroScene");
     EXPECT_FALSE(h.protocol.handleLine(R"({"do":"exit"})"));
+}
+
+TEST(ControlProtocol, UntilMatchesWhatCameSinceTheLastDoneAndNothingBefore)
+{
+    ThirtyFrameHost h;
+    // Before the first line: since the start.
+    h.protocol.handle({{"do", "until"}, {"ev", "scene"}, {"match", {{"name", "SplashScene"}}}, {"timeout", 0}});
+    EXPECT_TRUE(h.last("timeout").is_null()) << "the start's own scene";
+
+    // The host runs frames between two lines; the scene comes then.
+    // (The static data comes over HTTP, on the real clock.)
+    for (double giveUp = host::realNow() + 15; h.last("scene")["name"] != "IntroScene" && host::realNow() < giveUp;)
+        h.idleFrame();
+    ASSERT_EQ(h.last("scene")["name"], "IntroScene");
+    long frame = h.core.runtime()->time().frameCount;
+    const json untilIntro = {{"do", "until"}, {"ev", "scene"}, {"match", {{"name", "IntroScene"}}}, {"timeout", 0}};
+    h.protocol.handle(untilIntro);
+    EXPECT_TRUE(h.last("timeout").is_null()) << "written after the last done, before the until";
+    EXPECT_EQ(h.last("done")["frame"], frame) << "no frame was needed";
+
+    // Once another command has ended, it is in the past.
+    h.protocol.handle(untilIntro);
+    EXPECT_EQ(h.last("timeout")["waiting_for"]["match"]["name"], "IntroScene");
+}
+
+TEST(ControlProtocol, AWaitingLineEndsInTheFramesOfTheHost)
+{
+    ThirtyFrameHost h;
+    struct Case {
+        const char* line;
+        int frames;                // the host's frames until the line ends
+        std::optional<int> status; // what its end says of the script
+    };
+    const Case cases[] = {
+        {R"({"do":"frames","n":3})", 3, std::nullopt},
+        {R"({"do":"seconds","s":0.1})", 3, std::nullopt},
+        {R"({"do":"key","key":"back"})", 1, std::nullopt},
+        {R"({"do":"state"})", 0, std::nullopt},
+        {R"({"do":"exit"})", 0, 0},
+        {R"({"do":"until","ev":"quit","timeout":0})", 0, 1},
+        {R"({"do":"bogus"})", 0, 1},
+        {"not json", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        bool ended = false;
+        std::optional<int> status;
+        h.protocol.startLine(c.line, [&](std::optional<int> s) {
+            ended = true;
+            status = s;
+        });
+        int frames = 0;
+        for (; !ended && frames < 100; ++frames) {
+            EXPECT_TRUE(h.protocol.busy());
+            h.idleFrame();
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(h.protocol.busy());
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(status, c.status);
+    }
 }
 
 } // namespace

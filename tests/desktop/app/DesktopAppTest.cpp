@@ -105,6 +105,20 @@ TEST_F(DesktopApp, PagesThatFailShowTheNetworkPopup)
     }
 }
 
+TEST_F(DesktopApp, EventsAreWrittenAsTheyHappenAndAnUntilAfterThemStillMatchesThem)
+{
+    gamehost::DemoStaticDataSettings settings{"${GAME_HOST}/nowhere", "${GAME_HOST}/nowhere", std::nullopt};
+    fs::path staticJson = m_dir / "static.json";
+    std::ofstream(staticJson) << gamehost::demoStaticData(settings).dump();
+    DesktopProcess& app = start({"--static-json", staticJson.string()});
+    app.run({{"do", "frames"}, {"n", 0}});
+    // No line runs while the page fails: its popup is written all the same.
+    ASSERT_TRUE(app.awaitEvent("popup", {{"text", kNetworkError}}));
+    // It came after the last done: an "until" read only now matches it, at once.
+    app.until("popup", {{"text", kNetworkError}}, 0);
+    EXPECT_EQ(app.exit(), 0);
+}
+
 std::vector<pid_t> childrenOf(pid_t parent)
 {
     std::vector<pid_t> out;

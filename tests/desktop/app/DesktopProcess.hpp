@@ -104,6 +104,23 @@ public:
                 ADD_FAILURE() << "waiting for " << ev << " " << match.dump() << ": " << e.dump() << "\n" << recentEvents();
         return out;
     }
+    // Reads what the program writes, sending nothing, until an event ev with the fields of
+    // match; the events read are kept for later. Nothing when the program wrote none in time.
+    std::optional<json> awaitEvent(const std::string& ev, const json& match = json::object(), double seconds = 60)
+    {
+        auto deadline = std::chrono::steady_clock::now()
+                        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        while (std::optional<json> e = next(deadline)) {
+            m_events.push_back(*e);
+            bool found = (*e)["ev"] == ev;
+            for (auto& [k, v] : match.items())
+                found = found && e->contains(k) && (*e)[k] == v;
+            if (found)
+                return e;
+        }
+        ADD_FAILURE() << "the program wrote no " << ev << " " << match.dump() << "\n" << recentEvents();
+        return std::nullopt;
+    }
     // The last events the program wrote, one per line, for a failure to show what came instead.
     std::string recentEvents(std::size_t count = 25) const
     {
