@@ -97,7 +97,11 @@ void DesktopApp::activate()
     }
     m_activated = true;
     buildWindow();
-    startCore();
+    try {
+        startCore();
+    } catch (const std::exception& error) {
+        fail(error);
+    }
 }
 
 void DesktopApp::buildWindow()
@@ -228,10 +232,14 @@ void DesktopApp::scheduleFrame()
 void DesktopApp::frameTick()
 {
     m_lastFrame = host::realNow();
-    if (m_protocol)
-        m_protocol->runFrame([this] { m_core->step(); });
-    else if (m_core)
-        m_core->step();
+    try {
+        if (m_protocol)
+            m_protocol->runFrame([this] { m_core->step(); });
+        else if (m_core)
+            m_core->step();
+    } catch (const std::exception& error) {
+        return fail(error);
+    }
     updateViewport(); // the app may have changed its screen
     if (m_drawing)
         gtk_widget_queue_draw(m_drawing);
@@ -256,6 +264,14 @@ void DesktopApp::endControl(int status)
 {
     m_status = status;
     g_application_quit(G_APPLICATION(m_application));
+}
+
+void DesktopApp::fail(const std::exception& error)
+{
+    std::cerr << "vantrel: " << error.what() << std::endl;
+    if (m_frameSource)
+        g_source_remove(std::exchange(m_frameSource, 0));
+    endControl(1);
 }
 
 void DesktopApp::openDeepLink(const std::string& url)

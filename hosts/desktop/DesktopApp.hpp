@@ -45,6 +45,9 @@ private:
     void frameTick();
     void controlLine(std::string line);
     void endControl(int status);
+    // What the app cannot go on from (a data file it cannot read): said on standard error,
+    // and the program ends with status 1, as the simulator does.
+    void fail(const std::exception& error);
     void openDeepLink(const std::string& url);
     void openWithSystem(const std::string& url);
     void keyReleased(guint keyval);

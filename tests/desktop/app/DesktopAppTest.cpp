@@ -245,6 +245,16 @@ TEST_F(DesktopApp, AddressesOpenWithTheDesktopsHandlerAsTheyAre)
     EXPECT_EQ(app.exit(), 0);
 }
 
+// The store's ledger is there but cannot be read: nothing may replace it, so the program says
+// so and ends, as the simulator does, rather than aborting.
+TEST_F(DesktopApp, AnUnreadableDataFileEndsItWithStatusOne)
+{
+    fs::create_directories(m_dir / "data" / "store" / "store-ledger.json");
+    DesktopProcess& app = start();
+    EXPECT_EQ(app.endsByItself(), 1);
+    EXPECT_TRUE(fs::is_directory(m_dir / "data" / "store" / "store-ledger.json")) << "left as it was";
+}
+
 TEST_F(DesktopApp, SecondStartHandsItsLinkToTheRunningApp)
 {
     DesktopProcess& app = start();

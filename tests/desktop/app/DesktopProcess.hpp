@@ -145,6 +145,13 @@ public:
         return -1;
     }
 
+    // The exit status of a program that ends by itself; -1 when it has not ended in time.
+    int endsByItself(std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        int status = -1;
+        return waitFor(limit, &status) ? status : -1;
+    }
+
     const std::vector<json>& events() const { return m_events; }
 
     // The logins, scenes and scripts so far, from every command.
