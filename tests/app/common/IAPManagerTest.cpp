@@ -159,7 +159,7 @@ TEST_F(IAPManagerTest, ProductsTheStoreDoesNotSellAreRefusedWithoutBinding)
         iap().Purchase(product, "15", kPlayer);
         frames();
         EXPECT_EQ(slots, std::vector<std::string>{std::string("failed ") + product + " not available for purchase"});
-        EXPECT_FALSE(iap().m_reqTicketDataListV3.contains(product));
+        EXPECT_FALSE(iap().lists().bindings().contains(product));
     }
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "store.initiatePurchase"), 0);
 }
@@ -170,11 +170,11 @@ TEST_F(IAPManagerTest, SecondPurchaseOfAnUnfinishedProductKeepsTheOldTicket)
     watch();
     iap().Purchase("coin_1", "15", kPlayer);
     frames();
-    const std::string tx = iap().m_reqTicketDataListV3.at("coin_1").transcationID;
+    const std::string tx = iap().lists().bindings().at("coin_1").transcationID;
     ASSERT_FALSE(tx.empty());
     iap().Purchase("coin_1", "16", kPlayer);
     frames();
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"15", tx}));
+    EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{"15", tx}));
     EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), R"({"coin_1":{"ticket":"15","transcationID":")" + tx + R"("}})");
     EXPECT_EQ(slots.back(), "failed coin_1 DuplicateTransaction");
 }
@@ -215,10 +215,10 @@ TEST_F(IAPManagerTest, StoreFailureDropsOrKeepsTheBindingByReason)
         iap().Purchase("coin_1", "15", kPlayer);
         ASSERT_TRUE(store->inject("fail", {{"product", "coin_1"}, {"reason", c.reason}}));
         EXPECT_EQ(slots, std::vector<std::string>{std::string("failed coin_1 ") + c.name});
-        EXPECT_EQ(iap().m_reqTicketDataListV3.contains("coin_1"), c.kept);
+        EXPECT_EQ(iap().lists().bindings().contains("coin_1"), c.kept);
         EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3) != "{}", c.kept);
         EXPECT_EQ(iap().currentProduct, "");
-        iap().m_reqTicketDataListV3.clear();
+        ASSERT_TRUE(iap().lists().commitBinding("coin_1", std::nullopt));
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(IAPManagerTest, DeliveryInAnyStateButPurchasedIsAnsweredPendingAndIgnored
         ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", std::string("T-") + state}, {"state", state}}));
         EXPECT_TRUE(slots.empty());
         EXPECT_TRUE(iap().m_consumeList.empty());
-        EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").transcationID, "");
+        EXPECT_EQ(iap().lists().bindings().at("coin_1").transcationID, "");
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(IAPManagerTest, UnfinishedPurchaseComesBackAfterARestartWithItsTicketButN
     initialised();
     iap().Purchase("coin_2", "77", kPlayer);
     frames();
-    const std::string tx = iap().m_reqTicketDataListV3.at("coin_2").transcationID;
+    const std::string tx = iap().lists().bindings().at("coin_2").transcationID;
 
     restart();
     watch();
@@ -266,10 +266,10 @@ TEST_F(IAPManagerTest, DeliveryWithoutBindingTakesItsTicketFromTheOlderTicketLis
     initialised();
     watch();
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-9"}}));
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"44", "T-9"}));
+    EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{"44", "T-9"}));
     EXPECT_EQ(stored(Environment::KEY_TICKET_LIST), R"({"T-8":"45"})");
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_2"}, {"tx", "T-7"}}));
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_2"), (PurchasingDataV3{"", "T-7"}));
+    EXPECT_EQ(iap().lists().bindings().at("coin_2"), (PurchasingDataV3{"", "T-7"}));
     iap().reqPendingList();
     nlohmann::ordered_json pending = decodePending(slots.at(0));
     ASSERT_EQ(pending.size(), 2u);
@@ -299,7 +299,7 @@ TEST_F(IAPManagerTest, StartUpMergesTheTicketList)
             std::string(R"({"coin_1":{"ticket":")") + c.bindingTicket + R"(","transcationID":"T-1"}})");
         prefsStore.setString(Environment::KEY_TICKET_LIST, std::string(R"({"T-1":")") + c.listTicket + R"(","T-5":"9"})");
         iap();
-        EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{c.ticketAfter, "T-1"}));
+        EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{c.ticketAfter, "T-1"}));
         EXPECT_EQ(stored(Environment::KEY_TICKET_LIST), R"({"T-5":"9"})") << "merged entries leave, others stay";
         EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3),
             std::string(R"({"coin_1":{"ticket":")") + c.ticketAfter + R"(","transcationID":"T-1"}})");
@@ -358,8 +358,8 @@ TEST_F(IAPManagerTest, TicketsOfAnyTextSurviveTheStoredList)
     ASSERT_FALSE(Json::parse(stored(Environment::KEY_PURCHASING_LIST_V3), nullptr, false).is_discarded());
 
     restart(false);
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").ticket, ticket);
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_2").ticket, "bad \xEF\xBF\xBD( bytes") << "kept as valid text";
+    EXPECT_EQ(iap().lists().bindings().at("coin_1").ticket, ticket);
+    EXPECT_EQ(iap().lists().bindings().at("coin_2").ticket, "bad \xEF\xBF\xBD( bytes") << "kept as valid text";
 }
 
 TEST_F(IAPManagerTest, UnreadableStoredListsAreKeptAsideAndStartEmpty)
@@ -378,8 +378,8 @@ TEST_F(IAPManagerTest, UnreadableStoredListsAreKeptAsideAndStartEmpty)
             prefsStore.setString(key, text);
             iap();
             EXPECT_EQ(stored(key + ".unreadable"), text);
-            EXPECT_TRUE(iap().m_reqTicketDataListV3.empty());
-            EXPECT_TRUE(iap().m_ticketList.empty());
+            EXPECT_TRUE(iap().lists().bindings().empty());
+            EXPECT_TRUE(iap().lists().ticketList().empty());
             EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), "{}");
             if (key != Environment::KEY_PURCHASING_LIST_V3) {
                 EXPECT_FALSE(prefsStore.hasKey(key));
@@ -508,7 +508,7 @@ TEST_F(IAPManagerTest, StoreIsNotAskedWhenTheBindingCannotBeWritten)
     EXPECT_EQ(slots, std::vector<std::string>{"failed coin_1 PurchasingUnavailable"});
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "store.initiatePurchase"), 0);
     EXPECT_TRUE(store->ledger().empty());
-    EXPECT_FALSE(iap().m_reqTicketDataListV3.contains("coin_1")) << "memory matches disk";
+    EXPECT_FALSE(iap().lists().bindings().contains("coin_1")) << "memory matches disk";
 
     failing.refusedKey.clear();
     restart(false);
@@ -516,9 +516,9 @@ TEST_F(IAPManagerTest, StoreIsNotAskedWhenTheBindingCannotBeWritten)
     iap().Purchase("coin_1", "15", kPlayer);
     failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
     iap().Purchase("coin_1", "16", kPlayer);
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").ticket, "15");
+    EXPECT_EQ(iap().lists().bindings().at("coin_1").ticket, "15");
     ASSERT_TRUE(store->inject("fail", {{"product", "coin_1"}, {"reason", "UserCancelled"}}));
-    EXPECT_TRUE(iap().m_reqTicketDataListV3.contains("coin_1")) << "the removal was not written";
+    EXPECT_TRUE(iap().lists().bindings().contains("coin_1")) << "the removal was not written";
     engine::setPrefs(&prefsStore);
 }
 
@@ -530,7 +530,7 @@ TEST_F(IAPManagerTest, FinishIsNotConfirmedWhileTheBindingRemovalIsNotWritten)
     watch();
     iap().Purchase("coin_1", "15", kPlayer);
     frames();
-    const std::string tx = iap().m_reqTicketDataListV3.at("coin_1").transcationID;
+    const std::string tx = iap().lists().bindings().at("coin_1").transcationID;
     const std::string bound = failing.getString(Environment::KEY_PURCHASING_LIST_V3, "");
 
     failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
@@ -538,7 +538,7 @@ TEST_F(IAPManagerTest, FinishIsNotConfirmedWhileTheBindingRemovalIsNotWritten)
     EXPECT_EQ(slots.back(), "finish PurchasingUnavailable");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "store.confirmPendingPurchase"), 0);
     EXPECT_EQ(store->ledger().size(), 1u);
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").transcationID, tx);
+    EXPECT_EQ(iap().lists().bindings().at("coin_1").transcationID, tx);
     EXPECT_EQ(failing.getString(Environment::KEY_PURCHASING_LIST_V3, ""), bound);
 
     failing.refusedKey.clear();
@@ -559,7 +559,7 @@ TEST_F(IAPManagerTest, TicketTakenFromTheOlderListLeavesItOnlyOnceItIsBound)
     failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-9"}}));
     EXPECT_EQ(failing.getString(Environment::KEY_TICKET_LIST, ""), R"({"T-9":"44"})");
-    EXPECT_FALSE(iap().m_reqTicketDataListV3.contains("coin_1"));
+    EXPECT_FALSE(iap().lists().bindings().contains("coin_1"));
 
     // The store delivers it again in the next process.
     restart(false);
@@ -569,7 +569,7 @@ TEST_F(IAPManagerTest, TicketTakenFromTheOlderListLeavesItOnlyOnceItIsBound)
     initialised();
     EXPECT_EQ(failing.written, (std::vector<std::string>{Environment::KEY_PURCHASING_LIST_V3, Environment::KEY_TICKET_LIST}));
     EXPECT_EQ(failing.getString(Environment::KEY_TICKET_LIST, ""), "{}");
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"44", "T-9"}));
+    EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{"44", "T-9"}));
     engine::setPrefs(&prefsStore);
 }
 
@@ -628,10 +628,10 @@ TEST_F(IAPManagerTest, FinishRemovesOnlyTheBindingOfTheFinishedTransaction)
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "GPA.1"}}));
 
     // A later purchase of the product, bound but not delivered yet.
-    iap().m_reqTicketDataListV3.at("coin_1") = PurchasingDataV3{"17", ""};
+    ASSERT_TRUE(iap().lists().commitBinding("coin_1", PurchasingDataV3{"17", ""}));
     iap().reqPurchaseFinish("GPA.1");
     EXPECT_EQ(slots.back(), "finish ");
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"17", ""}));
+    EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{"17", ""}));
     iap().currentProduct = "coin_1";
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "GPA.2"}}));
     EXPECT_EQ(slots.back().rfind("result 17 ", 0), 0u) << slots.back();
@@ -742,8 +742,8 @@ TEST_F(IAPManagerTest, StartUpMergeFindsEveryEntryOfLargeLists)
     iap();
     EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), v3After + addedAfter + "}");
     EXPECT_EQ(stored(Environment::KEY_TICKET_LIST), ticketListAfter + "}");
-    EXPECT_EQ(iap().m_reqTicketDataListV3.size(), std::size_t(n + n / 3));
-    EXPECT_EQ(iap().m_ticketList.size(), std::size_t(n));
+    EXPECT_EQ(iap().lists().bindings().size(), std::size_t(n + n / 3));
+    EXPECT_EQ(iap().lists().ticketList().size(), std::size_t(n));
 }
 
 TEST_F(IAPManagerTest, PurchaseButtonAsksTheManagerWhenClicked)
