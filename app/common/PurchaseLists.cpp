@@ -475,12 +475,11 @@ void PurchaseLists::loadAndMerge()
         }
 
         // The older lists go only once the merged list is on disk; until a write of it
-        // succeeds they still hold what the merge took from them.
+        // succeeds (this one, or the next binding write, which carries the merge) they still
+        // hold what the merge took from them.
         const std::string text = mergedBindings(merge.bindings(), m_reqTicketDataListV3);
         m_olderLists = stored.ticketList == Stored::Read ? OlderLists::KeepTicketList : OlderLists::DeleteTicketList;
-        if (!writeBindings(text)) {
-            // The next binding write that succeeds carries the merge.
-        }
+        (void)writeBindings(text);
     } catch (const std::exception&) {
         // A store that cannot be read or written leaves the lists as far as they got.
     }
