@@ -72,11 +72,11 @@ void runMerge(benchmark::State& state, MakeStore makeStore)
 
             engine::Object& object = engine::Object::create("IAPManager");
             auto& manager = object.addComponent<vantrel::IAPManager>();
-            benchmark::DoNotOptimize(manager.m_reqTicketDataListV3.size());
+            benchmark::DoNotOptimize(manager.lists().bindings().size());
 
             state.PauseTiming();
-            bool right = manager.m_reqTicketDataListV3.size() == std::size_t(n + n / 2)
-                && manager.m_ticketList.size() == std::size_t(n / 2);
+            bool right = manager.lists().bindings().size() == std::size_t(n + n / 2)
+                && manager.lists().ticketList().size() == std::size_t(n / 2);
             object.destroy();
             clock.advance(1.0 / 60);
             rt.frame();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/OrderedMap.hpp"
+#include "app/common/PurchaseLists.hpp"
 #include "app/common/StaticDataTypes.hpp"
 
 #include "engine/Component.hpp"
@@ -8,25 +9,9 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace vantrel {
-
-// The ticket bound to a product and, once the store has delivered it, its transaction id.
-// The stored JSON spells the second field "transcationID".
-struct PurchasingDataV3 {
-    std::string ticket;
-    std::string transcationID;
-
-    bool operator==(const PurchasingDataV3&) const = default;
-};
-
-// A record of the older "PURCHASING_LIST"; read once at start-up.
-struct PurchasingData {
-    std::string productID;
-    std::string transcationID;
-};
 
 // What the page receives for a delivered purchase: {"store", "productID", "receipt"}.
 struct StoreReceipt {
@@ -62,9 +47,11 @@ public:
     std::function<void()> OnPurchaseReady;
 
     std::string currentProduct;
-    OrderedMap<std::string, PurchasingDataV3> m_reqTicketDataListV3; // product id -> binding
-    OrderedMap<std::string, std::string> m_ticketList;                // transaction id -> ticket
-    OrderedMap<std::string, ConsumeData> m_consumeList;               // transaction id -> purchase
+    OrderedMap<std::string, ConsumeData> m_consumeList; // transaction id -> purchase
+
+    // The stored bindings and the older ticket list.
+    PurchaseLists& lists() { return m_lists; }
+    const PurchaseLists& lists() const { return m_lists; }
 
     // --- Result slots; the game scene fills them.
     std::function<void(const std::string& ticket, const std::string& receipt)> OnATWPurchaseResult;
@@ -104,33 +91,9 @@ protected:
     void onCreate() override;
 
 private:
-    void loadAndMergeStoredLists();
-
-    // The bindings as JSON, with changed's binding replaced (or added at the end), or left out
-    // when binding is null.
-    std::string bindingsText(const std::string* changed, const PurchasingDataV3* binding) const;
-    // Writes the bindings; false when the store refused the write.
-    bool writeBindings(const std::string& text);
-    // Writes the bindings as they are with productID bound to binding (unbound when empty),
-    // and only then changes memory: a refused write leaves memory as it is on disk.
-    bool commitBinding(const std::string& productID, const std::optional<PurchasingDataV3>& binding);
-
-    std::string ticketListText(const std::string* without) const;
-    // The sizes of the texts last written (the ticket list's as read at start-up): what a
-    // rewrite reserves, so a large list is built without growing.
-    std::size_t m_bindingsTextSize = 0;
-    std::size_t m_ticketListTextSize = 0;
-    // Removes a ticket list entry whose ticket a written binding now holds.
-    void takeOverFromTicketList(const std::string& transactionID);
-
-    // What the start-up merge leaves to do to the older lists once the merged list is written.
-    enum class OlderLists { Cleared, KeepTicketList, DeleteTicketList };
-    OlderLists m_olderLists = OlderLists::Cleared;
-    void clearOlderLists();
+    PurchaseLists m_lists;
 
     static inline std::weak_ptr<IAPManager> m_instance;
 };
 
 } // namespace vantrel
-
-#include "app/common/PurchaseButton.hpp"

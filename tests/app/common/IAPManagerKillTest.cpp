@@ -89,7 +89,7 @@ void report(int fd, const std::string& line)
     iap.Purchase("coin_1", "777", kPlayer);
     if (!framesUntil(next.clock, next.rt, [&] { return !delivered.empty(); }) || delivered != "777")
         _exit(3);
-    const std::string tx = iap.m_reqTicketDataListV3.at("coin_1").transcationID;
+    const std::string tx = iap.lists().bindings().at("coin_1").transcationID;
     report(reportFd, tx);
     if (finish) {
         sdk::setCallObserver([&](const std::string&, const std::string& call, const nlohmann::json&) {
@@ -161,7 +161,7 @@ TEST(IAPManagerKill, DeliveredUnfinishedPurchaseSurvivesAKilledProcessWithItsTic
     std::string pending;
     iap.OnATWPurchaseResult = [&](const std::string& ticket, const std::string&) { results.push_back(ticket); };
     iap.unfinishedPurchasesCallback = [&](const std::string& list) { pending = list; };
-    EXPECT_EQ(iap.m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"777", tx})) << "the binding was on disk";
+    EXPECT_EQ(iap.lists().bindings().at("coin_1"), (PurchasingDataV3{"777", tx})) << "the binding was on disk";
     iap.InitArdoIAP(payment());
     ASSERT_TRUE(framesUntil(next.clock, next.rt, [&] { return iap.isInit; }));
     ASSERT_TRUE(iap.m_consumeList.contains(tx)) << "delivered again after initialisation";
@@ -187,7 +187,7 @@ TEST(IAPManagerKill, KilledWhileTheStoreConfirmsLeavesNoBindingForTheNextPurchas
 
     AppProcessOn next(dir.path());
     IAPManager& iap = IAPManager::Instance();
-    EXPECT_FALSE(iap.m_reqTicketDataListV3.contains("coin_1")) << "the binding went before the store was asked";
+    EXPECT_FALSE(iap.lists().bindings().contains("coin_1")) << "the binding went before the store was asked";
     std::vector<std::string> results;
     std::string finished = "none";
     iap.OnATWPurchaseResult = [&](const std::string& ticket, const std::string&) { results.push_back(ticket); };

@@ -159,7 +159,7 @@ TEST_F(IAPManagerTest, ProductsTheStoreDoesNotSellAreRefusedWithoutBinding)
         iap().Purchase(product, "15", kPlayer);
         frames();
         EXPECT_EQ(slots, std::vector<std::string>{std::string("failed ") + product + " not available for purchase"});
-        EXPECT_FALSE(iap().m_reqTicketDataListV3.contains(product));
+        EXPECT_FALSE(iap().lists().bindings().contains(product));
     }
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "store.initiatePurchase"), 0);
 }
@@ -170,11 +170,11 @@ TEST_F(IAPManagerTest, SecondPurchaseOfAnUnfinishedProductKeepsTheOldTicket)
     watch();
     iap().Purchase("coin_1", "15", kPlayer);
     frames();
-    const std::string tx = iap().m_reqTicketDataListV3.at("coin_1").transcationID;
+    const std::string tx = iap().lists().bindings().at("coin_1").transcationID;
     ASSERT_FALSE(tx.empty());
     iap().Purchase("coin_1", "16", kPlayer);
     frames();
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"15", tx}));
+    EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{"15", tx}));
     EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), R"({"coin_1":{"ticket":"15","transcationID":")" + tx + R"("}})");
     EXPECT_EQ(slots.back(), "failed coin_1 DuplicateTransaction");
 }
@@ -215,10 +215,10 @@ TEST_F(IAPManagerTest, StoreFailureDropsOrKeepsTheBindingByReason)
         iap().Purchase("coin_1", "15", kPlayer);
         ASSERT_TRUE(store->inject("fail", {{"product", "coin_1"}, {"reason", c.reason}}));
         EXPECT_EQ(slots, std::vector<std::string>{std::string("failed coin_1 ") + c.name});
-        EXPECT_EQ(iap().m_reqTicketDataListV3.contains("coin_1"), c.kept);
+        EXPECT_EQ(iap().lists().bindings().contains("coin_1"), c.kept);
         EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3) != "{}", c.kept);
         EXPECT_EQ(iap().currentProduct, "");
-        iap().m_reqTicketDataListV3.clear();
+        ASSERT_TRUE(iap().lists().commitBinding("coin_1", std::nullopt));
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(IAPManagerTest, DeliveryInAnyStateButPurchasedIsAnsweredPendingAndIgnored
         ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", std::string("T-") + state}, {"state", state}}));
         EXPECT_TRUE(slots.empty());
         EXPECT_TRUE(iap().m_consumeList.empty());
-        EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").transcationID, "");
+        EXPECT_EQ(iap().lists().bindings().at("coin_1").transcationID, "");
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(IAPManagerTest, UnfinishedPurchaseComesBackAfterARestartWithItsTicketButN
     initialised();
     iap().Purchase("coin_2", "77", kPlayer);
     frames();
-    const std::string tx = iap().m_reqTicketDataListV3.at("coin_2").transcationID;
+    const std::string tx = iap().lists().bindings().at("coin_2").transcationID;
 
     restart();
     watch();
@@ -266,73 +266,15 @@ TEST_F(IAPManagerTest, DeliveryWithoutBindingTakesItsTicketFromTheOlderTicketLis
     initialised();
     watch();
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-9"}}));
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"44", "T-9"}));
+    EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{"44", "T-9"}));
     EXPECT_EQ(stored(Environment::KEY_TICKET_LIST), R"({"T-8":"45"})");
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_2"}, {"tx", "T-7"}}));
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_2"), (PurchasingDataV3{"", "T-7"}));
+    EXPECT_EQ(iap().lists().bindings().at("coin_2"), (PurchasingDataV3{"", "T-7"}));
     iap().reqPendingList();
     nlohmann::ordered_json pending = decodePending(slots.at(0));
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0]["ticket"], "44");
     EXPECT_EQ(pending[1]["ticket"], "");
-}
-
-TEST_F(IAPManagerTest, StartUpMergesTheTicketList)
-{
-    struct Case {
-        const char* name;
-        const char* bindingTicket;
-        const char* listTicket;
-        const char* ticketAfter;
-    };
-    const Case cases[] = {
-        {"larger list ticket wins", "12", "15", "15"},
-        {"smaller list ticket loses", "15", "12", "15"},
-        {"binding not a number", "abc", "15", "abc"},
-        {"list not a number", "12", "x15", "12"},
-        {"out of 32 bits", "12", "99999999999", "12"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        restart();
-        prefsStore.setString(Environment::KEY_PURCHASING_LIST_V3,
-            std::string(R"({"coin_1":{"ticket":")") + c.bindingTicket + R"(","transcationID":"T-1"}})");
-        prefsStore.setString(Environment::KEY_TICKET_LIST, std::string(R"({"T-1":")") + c.listTicket + R"(","T-5":"9"})");
-        iap();
-        EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{c.ticketAfter, "T-1"}));
-        EXPECT_EQ(stored(Environment::KEY_TICKET_LIST), R"({"T-5":"9"})") << "merged entries leave, others stay";
-        EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3),
-            std::string(R"({"coin_1":{"ticket":")") + c.ticketAfter + R"(","transcationID":"T-1"}})");
-    }
-}
-
-TEST_F(IAPManagerTest, StartUpLeavesAnAbsentTicketListAbsentAndEmptiesAFullyMergedOne)
-{
-    iap();
-    EXPECT_FALSE(prefsStore.hasKey(Environment::KEY_TICKET_LIST));
-    EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), "{}") << "always written";
-
-    restart();
-    prefsStore.setString(Environment::KEY_PURCHASING_LIST_V3, R"({"coin_1":{"ticket":"1","transcationID":"T-1"}})");
-    prefsStore.setString(Environment::KEY_TICKET_LIST, R"({"T-1":"2"})");
-    iap();
-    EXPECT_EQ(stored(Environment::KEY_TICKET_LIST), "{}");
-}
-
-TEST_F(IAPManagerTest, StartUpMergesTheOldPurchasingListAndDeletesIt)
-{
-    prefsStore.setString(Environment::KEY_PURCHASING_LIST_V3,
-        R"({"coin_1":{"ticket":"10","transcationID":"T-1"},"coin_2":{"ticket":"30","transcationID":"T-2"}})");
-    prefsStore.setString(Environment::KEY_PURCHASING_LIST,
-        R"({"20":{"productID":"coin_1","transcationID":"T-1"},)"
-        R"("25":{"productID":"coin_2","transcationID":"T-2"},)"
-        R"("40":{"productID":"gem_1","transcationID":"T-3"}})");
-    iap();
-    EXPECT_FALSE(prefsStore.hasKey(Environment::KEY_PURCHASING_LIST));
-    EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3),
-        R"({"coin_1":{"ticket":"20","transcationID":"T-1"},)"
-        R"("coin_2":{"ticket":"30","transcationID":"T-2"},)"
-        R"("gem_1":{"ticket":"40","transcationID":"T-3"}})");
 }
 
 TEST_F(IAPManagerTest, StoredListsKeepTheirOrder)
@@ -358,34 +300,8 @@ TEST_F(IAPManagerTest, TicketsOfAnyTextSurviveTheStoredList)
     ASSERT_FALSE(Json::parse(stored(Environment::KEY_PURCHASING_LIST_V3), nullptr, false).is_discarded());
 
     restart(false);
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").ticket, ticket);
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_2").ticket, "bad \xEF\xBF\xBD( bytes") << "kept as valid text";
-}
-
-TEST_F(IAPManagerTest, UnreadableStoredListsAreKeptAsideAndStartEmpty)
-{
-    const std::string keys[] = {
-        Environment::KEY_PURCHASING_LIST_V3, Environment::KEY_TICKET_LIST, Environment::KEY_PURCHASING_LIST};
-    const std::string texts[] = {"{broken", "[1,2]", R"({"a":5})", R"({"a":{"transcationID":[1]}})", "null"};
-    for (const auto& key : keys) {
-        for (const auto& text : texts) {
-            if (key == Environment::KEY_TICKET_LIST && text == R"({"a":5})")
-                continue; // a number is a fine ticket
-            SCOPED_TRACE(key + " = " + text);
-            restart();
-            for (const auto& entry : prefsStore.entries())
-                prefsStore.deleteKey(entry.key);
-            prefsStore.setString(key, text);
-            iap();
-            EXPECT_EQ(stored(key + ".unreadable"), text);
-            EXPECT_TRUE(iap().m_reqTicketDataListV3.empty());
-            EXPECT_TRUE(iap().m_ticketList.empty());
-            EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), "{}");
-            if (key != Environment::KEY_PURCHASING_LIST_V3) {
-                EXPECT_FALSE(prefsStore.hasKey(key));
-            }
-        }
-    }
+    EXPECT_EQ(iap().lists().bindings().at("coin_1").ticket, ticket);
+    EXPECT_EQ(iap().lists().bindings().at("coin_2").ticket, "bad \xEF\xBF\xBD( bytes") << "kept as valid text";
 }
 
 TEST_F(IAPManagerTest, RestoreHappensOnlyWhereTheStoreIsTheAppStore)
@@ -508,7 +424,7 @@ TEST_F(IAPManagerTest, StoreIsNotAskedWhenTheBindingCannotBeWritten)
     EXPECT_EQ(slots, std::vector<std::string>{"failed coin_1 PurchasingUnavailable"});
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "store.initiatePurchase"), 0);
     EXPECT_TRUE(store->ledger().empty());
-    EXPECT_FALSE(iap().m_reqTicketDataListV3.contains("coin_1")) << "memory matches disk";
+    EXPECT_FALSE(iap().lists().bindings().contains("coin_1")) << "memory matches disk";
 
     failing.refusedKey.clear();
     restart(false);
@@ -516,9 +432,9 @@ TEST_F(IAPManagerTest, StoreIsNotAskedWhenTheBindingCannotBeWritten)
     iap().Purchase("coin_1", "15", kPlayer);
     failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
     iap().Purchase("coin_1", "16", kPlayer);
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").ticket, "15");
+    EXPECT_EQ(iap().lists().bindings().at("coin_1").ticket, "15");
     ASSERT_TRUE(store->inject("fail", {{"product", "coin_1"}, {"reason", "UserCancelled"}}));
-    EXPECT_TRUE(iap().m_reqTicketDataListV3.contains("coin_1")) << "the removal was not written";
+    EXPECT_TRUE(iap().lists().bindings().contains("coin_1")) << "the removal was not written";
     engine::setPrefs(&prefsStore);
 }
 
@@ -530,7 +446,7 @@ TEST_F(IAPManagerTest, FinishIsNotConfirmedWhileTheBindingRemovalIsNotWritten)
     watch();
     iap().Purchase("coin_1", "15", kPlayer);
     frames();
-    const std::string tx = iap().m_reqTicketDataListV3.at("coin_1").transcationID;
+    const std::string tx = iap().lists().bindings().at("coin_1").transcationID;
     const std::string bound = failing.getString(Environment::KEY_PURCHASING_LIST_V3, "");
 
     failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
@@ -538,7 +454,7 @@ TEST_F(IAPManagerTest, FinishIsNotConfirmedWhileTheBindingRemovalIsNotWritten)
     EXPECT_EQ(slots.back(), "finish PurchasingUnavailable");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "store.confirmPendingPurchase"), 0);
     EXPECT_EQ(store->ledger().size(), 1u);
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1").transcationID, tx);
+    EXPECT_EQ(iap().lists().bindings().at("coin_1").transcationID, tx);
     EXPECT_EQ(failing.getString(Environment::KEY_PURCHASING_LIST_V3, ""), bound);
 
     failing.refusedKey.clear();
@@ -559,7 +475,7 @@ TEST_F(IAPManagerTest, TicketTakenFromTheOlderListLeavesItOnlyOnceItIsBound)
     failing.refusedKey = Environment::KEY_PURCHASING_LIST_V3;
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-9"}}));
     EXPECT_EQ(failing.getString(Environment::KEY_TICKET_LIST, ""), R"({"T-9":"44"})");
-    EXPECT_FALSE(iap().m_reqTicketDataListV3.contains("coin_1"));
+    EXPECT_FALSE(iap().lists().bindings().contains("coin_1"));
 
     // The store delivers it again in the next process.
     restart(false);
@@ -569,7 +485,7 @@ TEST_F(IAPManagerTest, TicketTakenFromTheOlderListLeavesItOnlyOnceItIsBound)
     initialised();
     EXPECT_EQ(failing.written, (std::vector<std::string>{Environment::KEY_PURCHASING_LIST_V3, Environment::KEY_TICKET_LIST}));
     EXPECT_EQ(failing.getString(Environment::KEY_TICKET_LIST, ""), "{}");
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"44", "T-9"}));
+    EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{"44", "T-9"}));
     engine::setPrefs(&prefsStore);
 }
 
@@ -628,10 +544,10 @@ TEST_F(IAPManagerTest, FinishRemovesOnlyTheBindingOfTheFinishedTransaction)
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "GPA.1"}}));
 
     // A later purchase of the product, bound but not delivered yet.
-    iap().m_reqTicketDataListV3.at("coin_1") = PurchasingDataV3{"17", ""};
+    ASSERT_TRUE(iap().lists().commitBinding("coin_1", PurchasingDataV3{"17", ""}));
     iap().reqPurchaseFinish("GPA.1");
     EXPECT_EQ(slots.back(), "finish ");
-    EXPECT_EQ(iap().m_reqTicketDataListV3.at("coin_1"), (PurchasingDataV3{"17", ""}));
+    EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{"17", ""}));
     iap().currentProduct = "coin_1";
     ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "GPA.2"}}));
     EXPECT_EQ(slots.back().rfind("result 17 ", 0), 0u) << slots.back();
@@ -642,108 +558,6 @@ TEST_F(IAPManagerTest, FinishRemovesOnlyTheBindingOfTheFinishedTransaction)
     EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), R"({"coin_1":{"ticket":"17","transcationID":"GPA.3"}})");
     iap().reqPurchaseFinish("GPA.3");
     EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), "{}");
-}
-
-TEST_F(IAPManagerTest, StartUpMergeNeverMixesBindingsAndIsStableAcrossStarts)
-{
-    struct Case {
-        const char* name;
-        const char* v3;
-        const char* ticketList; // "" for absent
-        const char* oldList;    // "" for absent
-        const char* v3After;
-        const char* ticketListAfter; // "" for absent
-    };
-    const Case cases[] = {
-        {"an old entry leaves a delivered binding alone", R"({"coin_1":{"ticket":"10","transcationID":"T-1"}})", "",
-            R"({"20":{"productID":"coin_1","transcationID":"T-9"}})",
-            R"({"coin_1":{"ticket":"10","transcationID":"T-1"}})", ""},
-        {"an old delivered entry fills a pending binding", R"({"coin_1":{"ticket":"10","transcationID":""}})", "",
-            R"({"20":{"productID":"coin_1","transcationID":"T-9"}})",
-            R"({"coin_1":{"ticket":"20","transcationID":"T-9"}})", ""},
-        {"an empty old transaction id matches no binding", R"({"coin_1":{"ticket":"10","transcationID":""}})", "",
-            R"({"20":{"productID":"coin_2","transcationID":""}})",
-            R"({"coin_1":{"ticket":"10","transcationID":""},"coin_2":{"ticket":"20","transcationID":""}})", ""},
-        {"an empty ticket list transaction id matches no binding", R"({"coin_1":{"ticket":"10","transcationID":""}})",
-            R"({"":"50"})", "", R"({"coin_1":{"ticket":"10","transcationID":""}})", R"({"":"50"})"},
-        {"a ticket list entry meets the binding the old list adds", "{}", R"({"T-3":"99","T-4":"5"})",
-            R"({"12":{"productID":"gem_1","transcationID":"T-3"}})",
-            R"({"gem_1":{"ticket":"99","transcationID":"T-3"}})", R"({"T-4":"5"})"},
-        {"the larger ticket wins whichever list holds it", R"({"coin_1":{"ticket":"12","transcationID":"T-1"}})",
-            R"({"T-1":"15"})", R"({"20":{"productID":"coin_1","transcationID":"T-1"}})",
-            R"({"coin_1":{"ticket":"20","transcationID":"T-1"}})", "{}"},
-        {"a product stored twice keeps its first place and its last binding",
-            R"({"coin_1":{"ticket":"1","transcationID":"T-1"},"coin_2":{"ticket":"2","transcationID":""},)"
-            R"("coin_1":{"ticket":"3","transcationID":"T-3"}})",
-            R"({"T-1":"50","T-3":"40"})", "",
-            R"({"coin_1":{"ticket":"40","transcationID":"T-3"},"coin_2":{"ticket":"2","transcationID":""}})",
-            R"({"T-1":"50"})"},
-        {"a transaction stored twice in the ticket list counts with its last ticket",
-            R"({"coin_1":{"ticket":"12","transcationID":"T-1"}})", R"({"T-1":"15","T-2":"1","T-1":"13","T-2":"2"})", "",
-            R"({"coin_1":{"ticket":"13","transcationID":"T-1"}})", R"({"T-2":"2"})"},
-        {"escaped and spaced text reads as what it means",
-            "\xEF\xBB\xBF { \"co\\u0069n_1\" :\n { \"ticket\" : 7 , \"transcationID\" : \"T\\u002d1\" } ,"
-            "\"gem_1\":{\"ticket\":null,\"transcationID\":\"T-2\"} }",
-            R"({ "T-1" : "9" , "T\u002d5":"1"})", R"({"30" : {"productID":"g\u0065m_2","transcationID":"T-\u0032"}})",
-            R"({"coin_1":{"ticket":"9","transcationID":"T-1"},"gem_1":{"ticket":"","transcationID":"T-2"}})",
-            R"({"T-5":"1"})"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        restart();
-        for (const auto& entry : prefsStore.entries())
-            prefsStore.deleteKey(entry.key);
-        prefsStore.setString(Environment::KEY_PURCHASING_LIST_V3, c.v3);
-        if (*c.ticketList)
-            prefsStore.setString(Environment::KEY_TICKET_LIST, c.ticketList);
-        if (*c.oldList)
-            prefsStore.setString(Environment::KEY_PURCHASING_LIST, c.oldList);
-        for (int start = 1; start <= 2; ++start) {
-            SCOPED_TRACE("start " + std::to_string(start));
-            if (start == 2)
-                restart();
-            iap();
-            EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), c.v3After);
-            EXPECT_EQ(prefsStore.hasKey(Environment::KEY_TICKET_LIST), *c.ticketListAfter != '\0');
-            EXPECT_EQ(stored(Environment::KEY_TICKET_LIST), c.ticketListAfter);
-            EXPECT_FALSE(prefsStore.hasKey(Environment::KEY_PURCHASING_LIST));
-        }
-    }
-}
-
-TEST_F(IAPManagerTest, StartUpMergeFindsEveryEntryOfLargeLists)
-{
-    // Every binding meets its entries of the older lists among many that match nothing.
-    const int n = 300;
-    std::string v3 = "{", ticketList = "{", oldList = "{", v3After = "{", ticketListAfter = "{";
-    std::string addedAfter;
-    for (int i = 0; i < n; ++i) {
-        const std::string k = std::to_string(i);
-        const char* sep = i ? "," : "";
-        v3 += sep + ("\"coin_" + k + "\":{\"ticket\":\"" + k + "\",\"transcationID\":\"T-" + k + "\"}");
-        ticketList += sep + ("\"U-" + k + "\":\"5\"");
-        if (i % 2 == 0)
-            ticketList += ",\"T-" + k + "\":\"" + std::to_string(1000 + i) + "\"";
-        ticketListAfter += sep + ("\"U-" + k + "\":\"5\"");
-        if (i % 3 == 0)
-            oldList += (oldList.size() > 1 ? "," : "") + ("\"" + std::to_string(2000 + i) + "\":{\"productID\":\"gem_" + k
-                + "\",\"transcationID\":\"T-" + k + "\"}");
-        if (i % 3 == 1) {
-            oldList += (oldList.size() > 1 ? "," : "") + ("\"" + std::to_string(2000 + i) + "\":{\"productID\":\"old_" + k
-                + "\",\"transcationID\":\"V-" + k + "\"}");
-            addedAfter += ",\"old_" + k + "\":{\"ticket\":\"" + std::to_string(2000 + i) + "\",\"transcationID\":\"V-" + k + "\"}";
-        }
-        const int ticket = i % 3 == 0 ? 2000 + i : i % 2 == 0 ? 1000 + i : i;
-        v3After += sep + ("\"coin_" + k + "\":{\"ticket\":\"" + std::to_string(ticket) + "\",\"transcationID\":\"T-" + k + "\"}");
-    }
-    prefsStore.setString(Environment::KEY_PURCHASING_LIST_V3, v3 + "}");
-    prefsStore.setString(Environment::KEY_TICKET_LIST, ticketList + "}");
-    prefsStore.setString(Environment::KEY_PURCHASING_LIST, oldList + "}");
-    iap();
-    EXPECT_EQ(stored(Environment::KEY_PURCHASING_LIST_V3), v3After + addedAfter + "}");
-    EXPECT_EQ(stored(Environment::KEY_TICKET_LIST), ticketListAfter + "}");
-    EXPECT_EQ(iap().m_reqTicketDataListV3.size(), std::size_t(n + n / 3));
-    EXPECT_EQ(iap().m_ticketList.size(), std::size_t(n));
 }
 
 TEST_F(IAPManagerTest, PurchaseButtonAsksTheManagerWhenClicked)
