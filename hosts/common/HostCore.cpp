@@ -116,7 +116,11 @@ void HostCore::startProcess()
 
 void HostCore::endProcess()
 {
+    if (!m_process)
+        return;
     m_process.reset();
+    if (onProcessEnded)
+        onProcessEnded();
 }
 
 void HostCore::step()

@@ -71,9 +71,12 @@ public:
     gamehost::GameHost* embeddedHost() { return m_host.get(); }
 
     // The host hears of each process once it is made and before its first scene loads (to
-    // subscribe to it), of the app quitting (once per process) and of an address it opens.
+    // subscribe to it), of the app quitting (once per process), of the process being gone
+    // (once per process: killed, replaced by the next or ended with this core; what it left
+    // open for the player can close) and of an address it opens.
     std::function<void(vantrel::AppProcess&)> onProcessMade;
     std::function<void()> onQuit;
+    std::function<void()> onProcessEnded;
     std::function<void(const std::string& url)> onOpenUrl;
 
 private:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace desktop {
 
@@ -20,9 +21,6 @@ using ShowBanner =
 // the player clicks one: the app started after the push was shown hears of it too.
 void openInPushSandbox(const std::string& title, const std::string& url);
 
-// Whether org.freedesktop.Notifications has an owner on the session bus.
-bool notificationServiceRuns();
-
 // The application action a desktop notification activates ("app.open-notification", with the
 // title and the launch address). Install it once, before the application is registered.
 inline constexpr const char* kOpenNotificationAction = "open-notification";
@@ -30,23 +28,38 @@ void installNotificationActions(GApplication* app, OpenNotification opened = ope
 
 // Shows the pushes the sandbox delivers: as a GNotification of app where a notification
 // service runs (its activation comes back through the action above), otherwise through the
-// window's banner, whose activation calls opened.
+// window's banner, whose activation calls opened. It watches the service's name on the
+// session bus for as long as it lives and never waits on the bus: a push that comes before
+// the first answer of the watch is shown once that answer is in.
 class Notifier {
 public:
     Notifier(GApplication* app, ShowBanner banner, OpenNotification opened = openInPushSandbox);
+    ~Notifier();
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
 
     void show(const sdk::ShownNotification& notification);
 
     // For SandboxPrompts::notificationPresenter: does nothing once this notifier is gone.
     sdk::SandboxPushSdk::NotificationPresenter presenter();
 
+    enum class Service { Unknown, Absent, Present };
+    // What the watch last heard of the notification service.
+    Service service() const { return m_state->service; }
+
 private:
     struct State {
         GApplication* app;
         ShowBanner banner;
         OpenNotification opened;
+        Service service = Service::Unknown;
+        std::vector<sdk::ShownNotification> waiting;
     };
+    static void present(State& state, const sdk::ShownNotification& notification);
+    static void onServiceChanged(std::weak_ptr<State>& state, Service service);
+
     std::shared_ptr<State> m_state;
+    guint m_watch = 0;
 };
 
 } // namespace desktop

@@ -9,25 +9,16 @@ namespace desktop {
 
 namespace {
 
-constexpr int kEveryProcessCheckMs = 200;
+// Marks our dialogs among the toplevels, pointing at their OpenDialog.
+constexpr const char* kOpenDialogKey = "vantrel-open-dialog";
 
 // One open dialog: the process it belongs to and what its response does.
 struct OpenDialog {
     GtkWidget* dialog = nullptr;
     std::uint64_t generation = 0;
     std::function<void(int response)> onResponse;
-    guint processWatch = 0;
     guint countdown = 0;
 };
-
-void dropSources(OpenDialog* open)
-{
-    if (open->processWatch)
-        g_source_remove(open->processWatch);
-    if (open->countdown)
-        g_source_remove(open->countdown);
-    open->processWatch = open->countdown = 0;
-}
 
 void onResponse(GtkDialog*, int response, gpointer data)
 {
@@ -41,21 +32,11 @@ void onResponse(GtkDialog*, int response, gpointer data)
     gtk_widget_destroy(open->dialog);
 }
 
-gboolean onProcessWatch(gpointer data)
-{
-    auto* open = static_cast<OpenDialog*>(data);
-    if (open->generation == engine::mainQueue().generation())
-        return G_SOURCE_CONTINUE;
-    open->processWatch = 0;
-    open->onResponse = nullptr;
-    gtk_widget_destroy(open->dialog);
-    return G_SOURCE_REMOVE;
-}
-
 void onDestroy(GtkWidget*, gpointer data)
 {
     auto* open = static_cast<OpenDialog*>(data);
-    dropSources(open);
+    if (open->countdown)
+        g_source_remove(open->countdown);
     delete open;
 }
 
@@ -90,7 +71,7 @@ OpenDialog* show(GtkWidget* dialog, std::function<void(int)> respond)
     auto* open = new OpenDialog{dialog, engine::mainQueue().generation(), std::move(respond)};
     g_signal_connect(dialog, "response", G_CALLBACK(onResponse), open);
     g_signal_connect(dialog, "destroy", G_CALLBACK(onDestroy), open);
-    open->processWatch = g_timeout_add(kEveryProcessCheckMs, onProcessWatch, open);
+    g_object_set_data(G_OBJECT(dialog), kOpenDialogKey, open);
     gtk_widget_show_all(dialog);
     return open;
 }
@@ -229,6 +210,19 @@ void askPushPermission(GtkWindow* parent, std::function<void(bool)> answer)
 }
 
 } // namespace
+
+void closeProcessDialogs()
+{
+    GList* windows = gtk_window_list_toplevels();
+    g_list_foreach(windows, [](gpointer window, gpointer) { g_object_ref(window); }, nullptr);
+    for (GList* w = windows; w; w = w->next) {
+        if (auto* open = static_cast<OpenDialog*>(g_object_get_data(G_OBJECT(w->data), kOpenDialogKey))) {
+            open->onResponse = nullptr;
+            gtk_widget_destroy(open->dialog);
+        }
+    }
+    g_list_free_full(windows, g_object_unref);
+}
 
 vantrel::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options)
 {

@@ -12,9 +12,12 @@ struct PromptDialogOptions {
 };
 
 // The sandboxes' screens as small dialogs, modal to parent (which may be null), each marked
-// as a test service. They never block: the answer goes back from the dialog's response. A
-// dialog still open when the app's process is replaced closes without answering. The
-// notification presenter is left unset (see Notifier).
+// as a test service. They never block: the answer goes back from the dialog's response, and
+// only into the process that asked. The notification presenter is left unset (see Notifier).
 vantrel::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options = {});
+
+// The app's process is gone: every dialog still open closes at once without answering. For
+// HostCore::onProcessEnded.
+void closeProcessDialogs();
 
 } // namespace desktop

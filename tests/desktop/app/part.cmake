@@ -1,6 +1,4 @@
 # The `vantrel` program end to end, driven through its control protocol.
-if(TARGET vantrel)
-  vantrel_desktop_tests(desktop_app_tests app vantrel_desktop PkgConfig::HTTPLIB)
-  add_dependencies(desktop_app_tests vantrel)
-  target_compile_definitions(desktop_app_tests PRIVATE VANTREL_DESKTOP_PATH="$<TARGET_FILE:vantrel>")
-endif()
+vantrel_desktop_tests(desktop_app_tests app vantrel_desktop PkgConfig::HTTPLIB)
+add_dependencies(desktop_app_tests vantrel)
+target_compile_definitions(desktop_app_tests PRIVATE VANTREL_DESKTOP_PATH="$<TARGET_FILE:vantrel>")

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace desktop {
@@ -43,6 +45,24 @@ struct NotifierTest : ::testing::Test {
     }
 };
 
+// Whether the notification service's name has an owner on the session bus (the test may wait).
+bool serviceOnTheBus()
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    g_object_unref(bus);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    return owned;
+}
+
 struct Banner {
     std::string title;
     std::string body;
@@ -51,12 +71,14 @@ struct Banner {
 
 TEST_F(NotifierTest, WithoutANotificationServiceThePushIsABannerThatOpensIt)
 {
-    ASSERT_FALSE(notificationServiceRuns()); // the test session has none
+    ASSERT_FALSE(serviceOnTheBus()); // the test session has none
     std::vector<Banner> banners;
     Notifier notifier(app, [&](const std::string& t, const std::string& b, std::function<void()> a) {
         banners.push_back({t, b, std::move(a)});
     }, keep());
+    // Shown before the watch of the service has answered: the banner comes with the answer.
     notifier.presenter()({"n-1", "Daily bonus", "Come back for coins", "vantrel://open?page=bonus"});
+    ASSERT_TRUE(iterateUntil([&] { return !banners.empty(); }));
     ASSERT_EQ(banners.size(), 1u);
     EXPECT_EQ(banners[0].title, "Daily bonus");
     EXPECT_EQ(banners[0].body, "Come back for coins");
@@ -79,7 +101,7 @@ TEST_F(NotifierTest, ABannerOpensThroughThePushSandboxOfTheRunningProcess)
         });
         push.setNotificationPresenter(notifier.presenter());
         notifier.show({"n-1", "Daily bonus", "", ""});
-        ASSERT_TRUE(activate);
+        ASSERT_TRUE(iterateUntil([&] { return bool(activate); }));
         activate();
         EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::string>>{{"Daily bonus", ""}}));
         activate = nullptr;
@@ -107,6 +129,9 @@ struct FakeNotificationService {
         std::vector<std::string> actions;
     };
     std::vector<Shown> shown;
+    // false: Notify is answered only when the service goes, as a hung service would leave it.
+    bool answers = true;
+    std::vector<GDBusMethodInvocation*> held;
 
     static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
@@ -127,7 +152,10 @@ struct FakeNotificationService {
             g_variant_iter_free(actions);
             g_variant_unref(hints);
             self->shown.push_back(std::move(s));
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", guint32(self->shown.size())));
+            if (self->answers)
+                self->answerNotify(invocation);
+            else
+                self->held.push_back(invocation);
         } else if (std::string(method) == "GetCapabilities") {
             const gchar* caps[] = {"actions", "body", nullptr};
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
@@ -168,11 +196,19 @@ struct FakeNotificationService {
     }
     ~FakeNotificationService()
     {
+        for (GDBusMethodInvocation* invocation : held)
+            answerNotify(invocation);
         g_bus_unown_name(name);
         g_dbus_connection_unregister_object(bus, object);
         g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);
     }
+
+    void answerNotify(GDBusMethodInvocation* invocation)
+    {
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", guint32(++answered)));
+    }
+    guint32 answered = 0;
 
     void invoke(guint32 id, const char* action)
     {
@@ -185,7 +221,7 @@ TEST_F(NotifierTest, WithANotificationServiceThePushIsADesktopNotificationThatOp
 {
     FakeNotificationService service;
     ASSERT_TRUE(iterateUntil([&] { return service.owned; }));
-    ASSERT_TRUE(notificationServiceRuns());
+    ASSERT_TRUE(serviceOnTheBus());
     int banners = 0;
     Notifier notifier(app, [&](const std::string&, const std::string&, std::function<void()>) { ++banners; });
     notifier.show({"n-1", "Daily bonus", "Come back for coins", "vantrel://open?page=bonus"});
@@ -197,6 +233,73 @@ TEST_F(NotifierTest, WithANotificationServiceThePushIsADesktopNotificationThatOp
     service.invoke(1, "default");
     ASSERT_TRUE(iterateUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, (std::vector<std::pair<std::string, std::string>>{{"Daily bonus", "vantrel://open?page=bonus"}}));
+}
+
+TEST_F(NotifierTest, ThePushFollowsTheServiceAsItComesAndGoes)
+{
+    std::vector<std::string> banners;
+    Notifier notifier(app, [&](const std::string& title, const std::string&, std::function<void()>) {
+        banners.push_back(title);
+    });
+    ASSERT_TRUE(iterateUntil([&] { return notifier.service() == Notifier::Service::Absent; }));
+    notifier.show({"before", "Before", "", ""});
+    EXPECT_EQ(banners, std::vector<std::string>{"Before"});
+    {
+        FakeNotificationService service;
+        ASSERT_TRUE(iterateUntil([&] { return notifier.service() == Notifier::Service::Present; }));
+        notifier.show({"during", "During", "", ""});
+        ASSERT_TRUE(iterateUntil([&] { return !service.shown.empty(); }));
+        EXPECT_EQ(service.shown[0].summary, "During");
+        EXPECT_EQ(banners, std::vector<std::string>{"Before"});
+    }
+    ASSERT_TRUE(iterateUntil([&] { return notifier.service() == Notifier::Service::Absent; }));
+    notifier.show({"after", "After", "", ""});
+    EXPECT_EQ(banners, (std::vector<std::string>{"Before", "After"}));
+}
+
+// Drops, while it lives, every message this process sends to the bus daemon, as a daemon
+// that never answers would leave them; counts them. Filters run on GDBus's own thread.
+struct SilentBusDaemon {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    std::shared_ptr<std::atomic<int>> dropped = std::make_shared<std::atomic<int>>(0);
+    guint filter = g_dbus_connection_add_filter(bus,
+        [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+            if (incoming || g_strcmp0(g_dbus_message_get_destination(message), "org.freedesktop.DBus") != 0)
+                return message;
+            ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+            g_object_unref(message);
+            return nullptr;
+        },
+        new std::shared_ptr<std::atomic<int>>(dropped),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<int>>*>(data); });
+
+    ~SilentBusDaemon()
+    {
+        g_dbus_connection_remove_filter(bus, filter);
+        g_object_unref(bus);
+    }
+};
+
+TEST_F(NotifierTest, APushWaitsOnNeitherTheBusNorTheService)
+{
+    FakeNotificationService service;
+    service.answers = false;
+    int banners = 0;
+    Notifier notifier(app, [&](const std::string&, const std::string&, std::function<void()>) { ++banners; });
+    // The first one also lets the application pick how it sends notifications, which asks
+    // the bus once.
+    notifier.show({"first", "First", "", ""});
+    ASSERT_TRUE(iterateUntil([&] { return service.shown.size() == 1; }));
+
+    SilentBusDaemon silent;
+    for (const char* title : {"Second", "Third", "Fourth"})
+        notifier.show({title, title, "", ""});
+    EXPECT_EQ(banners, 0);
+    ASSERT_TRUE(iterateUntil([&] { return service.shown.size() == 4; }));
+    EXPECT_EQ(service.shown[3].summary, "Fourth");
+    EXPECT_EQ(service.answered, 0u); // none of them was answered yet
+    EXPECT_EQ(banners, 0);
+    EXPECT_EQ(*silent.dropped, 0);
 }
 
 } // namespace

@@ -133,10 +133,12 @@ TEST_F(PromptDialogsTest, ADialogOfAnEndedProcessClosesWithoutAnswering)
 {
     bool answered = false;
     prompts.purchase(gems(), [&](bool) { answered = true; });
+    prompts.advert(sdk::AdKind::Rewarded, {}, [&](sdk::SandboxAdsSdk::AdvertOutcome) { answered = true; });
     GtkDialog* dialog = nullptr;
-    ASSERT_TRUE(iterateUntil([&] { return (dialog = findDialog("Test store")) != nullptr; }));
-    engine::mainQueue().newGeneration(); // the next process starts
-    EXPECT_TRUE(iterateUntil([] { return !findDialog("Test store"); }));
+    ASSERT_TRUE(iterateUntil([&] { return findDialog("Test store") && findDialog("Test advert"); }));
+    closeProcessDialogs(); // the host says the process is gone
+    EXPECT_FALSE(findDialog("Test store"));
+    EXPECT_FALSE(findDialog("Test advert"));
     EXPECT_FALSE(answered);
 
     // Even a response that comes first is not answered into the new process.
