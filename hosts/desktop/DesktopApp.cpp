@@ -188,6 +188,7 @@ void DesktopApp::startCore()
     parts.components = vantrel::ComponentFactory::sandboxes(prompts);
 
     m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
+    m_core->onProcessEnded = closeProcessDialogs; // the test services' dialogs go with their process
     m_core->onOpenUrl = [this](const std::string& url) { openWithSystem(url); };
     if (!m_options.control) {
         // Closing the app from the page closes the window; a script decides itself.
