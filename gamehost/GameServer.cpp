@@ -227,27 +227,17 @@ long long nowSeconds()
     throw std::runtime_error("game database " + what + ": " + path + ": " + std::strerror(error));
 }
 
-// Looked at before SQLite opens the file: SQLite takes an empty file for a new database and
-// deletes the log beside it, which may hold the last credits. False when there is none.
+// Looked at before SQLite opens the file, whose log may hold the last credits. False when
+// there is none.
 bool databaseIsThere(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return false;
-        fileFailure("cannot be opened", path, errno);
-    }
-    struct stat st {};
-    int rc = ::fstat(fd, &st);
-    int error = errno;
-    ::close(fd);
-    if (rc != 0)
-        fileFailure("cannot be read", path, error);
-    if (st.st_size == 0) {
-        struct stat log {};
-        bool withLog = ::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
-        throw std::runtime_error("game database is damaged: " + path + ": empty file"
-            + (withLog ? " beside a log of " + std::to_string(log.st_size) + " bytes" : ""));
+    switch (engine::databaseFileAt(path, "game database")) {
+    case engine::DatabaseFile::Missing:
+        return false;
+    case engine::DatabaseFile::Empty:
+        throw std::runtime_error("game database is damaged: " + path + ": " + engine::emptyDatabaseDamage(path));
+    case engine::DatabaseFile::Present:
+        break;
     }
     return true;
 }

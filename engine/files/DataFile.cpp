@@ -149,4 +149,34 @@ void syncFolderOf(const fs::path& file)
     }
 }
 
+DatabaseFile databaseFileAt(const fs::path& file, std::string_view what)
+{
+    auto fail = [&](const char* how, int error) {
+        throw std::runtime_error(std::string(what) + " cannot be " + how + ": " + file.string() + ": "
+            + std::strerror(error));
+    };
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return DatabaseFile::Missing;
+        fail("opened", errno);
+    }
+    struct stat st {};
+    int rc = ::fstat(fd, &st);
+    int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        fail("read", error);
+    return st.st_size == 0 ? DatabaseFile::Empty : DatabaseFile::Present;
+}
+
+std::string emptyDatabaseDamage(const fs::path& file)
+{
+    std::error_code ec;
+    std::uintmax_t logSize = fs::file_size(file.string() + "-wal", ec);
+    if (ec || logSize == 0)
+        return "empty file";
+    return "empty file beside a log of " + std::to_string(logSize) + " bytes";
+}
+
 } // namespace engine

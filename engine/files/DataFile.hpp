@@ -69,6 +69,16 @@ bool writeNewFile(const std::filesystem::path& file, std::string_view bytes);
 // taken name (false then).
 bool moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// What is at a database's name, looked at before SQLite opens it: SQLite takes an empty file
+// for a new database and deletes the log beside it. A file that is there but cannot be opened
+// or read throws std::runtime_error "<what> cannot be opened|read: <file>: <why>".
+enum class DatabaseFile { Missing, Empty, Present };
+DatabaseFile databaseFileAt(const std::filesystem::path& file, std::string_view what);
+
+// An empty database file's damage in words: "empty file", or "empty file beside a log of N
+// bytes" when its "-wal" holds something.
+std::string emptyDatabaseDamage(const std::filesystem::path& file);
+
 // Flushes the folder that holds file, so a rename or a new name in it reaches the disk.
 void syncFolderOf(const std::filesystem::path& file);
 

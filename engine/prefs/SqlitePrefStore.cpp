@@ -73,39 +73,9 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS prefs("
         + std::strerror(error));
 }
 
-enum class FileState { Missing, Empty, Present };
-
-// Looked at before SQLite opens the file: SQLite takes an empty file for a new database and
-// deletes the log beside it. A file that is there but cannot be used throws, naming it.
-FileState stateOf(const fs::path& dbPath)
-{
-    int fd = ::open(dbPath.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return FileState::Missing;
-        fileFailure("cannot be opened", dbPath, errno);
-    }
-    struct stat st {};
-    int rc = ::fstat(fd, &st);
-    int error = errno;
-    ::close(fd);
-    if (rc != 0)
-        fileFailure("cannot be read", dbPath, error);
-    return st.st_size == 0 ? FileState::Empty : FileState::Present;
-}
-
 fs::path logOf(const fs::path& dbPath)
 {
     return dbPath.string() + "-wal";
-}
-
-std::string emptyFileDamage(const fs::path& dbPath)
-{
-    std::error_code ec;
-    std::uintmax_t logSize = fs::file_size(logOf(dbPath), ec);
-    if (ec || logSize == 0)
-        return "empty file";
-    return "empty file beside a log of " + std::to_string(logSize) + " bytes";
 }
 
 DatabaseHandle openDatabase(const fs::path& dbPath)
@@ -236,19 +206,19 @@ std::unique_ptr<SqlitePrefStore> SqlitePrefStore::open(const fs::path& dataDir,
     fs::path dbPath = dataDir / kDatabaseFileName;
     fs::path damagedDb;
     bool damagedDbEmpty = false;
-    switch (stateOf(dbPath)) {
-    case FileState::Empty: {
-        std::string damage = emptyFileDamage(dbPath);
+    switch (databaseFileAt(dbPath, "preference database")) {
+    case DatabaseFile::Empty: {
+        std::string damage = emptyDatabaseDamage(dbPath);
         damagedDb = moveAside(dbPath, kDamagedSuffix, {"-wal", "-shm"});
         setAside.push_back({dbPath, damagedDb, damage});
         damagedDbEmpty = true;
         createDatabase(dbPath);
         break;
     }
-    case FileState::Missing:
+    case DatabaseFile::Missing:
         createDatabase(dbPath);
         break;
-    case FileState::Present:
+    case DatabaseFile::Present:
         break;
     }
     DatabaseHandle db = openDatabase(dbPath);
