@@ -176,7 +176,7 @@ void DesktopApp::startCore()
             return false;
         throw std::runtime_error("a real page moves only by loading: \"navigate\" is the simulator's, use \"page\"");
     };
-    vantrel::SandboxPrompts prompts;
+    host::SandboxPrompts prompts;
     if (!m_options.autoAnswer)
         prompts = dialogPrompts(GTK_WINDOW(m_window));
     m_notifier = std::make_unique<Notifier>(
@@ -185,7 +185,7 @@ void DesktopApp::startCore()
             showBanner(title, body, std::move(open));
         });
     prompts.notificationPresenter = m_notifier->presenter();
-    parts.components = vantrel::ComponentFactory::sandboxes(prompts);
+    parts.components = host::sandboxComponents(prompts);
 
     m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
     m_core->onOpenUrl = [this](const std::string& url) { openWithSystem(url); };

@@ -1,6 +1,7 @@
 #include "app/AppProcess.hpp"
 
 #include "engine/Clock.hpp"
+#include "hosts/common/Sandboxes.hpp"
 #include "sdk/Sandbox.hpp"
 #include "sdk/push/PushSdk.hpp"
 #include "sdk/review/ReviewManager.hpp"
@@ -24,6 +25,7 @@ TEST(AppProcess, AHostReplacesOneComponentAndKeepsTheSandboxesOfTheRest)
     engine::ManualClock clock;
     vantrel::AppProcessOptions o;
     o.dataDir = dir.path();
+    o.components = host::sandboxComponents();
     o.manual = {"review", "store"};
     sdk::ReviewSdk* made = nullptr;
     std::string askedWith;
@@ -52,42 +54,11 @@ TEST(AppProcess, AComponentTheFactoryLeavesOutIsAbsent)
     engine::ManualClock clock;
     vantrel::AppProcessOptions o;
     o.dataDir = dir.path();
+    o.components = host::sandboxComponents();
     o.components.store = nullptr;
     vantrel::AppProcess process(clock, o);
     EXPECT_EQ(sdk::storeOrNull(), nullptr);
     EXPECT_NE(sdk::findSandbox("ads"), nullptr);
-}
-
-} // namespace
-
-namespace {
-
-TEST(AppProcess, TheHostsDialogsReachTheSandboxes)
-{
-    testsupport::TempDir dir;
-    engine::ManualClock clock;
-    vantrel::AppProcessOptions o;
-    o.dataDir = dir.path();
-    std::vector<std::string> asked;
-    vantrel::SandboxPrompts prompts;
-    prompts.review = [&](std::function<void()>) { asked.push_back("review"); };
-    prompts.pushPermission = [&](std::function<void(bool)>) { asked.push_back("push"); };
-    o.components = vantrel::ComponentFactory::sandboxes(prompts);
-    vantrel::AppProcess process(clock, o);
-    auto frame = [&] {
-        clock.advance(1.0 / 60);
-        process.runtime().frame();
-    };
-
-    auto manager = sdk::review().createReviewManager();
-    auto request = manager->requestReviewFlow();
-    frame();
-    ASSERT_TRUE(request->isDone() && request->result().info);
-    manager->launchReviewFlow(*request->result().info);
-    sdk::push().initialize("app");
-    sdk::push().promptForPushNotifications();
-    frame();
-    EXPECT_EQ(asked, (std::vector<std::string>{"review", "push"}));
 }
 
 } // namespace

@@ -230,9 +230,9 @@ void askPushPermission(GtkWindow* parent, std::function<void(bool)> answer)
 
 } // namespace
 
-vantrel::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options)
+host::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options)
 {
-    vantrel::SandboxPrompts prompts;
+    host::SandboxPrompts prompts;
     prompts.purchase = [parent](const sdk::Product& product, std::function<void(bool)> answer) {
         askPurchase(parent, product, std::move(answer));
     };

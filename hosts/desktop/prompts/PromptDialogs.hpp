@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppProcess.hpp"
+#include "hosts/common/Sandboxes.hpp"
 
 #include <gtk/gtk.h>
 
@@ -15,6 +15,6 @@ struct PromptDialogOptions {
 // as a test service. They never block: the answer goes back from the dialog's response. A
 // dialog still open when the app's process is replaced closes without answering. The
 // notification presenter is left unset (see Notifier).
-vantrel::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options = {});
+host::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options = {});
 
 } // namespace desktop
