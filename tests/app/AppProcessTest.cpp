@@ -1,12 +1,12 @@
 #include "app/AppProcess.hpp"
 
 #include "engine/Clock.hpp"
-#include "hosts/common/Sandboxes.hpp"
 #include "sdk/Sandbox.hpp"
 #include "sdk/push/PushSdk.hpp"
 #include "sdk/review/ReviewManager.hpp"
 #include "sdk/review/ReviewSdk.hpp"
 #include "sdk/store/StoreSdk.hpp"
+#include "support/SandboxedOptions.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -23,9 +23,7 @@ TEST(AppProcess, AHostReplacesOneComponentAndKeepsTheSandboxesOfTheRest)
 {
     testsupport::TempDir dir;
     engine::ManualClock clock;
-    vantrel::AppProcessOptions o;
-    o.dataDir = dir.path();
-    o.components = host::sandboxComponents();
+    vantrel::AppProcessOptions o = testsupport::sandboxedOptions(dir.path());
     o.manual = {"review", "store"};
     sdk::ReviewSdk* made = nullptr;
     std::string askedWith;
@@ -52,9 +50,7 @@ TEST(AppProcess, AComponentTheFactoryLeavesOutIsAbsent)
 {
     testsupport::TempDir dir;
     engine::ManualClock clock;
-    vantrel::AppProcessOptions o;
-    o.dataDir = dir.path();
-    o.components = host::sandboxComponents();
+    vantrel::AppProcessOptions o = testsupport::sandboxedOptions(dir.path());
     o.components.store = nullptr;
     vantrel::AppProcess process(clock, o);
     EXPECT_EQ(sdk::storeOrNull(), nullptr);

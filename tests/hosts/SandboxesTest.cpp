@@ -5,6 +5,7 @@
 #include "sdk/push/PushSdk.hpp"
 #include "sdk/review/ReviewManager.hpp"
 #include "sdk/review/ReviewSdk.hpp"
+#include "support/SandboxedOptions.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,11 @@ TEST(Sandboxes, TheHostsDialogsReachTheSandboxes)
 {
     testsupport::TempDir dir;
     engine::ManualClock clock;
-    vantrel::AppProcessOptions o;
-    o.dataDir = dir.path();
     std::vector<std::string> asked;
     host::SandboxPrompts prompts;
     prompts.review = [&](std::function<void()>) { asked.push_back("review"); };
     prompts.pushPermission = [&](std::function<void(bool)>) { asked.push_back("push"); };
-    o.components = host::sandboxComponents(prompts);
+    vantrel::AppProcessOptions o = testsupport::sandboxedOptions(dir.path(), prompts);
     vantrel::AppProcess process(clock, o);
     auto frame = [&] {
         clock.advance(1.0 / 60);
@@ -45,9 +44,7 @@ TEST(Sandboxes, AManualNameThatIsNoSandboxStopsTheStart)
 {
     testsupport::TempDir dir;
     engine::ManualClock clock;
-    vantrel::AppProcessOptions o;
-    o.dataDir = dir.path();
-    o.components = host::sandboxComponents();
+    vantrel::AppProcessOptions o = testsupport::sandboxedOptions(dir.path());
     o.manual = {"store", "stroe"};
     EXPECT_THROW(vantrel::AppProcess(clock, o), std::invalid_argument);
     // Sign in with Apple has a name but no sandbox on a desktop: nothing to stop, no error.
