@@ -10,34 +10,22 @@
 #include "engine/prefs/PrefStore.hpp"
 #include "engine/prefs/SqlitePrefStore.hpp"
 #include "sdk/Sandbox.hpp"
-#include "sdk/ads/SandboxAdsSdk.hpp"
+#include "sdk/ads/AdsSdk.hpp"
 #include "sdk/apple/AppleSdk.hpp"
-#include "sdk/appsflyer/SandboxAppsFlyerSdk.hpp"
-#include "sdk/consent/SandboxConsentSdk.hpp"
+#include "sdk/appsflyer/AppsFlyerSdk.hpp"
+#include "sdk/consent/ConsentSdk.hpp"
 #include "sdk/device/AdvertisingIdFile.hpp"
 #include "sdk/device/DesktopDevice.hpp"
-#include "sdk/device/Locale.hpp"
-#include "sdk/facebook/SandboxFacebookSdk.hpp"
-#include "sdk/firebase/SandboxFirebaseSdk.hpp"
+#include "sdk/facebook/FacebookSdk.hpp"
+#include "sdk/firebase/FirebaseSdk.hpp"
 #include "sdk/push/PushRestApi.hpp"
-#include "sdk/push/SandboxPushSdk.hpp"
-#include "sdk/review/SandboxReviewSdk.hpp"
-#include "sdk/store/SandboxStoreSdk.hpp"
-
-#include <stdexcept>
+#include "sdk/push/PushSdk.hpp"
+#include "sdk/review/ReviewSdk.hpp"
+#include "sdk/store/StoreSdk.hpp"
 
 namespace vantrel {
 
 namespace {
-
-sdk::PushPermission parsePermission(const std::string& name)
-{
-    for (auto p : {sdk::PushPermission::NotDetermined, sdk::PushPermission::Denied, sdk::PushPermission::Authorized,
-                   sdk::PushPermission::Provisional, sdk::PushPermission::Ephemeral})
-        if (name == sdk::pushPermissionName(p))
-            return p;
-    throw std::invalid_argument("unknown push permission: " + name);
-}
 
 // Installs every outside component of the process, each made by the host's factory.
 void installComponents(const AppProcessOptions& o)
@@ -55,14 +43,8 @@ void installComponents(const AppProcessOptions& o)
     sdk::setPushRest(make(f.pushRest));
     sdk::setReview(make(f.review));
 
-    for (const std::string& name : o.manual) {
-        if (!AppProcess::sandboxNames().contains(name))
-            throw std::invalid_argument("no sandbox named " + name);
-        // Components that this device lacks (Sign in with Apple), or that the host made
-        // itself, have no sandbox to stop.
-        if (sdk::Sandbox* sandbox = sdk::findSandbox(name))
-            sandbox->setAutomatic(false);
-    }
+    if (f.installed)
+        f.installed(o);
 }
 
 // What the crash reporter hears of a damaged data file that was put aside.
@@ -73,67 +55,6 @@ void recordSetAside(const engine::SetAsideFile& damaged)
 }
 
 } // namespace
-
-ComponentFactory ComponentFactory::sandboxes(SandboxPrompts prompts)
-{
-    auto localeCountry = [](const DeviceFacts& d) {
-        return d.countryNative.value_or(sdk::countryFromLocale(sdk::messagesLocale()));
-    };
-    ComponentFactory f;
-    f.ads = [localeCountry, prompt = prompts.advert](const AppProcessOptions& o) {
-        auto ads = std::make_unique<sdk::SandboxAdsSdk>(sdk::AdsDeviceFacts{localeCountry(o.device), o.device.geography});
-        ads->setAdvertPrompt(prompt);
-        return ads;
-    };
-    f.consent = [prompt = prompts.consentForm](const AppProcessOptions& o) {
-        auto consent = std::make_unique<sdk::SandboxConsentSdk>(sdk::ConsentDeviceFacts{o.device.geography});
-        consent->setFormPrompt(prompt);
-        return consent;
-    };
-    f.store = [prompt = prompts.purchase](const AppProcessOptions& o) {
-        sdk::StoreFacts facts;
-        facts.dataFolder = o.dataDir / "store";
-        auto store = std::make_unique<sdk::SandboxStoreSdk>(facts);
-        store->setPurchasePrompt(prompt);
-        return store;
-    };
-    f.facebook = [prompt = prompts.facebookAccount](const AppProcessOptions& o) {
-        auto facebook = std::make_unique<sdk::SandboxFacebookSdk>(
-            sdk::FacebookDeviceFacts{o.device.facebookLoggedIn, o.dataDir / "facebook"});
-        facebook->setAccountPrompt(prompt);
-        return facebook;
-    };
-    // A desktop has no Sign in with Apple.
-    f.apple = [](const AppProcessOptions&) { return std::unique_ptr<sdk::AppleSdk>(); };
-    f.appsflyer = [](const AppProcessOptions& o) {
-        return std::make_unique<sdk::SandboxAppsFlyerSdk>(sdk::AppsFlyerFacts{o.dataDir / "appsflyer"});
-    };
-    f.firebase = [](const AppProcessOptions&) { return std::make_unique<sdk::SandboxFirebaseSdk>(); };
-    f.push = [prompt = prompts.pushPermission, presenter = prompts.notificationPresenter](const AppProcessOptions& o) {
-        sdk::PushDeviceFacts facts;
-        facts.permission = parsePermission(o.device.pushPermission);
-        auto push = std::make_unique<sdk::SandboxPushSdk>(facts);
-        push->setPermissionPrompt(prompt);
-        push->setNotificationPresenter(presenter);
-        return push;
-    };
-    f.pushRest = [](const AppProcessOptions& o) {
-        return std::make_unique<sdk::PushRestApi>(o.gameHost.empty() ? sdk::PushRestApi::kPublicHost : o.gameHost);
-    };
-    f.review = [prompt = prompts.review](const AppProcessOptions&) {
-        auto review = std::make_unique<sdk::SandboxReviewSdk>();
-        review->setReviewPrompt(prompt);
-        return review;
-    };
-    return f;
-}
-
-const std::set<std::string>& AppProcess::sandboxNames()
-{
-    static const std::set<std::string> names{"ads", "consent", "store", "facebook", "apple",
-                                             "appsflyer", "firebase", "push", "review"};
-    return names;
-}
 
 AppProcess::AppProcess(const engine::Clock& clock, AppProcessOptions options)
     : m_options(std::move(options))

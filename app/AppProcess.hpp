@@ -3,12 +3,6 @@
 #include "engine/Clock.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/files/SetAside.hpp"
-#include "sdk/ads/SandboxAdsSdk.hpp"
-#include "sdk/consent/SandboxConsentSdk.hpp"
-#include "sdk/facebook/SandboxFacebookSdk.hpp"
-#include "sdk/push/SandboxPushSdk.hpp"
-#include "sdk/review/SandboxReviewSdk.hpp"
-#include "sdk/store/SandboxStoreSdk.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
 #include <filesystem>
@@ -58,22 +52,9 @@ struct DeviceFacts {
 
 struct AppProcessOptions;
 
-// A host's own dialogs for the sandboxes that stand for a service with a screen of its own.
-// Each unset one answers as the sandbox does on its own; none is asked in manual mode.
-struct SandboxPrompts {
-    sdk::SandboxStoreSdk::PurchasePrompt purchase;
-    sdk::SandboxAdsSdk::AdvertPrompt advert;
-    sdk::SandboxFacebookSdk::AccountPrompt facebookAccount;
-    sdk::SandboxConsentSdk::FormPrompt consentForm;
-    sdk::SandboxReviewSdk::ReviewPrompt review;
-    sdk::SandboxPushSdk::PermissionPrompt pushPermission;
-    // Not a question: shows the local pushes when they are due. Unset: they come unseen.
-    sdk::SandboxPushSdk::NotificationPresenter notificationPresenter;
-};
-
 // Makes the outside components of one process, each from the options the process starts
-// with. A host replaces any member with its own; a member that makes null leaves the device
-// without that component (a desktop has no Sign in with Apple).
+// with. The host gives them (its sandboxes, say); a member that is unset or makes null leaves
+// the device without that component (a desktop has no Sign in with Apple).
 struct ComponentFactory {
     template <class T>
     using Make = std::function<std::unique_ptr<T>(const AppProcessOptions&)>;
@@ -88,10 +69,9 @@ struct ComponentFactory {
     Make<sdk::PushSdk> push;
     Make<sdk::PushRestApi> pushRest;
     Make<sdk::ReviewSdk> review;
-
-    // Every component a sandbox, each with the host's prompt where it gives one; the push
-    // REST API the real client of the game host.
-    static ComponentFactory sandboxes(SandboxPrompts prompts = {});
+    // Runs once every component is installed (to stop those the options name manual, say); an
+    // exception from it ends the process's start as one from a component's own start does.
+    std::function<void(const AppProcessOptions&)> installed;
 };
 
 struct AppProcessOptions {
@@ -102,13 +82,14 @@ struct AppProcessOptions {
     std::string gameHost;
     // The address the app was opened with, "" for none.
     std::string openUrl;
-    // Sandboxes that start without acting on their own: "ads", "consent", "store", ...
+    // Sandboxes that start without acting on their own: "ads", "consent", "store", ...; the
+    // host's components read it.
     std::set<std::string> manual;
     DeviceFacts device;
     // The web views of this host.
     sdk::WebViewFactory webViewFactory;
-    // The outside components, installed in this order.
-    ComponentFactory components = ComponentFactory::sandboxes();
+    // The outside components, installed in this order. None unless the host gives them.
+    ComponentFactory components;
     // Damaged data files the host set aside before the process, recorded by the crash
     // reporter with those the process sets aside itself.
     std::vector<engine::SetAsideFile> setAside;
@@ -132,9 +113,6 @@ public:
     engine::Runtime& runtime() { return *m_runtime; }
     const AppProcessOptions& options() const { return m_options; }
     sdk::DesktopDevice& device() { return *m_device; }
-
-    // Names the sandboxes are installed under, in the order they were set up.
-    static const std::set<std::string>& sandboxNames();
 
 private:
     AppProcessOptions m_options;

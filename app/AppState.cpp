@@ -5,7 +5,10 @@
 #include "app/common/IAPManager.hpp"
 #include "app/common/LoginManager.hpp"
 #include "app/common/NativeUtil.hpp"
+#include "app/common/popup/PopupManager.hpp"
 #include "engine/Runtime.hpp"
+#include "engine/ui/Button.hpp"
+#include "engine/ui/Text.hpp"
 #include "sdk/push/PushSdk.hpp"
 
 namespace vantrel {
@@ -83,6 +86,70 @@ json appStateSnapshot(engine::Runtime* runtime)
                           {"permission", sdk::pushPermissionName(push->permission())}};
     }
     return report;
+}
+
+ShownPopup::ShownPopup(std::weak_ptr<engine::Component> popup)
+    : m_popup(std::move(popup))
+{
+}
+
+namespace {
+
+// The popup's component while it lives, else null.
+std::shared_ptr<PopupCommon> livePopup(const std::weak_ptr<engine::Component>& weak)
+{
+    auto c = weak.lock();
+    if (!c || c->isDestroyed())
+        return nullptr;
+    return std::static_pointer_cast<PopupCommon>(c);
+}
+
+} // namespace
+
+bool ShownPopup::closed() const
+{
+    return !livePopup(m_popup);
+}
+
+std::string ShownPopup::text() const
+{
+    auto popup = livePopup(m_popup);
+    return popup && popup->txtDesc ? popup->txtDesc->text() : "";
+}
+
+std::string ShownPopup::buttonText() const
+{
+    auto popup = livePopup(m_popup);
+    return popup && popup->txtBtnOK ? popup->txtBtnOK->text() : "";
+}
+
+bool ShownPopup::press(PopupButton button) const
+{
+    auto popup = livePopup(m_popup);
+    engine::Button* target = !popup ? nullptr : button == PopupButton::Ok ? popup->btnOK : popup->btnCancel;
+    if (!target)
+        return false;
+    target->click();
+    return true;
+}
+
+void setShownPopupObserver(std::function<void(ShownPopup popup, PopupKind kind)> observer)
+{
+    if (!observer)
+        return setPopupObserver({});
+    setPopupObserver([observer = std::move(observer)](PopupCommon& popup, COMMON_POPUP_TYPE type) {
+        observer(ShownPopup(popup.weak_from_this()),
+                 type == COMMON_POPUP_TYPE::PERMISSION ? PopupKind::Permission : PopupKind::Common);
+    });
+}
+
+std::optional<ShownPopup> topPopup(engine::Runtime* runtime)
+{
+    auto* manager = runtime ? runtime->findFirst<PopupManager>() : nullptr;
+    PopupCommon* top = manager ? manager->topPopup() : nullptr;
+    if (!top || !top->IsActive())
+        return std::nullopt;
+    return ShownPopup(top->weak_from_this());
 }
 
 } // namespace vantrel

@@ -2,7 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
 namespace engine {
+class Component;
 class Runtime;
 }
 
@@ -13,5 +19,31 @@ namespace vantrel {
 // whether one is held). Without a runtime, only what the process keeps outside its scenes.
 // Asks the push component for its ids, which it reports as calls.
 nlohmann::json appStateSnapshot(engine::Runtime* runtime);
+
+enum class PopupKind { Common, Permission };
+enum class PopupButton { Ok, Cancel };
+
+// A popup the app showed, as a host reads it. Held weakly: once its component is gone it is
+// closed, and says nothing more.
+class ShownPopup {
+public:
+    explicit ShownPopup(std::weak_ptr<engine::Component> popup);
+
+    bool closed() const;
+    // The message, and the text of its OK button: "" once closed.
+    std::string text() const;
+    std::string buttonText() const;
+    // False when it is closed or has no such button.
+    [[nodiscard]] bool press(PopupButton button) const;
+
+private:
+    std::weak_ptr<engine::Component> m_popup;
+};
+
+// Hosts hear of each popup the app shows, once it is set up and shown. One observer for the
+// whole program, as for the web views.
+void setShownPopupObserver(std::function<void(ShownPopup popup, PopupKind kind)> observer);
+// The top popup of the running app while it is shown.
+std::optional<ShownPopup> topPopup(engine::Runtime* runtime);
 
 } // namespace vantrel

@@ -1,28 +1,20 @@
 #include "hosts/common/ControlProtocol.hpp"
 
 #include "app/AppState.hpp"
-
-#include "app/common/Util.hpp"
-#include "app/common/popup/PopupManager.hpp"
-#include "engine/http/Http.hpp"
+#include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
-#include "engine/text/Utf8.hpp"
 #include "engine/ui/Button.hpp"
-#include "engine/ui/Graphic.hpp"
-#include "engine/ui/Image.hpp"
-#include "engine/ui/Text.hpp"
+#include "hosts/common/ControlCommands.hpp"
+#include "hosts/common/ControlObservers.hpp"
+#include "hosts/common/ControlReports.hpp"
 #include "sdk/Sandbox.hpp"
 #include "sdk/webview/WebView.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <istream>
 #include <limits>
-#include <set>
 #include <stdexcept>
-#include <string_view>
 
 using nlohmann::json;
 
@@ -30,120 +22,11 @@ namespace host {
 
 namespace {
 
-// Deeper lines are refused before they are parsed: the parser, the matching of "until" and the
-// writing of events all recurse.
-constexpr int kMaxDepth = 64;
-// The most frames one command runs, so that a count always fits the frame loop.
-constexpr double kMaxFrames = std::numeric_limits<std::int32_t>::max();
 // The most events kept for the next "until" while no line runs: a host driven by hand may
 // wait long between two lines.
 constexpr std::size_t kMaxSinceDone = 10000;
 
-// True when the brackets of the line, outside its strings, nest deeper than kMaxDepth.
-bool nestsTooDeep(std::string_view line)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char ch : line) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (ch == '\\')
-                escaped = true;
-            else if (ch == '"')
-                inString = false;
-        } else if (ch == '"') {
-            inString = true;
-        } else if (ch == '[' || ch == '{') {
-            if (++depth > kMaxDepth)
-                return true;
-        } else if (ch == ']' || ch == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-// The fields of a command, read so that a missing or mistyped one is named in the error.
-const json& field(const json& c, const char* name)
-{
-    auto it = c.find(name);
-    if (it == c.end())
-        throw std::invalid_argument(std::string("\"") + name + "\" is missing");
-    return *it;
-}
-
-std::string textField(const json& c, const char* name)
-{
-    const json& v = field(c, name);
-    if (!v.is_string())
-        throw std::invalid_argument(std::string("\"") + name + "\" must be a text");
-    return v.get<std::string>();
-}
-
-// A number in [low, high]; a whole one when asked. NaN and infinities cannot come from JSON.
-double numberField(const json& c, const char* name, double low, double high, bool whole, const char* what)
-{
-    const json& v = field(c, name);
-    double d = v.is_number() ? v.get<double>() : 0;
-    if (!v.is_number() || d < low || d > high || (whole && d != std::floor(d)))
-        throw std::invalid_argument(std::string("\"") + name + "\" must be " + what);
-    return d;
-}
-
-// Every field of a JSON object except the listed ones.
-json without(const json& object, std::initializer_list<const char*> keys)
-{
-    json rest = json::object();
-    for (auto& [k, v] : object.items()) {
-        bool skip = false;
-        for (const char* key : keys)
-            skip = skip || k == key;
-        if (!skip)
-            rest[k] = v;
-    }
-    return rest;
-}
-
-// The fields of want all equal those of the event.
-bool matches(const json& event, const json& want)
-{
-    for (auto& [k, v] : want.items()) {
-        if (!event.contains(k))
-            return false;
-        if (v.is_object() && event[k].is_object()) {
-            if (!matches(event[k], v))
-                return false;
-        } else if (event[k] != v) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The event is the one an "until" waits for: its name, and the fields of its match.
-bool waitedFor(const json& event, const json& want)
-{
-    return event.value("ev", "") == want["ev"] && matches(event, want["match"]);
-}
-
-// Every event the protocol writes, so that "until" can refuse one that never comes.
-bool isEventName(const std::string& name)
-{
-    static const std::set<std::string> names{
-        "done", "error", "eval", "eval_dropped", "http", "http_done", "message", "message_dropped",
-        "nonfatal", "open_url", "page_error", "page_finished", "popup", "popup_closed", "prefs", "quit",
-        "scene", "sdk", "state", "timeout", "ui", "webview"};
-    return names.contains(name);
-}
-
 } // namespace
-
-struct ControlProtocol::PopupSeen {
-    std::weak_ptr<engine::Component> popup;
-    vantrel::COMMON_POPUP_TYPE type;
-};
 
 ControlProtocol::ControlProtocol(HostCore& core, double frameSeconds, FrameStep frame, Sink sink, Flush flush)
     : m_core(core)
@@ -151,108 +34,26 @@ ControlProtocol::ControlProtocol(HostCore& core, double frameSeconds, FrameStep 
     , m_frame(std::move(frame))
     , m_sink(std::move(sink))
     , m_flush(std::move(flush))
+    , m_observers(std::make_unique<ControlObservers>(core, [this](json event) { emit(std::move(event)); }))
 {
-    m_core.onProcessMade = [this](vantrel::AppProcess& process) {
-        m_popups.clear();
-        m_shownPopups.clear();
-        process.runtime().sceneLoaded.subscribe(
-            [this](const std::string& name) { emit({{"ev", "scene"}, {"name", name}}); });
-    };
-    // What the host itself does with these goes on after the report.
-    m_hostQuit = std::move(m_core.onQuit);
-    m_hostOpenUrl = std::move(m_core.onOpenUrl);
-    m_core.onQuit = [this] {
-        emit({{"ev", "quit"}});
-        if (m_hostQuit)
-            m_hostQuit();
-    };
-    m_core.onOpenUrl = [this](const std::string& url) {
-        emit({{"ev", "open_url"}, {"url", url}});
-        if (m_hostOpenUrl)
-            m_hostOpenUrl(url);
-    };
-    installObservers();
-    vantrel::setPopupObserver([this](vantrel::PopupCommon& popup, vantrel::COMMON_POPUP_TYPE type) {
-        m_shownPopups.push_back(std::make_unique<PopupSeen>(PopupSeen{popup.weak_from_this(), type}));
-    });
 }
 
 ControlProtocol::~ControlProtocol()
 {
     endProcess();
-    sdk::setCallObserver({});
-    sdk::setWebViewObserver({});
-    engine::setHttpObserver({});
-    vantrel::setPopupObserver({});
-    m_core.onProcessMade = {};
-    m_core.onQuit = std::move(m_hostQuit);
-    m_core.onOpenUrl = std::move(m_hostOpenUrl);
-}
-
-void ControlProtocol::installObservers()
-{
-    sdk::setCallObserver([this](const std::string& name, const std::string& call, const json& args) {
-        if (m_reporting)
-            return; // the host's own questions, not the app's calls
-        json event = {{"ev", "sdk"}, {"sdk", name}, {"call", call}};
-        for (auto& [k, v] : args.items())
-            event[k == "parameters" ? "params" : k] = v;
-        emit(event);
-        if (name == "firebase" && (call == "recordNonFatal" || call == "reportUncaughtError"))
-            emit({{"ev", "nonfatal"}, {"message", args.value("message", "")}});
-    });
-    engine::setHttpObserver({
-        [this](const std::string& method, const std::string& url) {
-            emit({{"ev", "http"}, {"method", method}, {"url", url}});
-        },
-        [this](const std::string& url, const engine::HttpResponse& response) {
-            json event = {{"ev", "http_done"}, {"url", url}, {"status", response.status}};
-            if (!response.error.empty())
-                event["error"] = response.error;
-            emit(event);
-        },
-    });
-    sdk::WebViewObserver observer;
-    observer.onOperation = [this](int id, const std::string& op, const json& fields) {
-        json event = {{"ev", "webview"}, {"op", op}, {"id", id}};
-        for (auto& [k, v] : fields.items())
-            event[k] = v;
-        emit(event);
-    };
-    observer.onEval = [this](int id, const std::string& js) { emit({{"ev", "eval"}, {"id", id}, {"js", js}}); };
-    observer.onEvalDropped = [this](int id, const std::string& js, const std::string& reason) {
-        emit({{"ev", "eval_dropped"}, {"id", id}, {"js", js}, {"reason", reason}});
-    };
-    observer.onMessage = [this](int id, const sdk::WebViewMessage& m) {
-        json args = json::object();
-        for (auto& [k, v] : m.args)
-            args[k] = v;
-        emit({{"ev", "message"}, {"id", id}, {"scheme", m.scheme}, {"path", m.path}, {"args", args}});
-    };
-    observer.onMessageDropped = [this](int id, const std::string& url, const std::string& reason) {
-        emit({{"ev", "message_dropped"}, {"id", id}, {"url", url}, {"reason", reason}});
-    };
-    observer.onPageFinished = [this](int id, int status, const std::string& url) {
-        emit({{"ev", "page_finished"}, {"id", id}, {"status", status}, {"url", url}});
-    };
-    observer.onPageError = [this](int id, int code, const std::string& message) {
-        emit({{"ev", "page_error"}, {"id", id}, {"code", code}, {"message", message}});
-    };
-    sdk::setWebViewObserver(std::move(observer));
 }
 
 void ControlProtocol::startProcess()
 {
     m_core.startProcess();
-    pollPopups();
+    m_observers->reportPopups();
     flush();
 }
 
 void ControlProtocol::endProcess()
 {
     m_core.endProcess();
-    m_popups.clear();
-    m_shownPopups.clear();
+    m_observers->forgetPopups();
 }
 
 void ControlProtocol::emit(json event)
@@ -308,7 +109,7 @@ void ControlProtocol::commandFailed(const std::exception& e)
 
 void ControlProtocol::frameRan()
 {
-    pollPopups();
+    m_observers->reportPopups();
     if (m_wait == Wait::Frames) {
         if (--m_framesLeft <= 0 || !m_core.running())
             endCommand();
@@ -333,20 +134,9 @@ void ControlProtocol::waitFrames(long count)
 
 void ControlProtocol::startUntil(const json& command)
 {
-    std::string ev = textField(command, "ev");
-    if (!isEventName(ev))
-        throw std::invalid_argument("unknown event \"" + ev + "\"");
-    json want = {{"ev", ev}, {"match", json::object()}};
-    if (command.contains("match")) {
-        if (!command["match"].is_object())
-            throw std::invalid_argument("\"match\" must be an object");
-        want["match"] = command["match"];
-    }
-    double timeout = command.contains("timeout")
-        ? numberField(command, "timeout", 0, std::numeric_limits<double>::max(), false, "a number of seconds, 0 or more")
-        : 10.0;
-    m_want = std::move(want);
-    m_deadline = realNow() + timeout;
+    UntilWant until = readUntil(command);
+    m_want = std::move(until.want);
+    m_deadline = realNow() + until.timeout;
     // What came while no line ran counts: on a real clock the app did not wait for this line.
     m_matched = false;
     for (const json& event : m_sinceDone)
@@ -364,42 +154,9 @@ void ControlProtocol::waitTimedOut()
 {
     json ended = {{"ev", "timeout"}, {"waiting_for", m_want}};
     // A popup nobody answers is the usual reason for a wait that ends this way.
-    if (!m_popups.empty())
-        if (auto c = m_popups.back()->popup.lock(); c && !c->isDestroyed()) {
-            auto& popup = static_cast<vantrel::PopupCommon&>(*c);
-            ended["popup"] = popup.txtDesc ? popup.txtDesc->text() : "";
-        }
+    if (std::optional<std::string> popup = m_observers->openPopupText())
+        ended["popup"] = *popup;
     emit(ended);
-}
-
-void ControlProtocol::pollPopups()
-{
-    if (!m_core.process())
-        return;
-    // Closed ones first, then the new ones, so a popup that replaces another reads in order.
-    for (auto it = m_popups.begin(); it != m_popups.end();) {
-        auto c = (*it)->popup.lock();
-        if (!c || c->isDestroyed()) {
-            emit({{"ev", "popup_closed"}});
-            it = m_popups.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    // A popup shown and gone again between two reports was never on screen to read.
-    auto shown = std::move(m_shownPopups);
-    m_shownPopups.clear();
-    for (auto& seen : shown) {
-        auto c = seen->popup.lock();
-        if (!c || c->isDestroyed())
-            continue;
-        auto& popup = static_cast<vantrel::PopupCommon&>(*c);
-        emit({{"ev", "popup"},
-              {"type", seen->type == vantrel::COMMON_POPUP_TYPE::PERMISSION ? "permission" : "common"},
-              {"text", popup.txtDesc ? popup.txtDesc->text() : ""},
-              {"button", popup.txtBtnOK ? popup.txtBtnOK->text() : ""}});
-        m_popups.push_back(std::move(seen));
-    }
 }
 
 void ControlProtocol::openLine(std::function<void(bool goOn)> end)
@@ -415,28 +172,12 @@ void ControlProtocol::openLine(std::function<void(bool goOn)> end)
 void ControlProtocol::beginLine(const std::string& line, std::function<void(bool goOn)> end)
 {
     openLine(std::move(end));
-    if (line.find_first_not_of(" \t\r") == std::string::npos) {
-        endLine();
-        return;
-    }
-    // Checked before parsing: the parser's own errors are no words for a user, and it recurses.
-    std::string refusal;
-    if (!engine::isUtf8(line))
-        refusal = "the line is not UTF-8 text";
-    else if (nestsTooDeep(line))
-        refusal = "the line nests deeper than " + std::to_string(kMaxDepth) + " levels";
-    json command;
-    if (refusal.empty()) {
-        command = json::parse(line, nullptr, false);
-        if (command.is_discarded() || !command.is_object())
-            refusal = "not a JSON object: " + line;
-    }
-    if (!refusal.empty()) {
-        emit({{"ev", "error"}, {"message", refusal}});
-        endLine();
-        return;
-    }
-    begin(command);
+    ControlLine read = readControlLine(line);
+    if (read.kind == ControlLine::Kind::Command)
+        return begin(read.command);
+    if (read.kind == ControlLine::Kind::Refused)
+        emit({{"ev", "error"}, {"message", read.refusal}});
+    endLine();
 }
 
 void ControlProtocol::startLine(const std::string& line, LineEnd end)
@@ -527,10 +268,9 @@ void ControlProtocol::begin(const json& c)
         if (!m_given.is_string())
             throw std::invalid_argument("\"do\" must be a text");
         if (what == "frames")
-            waitFrames(long(numberField(c, "n", 0, kMaxFrames, true, "a whole number of frames from 0 to 2147483647")));
+            waitFrames(framesField(c));
         else if (what == "seconds")
-            waitFrames(std::lround(numberField(c, "s", 0, kMaxFrames * m_frameSeconds, false,
-                                               "a number of seconds from 0 to 35791394") / m_frameSeconds));
+            waitFrames(secondsField(c, m_frameSeconds));
         else if (what == "until")
             startUntil(c);
         else if (what == "page")
@@ -547,7 +287,7 @@ void ControlProtocol::begin(const json& c)
         } else if (what == "pause" || what == "resume") {
             if (m_core.running()) {
                 m_core.runtime()->setPaused(what == "pause");
-                pollPopups();
+                m_observers->reportPopups();
             }
         } else if (what == "deeplink") {
             if (m_core.running())
@@ -562,10 +302,13 @@ void ControlProtocol::begin(const json& c)
             emit(prefsReport());
         else if (what == "pref")
             commandPref(c);
-        else if (what == "state")
-            emit(stateReport());
-        else if (what == "ui")
-            emit(uiReport());
+        else if (what == "state") {
+            // Asking the push component for its ids is no call of the app's.
+            json report;
+            m_observers->withoutCalls([&] { report = stateReport(m_core.runtime()); });
+            emit(std::move(report));
+        } else if (what == "ui")
+            emit(uiReport(m_core.runtime()));
         else if (what == "restart") {
             endProcess();
             startProcess();
@@ -593,23 +336,20 @@ void ControlProtocol::commandPage(const json& c, bool load)
             driven = drive && drive(**it, url);
     if (!driven)
         throw std::runtime_error("no web view shows a page");
-    pollPopups();
+    m_observers->reportPopups();
 }
 
 void ControlProtocol::commandPopup(const json& c)
 {
     std::string button = textField(c, "button");
-    auto* manager = m_core.runtime() ? m_core.runtime()->findFirst<vantrel::PopupManager>() : nullptr;
-    vantrel::PopupCommon* top = manager ? manager->topPopup() : nullptr;
-    if (!top || !top->IsActive())
+    std::optional<vantrel::ShownPopup> top = vantrel::topPopup(m_core.runtime());
+    if (!top)
         throw std::runtime_error("no popup is shown");
-    engine::Button* target = button == "ok" ? top->btnOK : button == "cancel" ? top->btnCancel : nullptr;
     if (button != "ok" && button != "cancel")
         throw std::invalid_argument("popup button takes ok or cancel");
-    if (!target)
+    if (!top->press(button == "ok" ? vantrel::PopupButton::Ok : vantrel::PopupButton::Cancel))
         throw std::runtime_error("the popup has no " + button + " button");
-    target->click();
-    pollPopups();
+    m_observers->reportPopups();
 }
 
 void ControlProtocol::commandClick(const json& c)
@@ -621,7 +361,7 @@ void ControlProtocol::commandClick(const json& c)
         throw std::runtime_error("no shown button named " + name);
     if (!button->click())
         throw std::runtime_error("button " + name + " is not interactable");
-    pollPopups();
+    m_observers->reportPopups();
 }
 
 void ControlProtocol::commandSdk(const json& c)
@@ -633,7 +373,7 @@ void ControlProtocol::commandSdk(const json& c)
         throw std::runtime_error("no sandbox named " + name);
     if (!sandbox->inject(event, without(c, {"do", "sdk", "event"})))
         throw std::invalid_argument(name + " does not take the event " + event + " with these fields");
-    pollPopups();
+    m_observers->reportPopups();
 }
 
 void ControlProtocol::commandPref(const json& c)
@@ -652,60 +392,6 @@ void ControlProtocol::commandPref(const json& c)
         store.deleteKey(key);
     else
         throw std::invalid_argument("pref takes text, int or delete");
-}
-
-json ControlProtocol::prefsReport()
-{
-    json entries = json::object();
-    for (auto& e : engine::prefs().entries()) {
-        // Tokens stay secret here too: the report says only that one is stored.
-        if (e.secret)
-            entries[e.key] = {{"secret", true}, {"length", e.text.size()}};
-        else if (e.isInt)
-            entries[e.key] = e.number;
-        else
-            entries[e.key] = e.text;
-    }
-    return {{"ev", "prefs"}, {"entries", entries}};
-}
-
-json ControlProtocol::stateReport()
-{
-    // Asking the push component for its ids is no call of the app's.
-    m_reporting = true;
-    json report = vantrel::appStateSnapshot(m_core.runtime());
-    m_reporting = false;
-    report["ev"] = "state";
-    return report;
-}
-
-json ControlProtocol::uiReport()
-{
-    json objects = json::array();
-    if (!m_core.process())
-        return {{"ev", "ui"}, {"objects", objects}};
-    std::function<void(engine::Object&)> walk = [&](engine::Object& o) {
-        if (!o.activeInHierarchy())
-            return;
-        json entry = {{"name", o.name()}};
-        if (auto* text = o.getComponent<engine::Text>()) {
-            entry["kind"] = "text";
-            entry["text"] = text->text();
-        } else if (o.getComponent<engine::Button>()) {
-            entry["kind"] = "button";
-        } else if (o.getComponent<engine::Image>()) {
-            entry["kind"] = "image";
-        }
-        if (auto* graphic = o.getComponent<engine::Graphic>())
-            entry["alpha"] = graphic->color().a * graphic->inheritedAlpha();
-        if (entry.contains("kind"))
-            objects.push_back(entry);
-        for (auto& child : o.children())
-            walk(*child);
-    };
-    for (auto& root : m_core.runtime()->roots())
-        walk(*root);
-    return {{"ev", "ui"}, {"objects", objects}};
 }
 
 } // namespace host

@@ -15,9 +15,13 @@
 
 namespace host {
 
+class ControlObservers;
+
 // The control protocol of every host (hosts/sim/README.md): commands, one JSON object each,
 // drive the app of a host core; every outward effect of the app is reported as an event, one
-// JSON object each. The host says how one frame runs on its clock.
+// JSON object each. The host says how one frame runs on its clock. This is the protocol's
+// state machine and its commands; ControlCommands reads the lines and their fields,
+// ControlObservers turns what the app does into events, ControlReports writes the reports.
 class ControlProtocol {
 public:
     using Sink = std::function<void(const nlohmann::json& event)>;
@@ -31,8 +35,8 @@ public:
     // the line wrote a "timeout" or "error" event and the options do not say keep going).
     using LineEnd = std::function<void(std::optional<int> status)>;
 
-    // Takes over the core's notices and the process's observers until destroyed; the host's
-    // own handlers of the app quitting and of an address it opens still run after the report.
+    // Takes over the core's notices and the process's observers until destroyed (see
+    // ControlObservers).
     // A host that runs its frames itself gives no FrameStep and drives the protocol with
     // startLine and runFrame.
     ControlProtocol(HostCore& core, double frameSeconds, FrameStep frame, Sink sink, Flush flush = {});
@@ -67,11 +71,9 @@ public:
     void endProcess();
 
 private:
-    struct PopupSeen;
     // What a line that has not ended waits for.
     enum class Wait { Nothing, Frames, Until };
 
-    void installObservers();
     void openLine(std::function<void(bool goOn)> end);
     void beginLine(const std::string& line, std::function<void(bool goOn)> end);
     void begin(const nlohmann::json& command);
@@ -85,27 +87,19 @@ private:
     void waitTimedOut();
     void emit(nlohmann::json event);
     void flush();
-    void pollPopups();
 
     void commandPage(const nlohmann::json& c, bool load);
     void commandPopup(const nlohmann::json& c);
     void commandClick(const nlohmann::json& c);
     void commandSdk(const nlohmann::json& c);
     void commandPref(const nlohmann::json& c);
-    nlohmann::json prefsReport();
-    nlohmann::json stateReport();
-    nlohmann::json uiReport();
 
     HostCore& m_core;
-    std::function<void()> m_hostQuit;
-    std::function<void(const std::string& url)> m_hostOpenUrl;
     double m_frameSeconds;
     FrameStep m_frame;
     Sink m_sink;
     Flush m_flush;
-    bool m_reporting = false; // asking the components for a report: not the app's calls
-    std::vector<std::unique_ptr<PopupSeen>> m_popups;      // reported, not yet closed
-    std::vector<std::unique_ptr<PopupSeen>> m_shownPopups; // shown since the last report
+    std::unique_ptr<ControlObservers> m_observers;
 
     // The line being run: what its "done" says, what it waits for and who hears its end.
     bool m_lineActive = false;

@@ -3,6 +3,7 @@
 #include "app/AppProcess.hpp"
 #include "engine/Clock.hpp"
 #include "hosts/common/HostOptions.hpp"
+#include "hosts/common/Sandboxes.hpp"
 #include "sdk/webview/WebViewProcess.hpp"
 
 #include <filesystem>
@@ -37,7 +38,7 @@ struct PageDriver {
 struct HostParts {
     sdk::WebViewFactory webViews;
     PageDriver pages = PageDriver::scripted();
-    vantrel::ComponentFactory components = vantrel::ComponentFactory::sandboxes();
+    vantrel::ComponentFactory components = sandboxComponents();
 };
 
 // What every host does around the app: the data folder, the embedded game host when the

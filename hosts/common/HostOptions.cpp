@@ -1,5 +1,7 @@
 #include "hosts/common/HostOptions.hpp"
 
+#include "hosts/common/Sandboxes.hpp"
+
 #include <stdexcept>
 
 namespace host {
@@ -84,7 +86,7 @@ bool parseHostOption(const std::vector<std::string>& args, std::size_t& i, HostO
         o.openUrl = value();
     else if (a == "--manual") {
         for (auto& name : splitCommas(value())) {
-            if (!vantrel::AppProcess::sandboxNames().contains(name))
+            if (!sandboxNames().contains(name))
                 throw std::invalid_argument("--manual: unknown sandbox " + name);
             o.manual.insert(name);
         }

@@ -5,7 +5,9 @@
 #include "hosts/common/ControlProtocol.hpp"
 #include "hosts/common/HostCore.hpp"
 #include "hosts/common/PrettyPrinter.hpp"
+#include "hosts/desktop/Banner.hpp"
 #include "hosts/desktop/ControlInput.hpp"
+#include "hosts/desktop/Screenshots.hpp"
 #include "hosts/desktop/WindowLayer.hpp"
 #include "hosts/desktop/prompts/Notifier.hpp"
 #include "hosts/desktop/prompts/PromptDialogs.hpp"
@@ -23,8 +25,6 @@ namespace desktop {
 namespace {
 
 constexpr double kDefaultFrameRate = 60;
-// Long enough for a page or a fade to have been painted.
-constexpr double kScreenshotSettleSeconds = 0.8;
 
 // The installed extension lies beside the installed program; a build uses its own folder.
 std::filesystem::path installedExtensionDir()
@@ -62,9 +62,16 @@ DesktopApp::DesktopApp(Options options, GtkApplication* application)
 
 DesktopApp::~DesktopApp()
 {
-    // The application may outlive this object: nothing of it may call back here.
+    // Nothing that outlives this object may call back here: the application, its action (a
+    // caller may hold it), the window and its drawing.
     g_signal_handler_disconnect(m_application, m_activateHandler);
+    if (GAction* openUrl = g_action_map_lookup_action(G_ACTION_MAP(m_application), "open-url"))
+        g_signal_handlers_disconnect_by_data(openUrl, this);
     g_action_map_remove_action(G_ACTION_MAP(m_application), "open-url");
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        g_signal_handlers_disconnect_by_data(m_drawing, this);
+    }
     if (m_frameSource)
         g_source_remove(m_frameSource);
     // The app's views go with its process, before the widgets they live in.
@@ -72,6 +79,8 @@ DesktopApp::~DesktopApp()
     m_protocol.reset();
     m_core.reset();
     m_notifier.reset();
+    m_screenshots.reset();
+    m_banner.reset();
     m_layer.reset();
     if (m_window)
         gtk_widget_destroy(m_window);
@@ -119,6 +128,9 @@ void DesktopApp::buildWindow()
     gtk_container_add(GTK_CONTAINER(m_overlay), m_drawing);
     gtk_container_add(GTK_CONTAINER(m_window), m_overlay);
     m_layer = std::make_unique<WindowLayer>(GTK_OVERLAY(m_overlay));
+    m_banner = std::make_unique<Banner>(GTK_OVERLAY(m_overlay));
+    if (!m_options.screenshots.empty())
+        m_screenshots = std::make_unique<Screenshots>(m_options.screenshots);
 
     g_signal_connect(m_drawing, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
         static_cast<DesktopApp*>(self)->draw(cr);
@@ -149,8 +161,9 @@ void DesktopApp::buildWindow()
             rt->setPaused(!gtk_window_is_active(GTK_WINDOW(window)));
     }), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+        // Its widgets go with it.
         auto* app = static_cast<DesktopApp*>(self);
-        app->m_window = nullptr;
+        app->m_window = app->m_overlay = app->m_drawing = nullptr;
         app->m_closing = true;
     }), this);
 
@@ -176,16 +189,16 @@ void DesktopApp::startCore()
             return false;
         throw std::runtime_error("a real page moves only by loading: \"navigate\" is the simulator's, use \"page\"");
     };
-    vantrel::SandboxPrompts prompts;
+    host::SandboxPrompts prompts;
     if (!m_options.autoAnswer)
         prompts = dialogPrompts(GTK_WINDOW(m_window));
     m_notifier = std::make_unique<Notifier>(
         G_APPLICATION(m_application),
         [this](const std::string& title, const std::string& body, std::function<void()> open) {
-            showBanner(title, body, std::move(open));
+            m_banner->show(title, body, std::move(open));
         });
     prompts.notificationPresenter = m_notifier->presenter();
-    parts.components = vantrel::ComponentFactory::sandboxes(prompts);
+    parts.components = host::sandboxComponents(prompts);
 
     m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
     m_core->onProcessEnded = closeProcessDialogs; // the test services' dialogs go with their process
@@ -244,8 +257,8 @@ void DesktopApp::frameTick()
     updateViewport(); // the app may have changed its screen
     if (m_drawing)
         gtk_widget_queue_draw(m_drawing);
-    if (!m_options.screenshots.empty())
-        takeDueScreenshots();
+    if (m_screenshots)
+        takeDueScreenshot();
     if (m_closing && !m_protocol)
         return; // the window is gone: no more frames
     scheduleFrame();
@@ -334,79 +347,13 @@ void DesktopApp::draw(cairo_t* cr)
     }
 }
 
-void DesktopApp::showBanner(const std::string& title, const std::string& body, std::function<void()> activate)
-{
-    if (!m_overlay)
-        return;
-    if (m_banner)
-        gtk_widget_destroy(m_banner);
-    m_banner = gtk_info_bar_new_with_buttons("Open", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(m_banner), TRUE);
-    gtk_widget_set_valign(m_banner, GTK_ALIGN_START);
-    GtkWidget* text = gtk_label_new(nullptr);
-    gchar* markup = g_markup_printf_escaped("<b>%s</b>\n%s", title.c_str(), body.c_str());
-    gtk_label_set_markup(GTK_LABEL(text), markup);
-    g_free(markup);
-    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(text), 0);
-    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(m_banner))), text);
-    auto* held = new std::function<void()>(std::move(activate));
-    g_signal_connect_data(m_banner, "response", G_CALLBACK(+[](GtkInfoBar* bar, gint response, gpointer open) {
-        if (response == GTK_RESPONSE_ACCEPT)
-            (*static_cast<std::function<void()>*>(open))();
-        gtk_widget_destroy(GTK_WIDGET(bar));
-    }), held, +[](gpointer open, GClosure*) { delete static_cast<std::function<void()>*>(open); }, GConnectFlags(0));
-    g_signal_connect(m_banner, "destroy", G_CALLBACK(+[](GtkWidget* bar, gpointer self) {
-        auto* app = static_cast<DesktopApp*>(self);
-        if (app->m_banner == bar)
-            app->m_banner = nullptr;
-    }), this);
-    gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), m_banner);
-    gtk_widget_show_all(m_banner);
-}
-
-void DesktopApp::takeDueScreenshots()
+void DesktopApp::takeDueScreenshot()
 {
     engine::Runtime* rt = m_core ? m_core->runtime() : nullptr;
     if (!rt || !m_window)
         return;
-    std::string moment;
-    const std::string& scene = rt->activeSceneName();
     DesktopWebView* view = frontView();
-    if (view && !view->url().empty() && scene != "SplashScene")
-        moment = scene == "InGameScene" ? "game" : "login";
-    else if (scene == "SplashScene")
-        moment = "splash";
-    if (moment.empty() || m_saved[moment])
-        return;
-    double now = host::realNow();
-    auto [seen, first] = m_seen.try_emplace(moment, now);
-    if (now - seen->second >= kScreenshotSettleSeconds) {
-        m_saved[moment] = true;
-        saveScreenshot(moment);
-    }
-}
-
-void DesktopApp::saveScreenshot(const std::string& name)
-{
-    GdkWindow* window = gtk_widget_get_window(m_window);
-    if (!window)
-        return;
-    std::error_code ec;
-    std::filesystem::create_directories(m_options.screenshots, ec);
-    std::filesystem::path file = m_options.screenshots / (name + ".png");
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-    GError* error = nullptr;
-    if (!pixels || !gdk_pixbuf_save(pixels, file.c_str(), "png", &error, nullptr)) {
-        std::cerr << "vantrel: the screenshot " << file.string() << " could not be saved"
-                  << (error ? std::string(": ") + error->message : std::string()) << "\n";
-        if (error)
-            g_error_free(error);
-    } else {
-        std::cerr << "vantrel: saved " << file.string() << "\n";
-    }
-    if (pixels)
-        g_object_unref(pixels);
+    m_screenshots->frameShown(m_window, rt->activeSceneName(), view && !view->url().empty());
 }
 
 } // namespace desktop

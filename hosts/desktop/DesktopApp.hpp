@@ -5,7 +5,6 @@
 
 #include <gtk/gtk.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +17,10 @@ class HostCore;
 
 namespace desktop {
 
+class Banner;
 class ControlInput;
 class Notifier;
+class Screenshots;
 class WindowLayer;
 
 // The app in a GTK window: the engine's frames on the main loop with the real clock, its UI
@@ -28,6 +29,8 @@ class WindowLayer;
 class DesktopApp {
 public:
     DesktopApp(Options options, GtkApplication* application);
+    // The application may outlive this, the window too while a reference to it is held:
+    // every handler connected here is disconnected first.
     ~DesktopApp();
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
@@ -54,9 +57,7 @@ private:
     void clicked(double x, double y);
     void draw(cairo_t* cr);
     void updateViewport();
-    void takeDueScreenshots();
-    void saveScreenshot(const std::string& name);
-    void showBanner(const std::string& title, const std::string& body, std::function<void()> activate);
+    void takeDueScreenshot();
 
     Options m_options;
     GtkApplication* m_application;
@@ -64,8 +65,9 @@ private:
     GtkWidget* m_window = nullptr;
     GtkWidget* m_overlay = nullptr;
     GtkWidget* m_drawing = nullptr;
-    GtkWidget* m_banner = nullptr;
     std::unique_ptr<WindowLayer> m_layer;
+    std::unique_ptr<Banner> m_banner;
+    std::unique_ptr<Screenshots> m_screenshots;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<host::HostCore> m_core;
     std::unique_ptr<host::EventWriter> m_events;
@@ -77,10 +79,6 @@ private:
     bool m_activated = false;
     bool m_closing = false;
     int m_status = 0;
-
-    // Screenshot moments: when each was first seen, and whether it is saved.
-    std::map<std::string, double> m_seen;
-    std::map<std::string, bool> m_saved;
 };
 
 } // namespace desktop

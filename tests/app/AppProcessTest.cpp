@@ -6,6 +6,7 @@
 #include "sdk/review/ReviewManager.hpp"
 #include "sdk/review/ReviewSdk.hpp"
 #include "sdk/store/StoreSdk.hpp"
+#include "support/SandboxedOptions.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,7 @@ TEST(AppProcess, AHostReplacesOneComponentAndKeepsTheSandboxesOfTheRest)
 {
     testsupport::TempDir dir;
     engine::ManualClock clock;
-    vantrel::AppProcessOptions o;
-    o.dataDir = dir.path();
+    vantrel::AppProcessOptions o = testsupport::sandboxedOptions(dir.path());
     o.manual = {"review", "store"};
     sdk::ReviewSdk* made = nullptr;
     std::string askedWith;
@@ -50,44 +50,11 @@ TEST(AppProcess, AComponentTheFactoryLeavesOutIsAbsent)
 {
     testsupport::TempDir dir;
     engine::ManualClock clock;
-    vantrel::AppProcessOptions o;
-    o.dataDir = dir.path();
+    vantrel::AppProcessOptions o = testsupport::sandboxedOptions(dir.path());
     o.components.store = nullptr;
     vantrel::AppProcess process(clock, o);
     EXPECT_EQ(sdk::storeOrNull(), nullptr);
     EXPECT_NE(sdk::findSandbox("ads"), nullptr);
-}
-
-} // namespace
-
-namespace {
-
-TEST(AppProcess, TheHostsDialogsReachTheSandboxes)
-{
-    testsupport::TempDir dir;
-    engine::ManualClock clock;
-    vantrel::AppProcessOptions o;
-    o.dataDir = dir.path();
-    std::vector<std::string> asked;
-    vantrel::SandboxPrompts prompts;
-    prompts.review = [&](std::function<void()>) { asked.push_back("review"); };
-    prompts.pushPermission = [&](std::function<void(bool)>) { asked.push_back("push"); };
-    o.components = vantrel::ComponentFactory::sandboxes(prompts);
-    vantrel::AppProcess process(clock, o);
-    auto frame = [&] {
-        clock.advance(1.0 / 60);
-        process.runtime().frame();
-    };
-
-    auto manager = sdk::review().createReviewManager();
-    auto request = manager->requestReviewFlow();
-    frame();
-    ASSERT_TRUE(request->isDone() && request->result().info);
-    manager->launchReviewFlow(*request->result().info);
-    sdk::push().initialize("app");
-    sdk::push().promptForPushNotifications();
-    frame();
-    EXPECT_EQ(asked, (std::vector<std::string>{"review", "push"}));
 }
 
 } // namespace

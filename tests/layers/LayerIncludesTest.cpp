@@ -6,18 +6,26 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Which folder may include which: each layer includes only the layers below it, and the app's
-// shared part never the game scenes built on it. Only the layers' own sources are held to
-// this; tests, fuzz targets and benchmarks wire layers together and may include anything.
+// Which folder may include which: each layer includes only the layers below it, the app's
+// shared part never the game scenes built on it, and the app only the outside components'
+// interfaces (their sandboxes are the hosts' to install). Only the layers' own sources are
+// held to this; tests, fuzz targets and benchmarks wire layers together and may include anything.
 namespace {
 
 namespace fs = std::filesystem;
 
+// The folders of the source tree: an include below none of them is no file of ours.
+const std::vector<std::string> kTreeFolders = {"engine/", "sdk/", "app/", "hosts/", "gamehost/",
+                                               "tests/", "fuzz/", "bench/", "web/"};
+
+// Paths are matched by their start; a "*" stands for any part of one folder or file name.
 struct Rule {
     std::string folder; // the including file lies below this folder
     std::vector<std::string> forbidden; // and may not include anything below these
+    std::vector<std::string> only = {}; // nor, when any are given, a file of ours below none of these
 };
 
 const std::vector<Rule>& layerRules()
@@ -25,18 +33,48 @@ const std::vector<Rule>& layerRules()
     static const std::vector<Rule> rules = {
         {"engine/", {"sdk/", "app/", "hosts/", "gamehost/"}},
         {"sdk/", {"app/", "hosts/", "gamehost/"}},
-        {"app/", {"hosts/", "gamehost/"}},
+        {"app/", {"hosts/", "gamehost/", "sdk/*/Sandbox"}},
         {"app/common/", {"app/game/"}},
         {"hosts/common/", {"hosts/sim/", "hosts/desktop/"}},
         {"hosts/sim/", {"hosts/desktop/"}},
         {"hosts/desktop/", {"hosts/sim/"}},
+        {"gamehost/", {}, {"gamehost/", "engine/", "sdk/"}},
     };
     return rules;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix)
+// The path starts with the pattern, each "*" of which matches within one name.
+bool startsWith(std::string_view text, std::string_view pattern)
 {
-    return text.compare(0, prefix.size(), prefix) == 0;
+    while (!pattern.empty()) {
+        if (pattern.front() == '*') {
+            pattern.remove_prefix(1);
+            for (std::size_t end = 0; end <= text.size() && (end == 0 || text[end - 1] != '/'); ++end)
+                if (startsWith(text.substr(end), pattern))
+                    return true;
+            return false;
+        }
+        if (text.empty() || text.front() != pattern.front())
+            return false;
+        text.remove_prefix(1);
+        pattern.remove_prefix(1);
+    }
+    return true;
+}
+
+bool startsWithAny(const std::string& text, const std::vector<std::string>& patterns)
+{
+    for (const std::string& pattern : patterns)
+        if (startsWith(text, pattern))
+            return true;
+    return false;
+}
+
+bool breaks(const Rule& rule, const std::string& target)
+{
+    if (startsWithAny(target, rule.forbidden))
+        return true;
+    return !rule.only.empty() && startsWithAny(target, kTreeFolders) && !startsWithAny(target, rule.only);
 }
 
 // The included file as a path from the source root. A quoted include is looked up beside the
@@ -57,7 +95,7 @@ std::vector<std::string> layerViolations(const fs::path& root)
 {
     static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     std::vector<std::string> found;
-    for (const char* layer : {"engine", "sdk", "app", "hosts"}) {
+    for (const char* layer : {"engine", "sdk", "app", "hosts", "gamehost"}) {
         if (!fs::is_directory(root / layer))
             continue;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / layer)) {
@@ -73,12 +111,8 @@ std::vector<std::string> layerViolations(const fs::path& root)
                     continue;
                 const std::string target = includedPath(root, entry.path(), match[2].str(), match[1].str() == "\"");
                 for (const Rule& rule : layerRules()) {
-                    if (!startsWith(file, rule.folder))
-                        continue;
-                    for (const std::string& forbidden : rule.forbidden) {
-                        if (startsWith(target, forbidden))
-                            found.push_back(file + ":" + std::to_string(number) + " includes " + target);
-                    }
+                    if (startsWith(file, rule.folder) && breaks(rule, target))
+                        found.push_back(file + ":" + std::to_string(number) + " includes " + target);
                 }
             }
         }
@@ -124,12 +158,24 @@ TEST(LayerIncludes, EachRuleCatchesTheIncludeItForbids)
         {"hosts/sim/Simulator.cpp", "#include \"hosts/desktop/DesktopApp.hpp\"", true},
         {"hosts/desktop/DesktopApp.cpp", "#include \"hosts/sim/Simulator.hpp\"", true},
         {"hosts/desktop/DesktopApp.cpp", "#include \"hosts/common/HostCore.hpp\"", false},
+        {"app/AppProcess.cpp", "#include \"sdk/store/SandboxStoreSdk.hpp\"", true},
+        {"app/common/IAPManager.cpp", "#include \"../../sdk/ads/SandboxAdsSdk.hpp\"", true},
+        {"app/AppProcess.cpp", "#include \"sdk/store/StoreSdk.hpp\"", false},
+        {"app/AppProcess.cpp", "#include \"sdk/Sandbox.hpp\"", false},
+        {"app/AppProcess.cpp", "#include \"sdk/store/ledger/SandboxLedger.hpp\"", false},
+        {"gamehost/GameServer.cpp", "#include \"app/common/Util.hpp\"", true},
+        {"gamehost/GameServer.cpp", "#include \"hosts/common/HostCore.hpp\"", true},
+        {"gamehost/GameServer.cpp", "#include \"tests/support/TempDir.hpp\"", true},
+        {"gamehost/GameServer.cpp", "#include \"engine/files/DataFile.hpp\"", false},
+        {"gamehost/GameServer.cpp", "#include \"sdk/store/AccountId.hpp\"", false},
+        {"gamehost/GameServer.cpp", "#include \"gamehost/Pages.hpp\"", false},
+        {"gamehost/GameServer.cpp", "#include <httplib.h>", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + ": " + c.line);
         testsupport::TempDir tree;
         // Every file a relative include may name exists, as it would in the real tree.
-        for (const char* present : {"app/common/IAPManager.hpp", "app/game/intro/IntroScene.hpp"}) {
+        for (const char* present : {"app/common/IAPManager.hpp", "app/game/intro/IntroScene.hpp", "sdk/ads/SandboxAdsSdk.hpp"}) {
             fs::create_directories((tree.path() / present).parent_path());
             std::ofstream(tree.path() / present) << "#pragma once\n";
         }

@@ -224,9 +224,9 @@ void closeProcessDialogs()
     g_list_free_full(windows, g_object_unref);
 }
 
-vantrel::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options)
+host::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options)
 {
-    vantrel::SandboxPrompts prompts;
+    host::SandboxPrompts prompts;
     prompts.purchase = [parent](const sdk::Product& product, std::function<void(bool)> answer) {
         askPurchase(parent, product, std::move(answer));
     };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppProcess.hpp"
+#include "hosts/common/Sandboxes.hpp"
 
 #include <gtk/gtk.h>
 
@@ -14,7 +14,7 @@ struct PromptDialogOptions {
 // The sandboxes' screens as small dialogs, modal to parent (which may be null), each marked
 // as a test service. They never block: the answer goes back from the dialog's response, and
 // only into the process that asked. The notification presenter is left unset (see Notifier).
-vantrel::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options = {});
+host::SandboxPrompts dialogPrompts(GtkWindow* parent, PromptDialogOptions options = {});
 
 // The app's process is gone: every dialog still open closes at once without answering. For
 // HostCore::onProcessEnded.

@@ -18,7 +18,7 @@ struct PromptDialogsTest : ::testing::Test {
         EXPECT_TRUE(iterateUntil([] { return !findDialog("Test "); }));
     }
 
-    vantrel::SandboxPrompts prompts = dialogPrompts(nullptr, {1});
+    host::SandboxPrompts prompts = dialogPrompts(nullptr, {1});
     std::vector<std::string> answers;
 };
 

@@ -1,0 +1,60 @@
+#include "hosts/desktop/Screenshots.hpp"
+
+#include "hosts/common/HostCore.hpp"
+
+#include <iostream>
+
+namespace desktop {
+
+namespace {
+
+// Long enough for a page or a fade to have been painted.
+constexpr double kSettleSeconds = 0.8;
+
+} // namespace
+
+Screenshots::Screenshots(std::filesystem::path folder)
+    : m_folder(std::move(folder))
+{
+}
+
+void Screenshots::frameShown(GtkWidget* window, const std::string& scene, bool pageShown)
+{
+    std::string moment;
+    if (pageShown && scene != "SplashScene")
+        moment = scene == "InGameScene" ? "game" : "login";
+    else if (scene == "SplashScene")
+        moment = "splash";
+    if (moment.empty() || m_saved.contains(moment))
+        return;
+    double now = host::realNow();
+    auto [seen, first] = m_seen.try_emplace(moment, now);
+    if (now - seen->second >= kSettleSeconds) {
+        m_saved.insert(moment);
+        save(window, moment);
+    }
+}
+
+void Screenshots::save(GtkWidget* window, const std::string& moment)
+{
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (!surface)
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder, ec);
+    std::filesystem::path file = m_folder / (moment + ".png");
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
+    GError* error = nullptr;
+    if (!pixels || !gdk_pixbuf_save(pixels, file.c_str(), "png", &error, nullptr)) {
+        std::cerr << "vantrel: the screenshot " << file.string() << " could not be saved"
+                  << (error ? std::string(": ") + error->message : std::string()) << "\n";
+        if (error)
+            g_error_free(error);
+    } else {
+        std::cerr << "vantrel: saved " << file.string() << "\n";
+    }
+    if (pixels)
+        g_object_unref(pixels);
+}
+
+} // namespace desktop

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+namespace desktop {
+
+// Screenshots of the window at the moments of a run worth seeing: the splash, the login page
+// and the game page, each saved once as "<moment>.png" in the folder when it has been on
+// screen long enough to be painted. What cannot be saved is said on standard error.
+class Screenshots {
+public:
+    explicit Screenshots(std::filesystem::path folder);
+
+    // After a frame: the app's scene, and whether a web view shows a page in front.
+    void frameShown(GtkWidget* window, const std::string& scene, bool pageShown);
+
+private:
+    void save(GtkWidget* window, const std::string& moment);
+
+    std::filesystem::path m_folder;
+    std::map<std::string, double> m_seen; // when each moment was first seen
+    std::set<std::string> m_saved;
+};
+
+} // namespace desktop
