@@ -24,9 +24,10 @@ TEST(HostCore, SaysOnceOfEachProcessThatIsGone)
         engine::ManualClock clock;
         host::HostParts parts;
         parts.webViews = [] { return std::make_unique<sdk::ScriptedWebView>(); };
-        auto core = std::make_unique<host::HostCore>(host::HostOptions{}, clock, parts);
+        // Before the core: it still says so when it goes at the end of the case.
         int ended = 0;
         bool processLeft = false;
+        auto core = std::make_unique<host::HostCore>(host::HostOptions{}, clock, parts);
         host::HostCore* heard = core.get();
         core->onProcessEnded = [&] {
             ++ended;
