@@ -3,8 +3,8 @@
 
 #include "app/common/Environment.hpp"
 #include "app/common/ProcessState.hpp"
-#include "app/common/StaticDataReader.hpp"
 #include "app/common/Util.hpp"
+#include "app/common/data/StaticDataReader.hpp"
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"

@@ -2,9 +2,9 @@
 
 #include "app/common/EnvironmentBase.hpp"
 #include "app/common/LoginInfo.hpp"
-#include "app/common/OrderedMap.hpp"
-#include "app/common/StaticDataTypes.hpp"
-#include "app/common/StaticTable.hpp"
+#include "app/common/data/OrderedMap.hpp"
+#include "app/common/data/StaticDataTypes.hpp"
+#include "app/common/data/StaticTable.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/ComponentSingleton.hpp"
-#include "app/common/OrderedMap.hpp"
+#include "app/common/data/OrderedMap.hpp"
 
 #include <exception>
 #include <string>

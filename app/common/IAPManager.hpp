@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/common/OrderedMap.hpp"
 #include "app/common/PurchaseLists.hpp"
-#include "app/common/StaticDataTypes.hpp"
+#include "app/common/data/OrderedMap.hpp"
+#include "app/common/data/StaticDataTypes.hpp"
 
 #include "engine/Component.hpp"
 #include "sdk/store/StoreSdk.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/ComponentSingleton.hpp"
-#include "app/common/StaticDataTypes.hpp"
+#include "app/common/data/StaticDataTypes.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "app/common/Environment.hpp"
 #include "app/common/ProcessState.hpp"
-#include "app/common/StoredJson.hpp"
+#include "app/common/data/StoredJson.hpp"
 #include "engine/MainQueue.hpp"
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/push/PushRestApi.hpp"

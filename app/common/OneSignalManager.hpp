@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/common/OrderedMap.hpp"
+#include "app/common/data/OrderedMap.hpp"
 #include "engine/Component.hpp"
 #include "sdk/push/PushSdk.hpp"
 

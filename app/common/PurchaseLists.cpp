@@ -1,9 +1,9 @@
 #include "app/common/PurchaseLists.hpp"
 
 #include "app/common/Environment.hpp"
-#include "app/common/JsonScanner.hpp"
-#include "app/common/NumberText.hpp"
-#include "app/common/StoredJson.hpp"
+#include "app/common/data/JsonScanner.hpp"
+#include "app/common/data/NumberText.hpp"
+#include "app/common/data/StoredJson.hpp"
 
 #include "engine/prefs/PrefStore.hpp"
 

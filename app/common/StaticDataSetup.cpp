@@ -2,8 +2,8 @@
 
 #include "app/common/Environment.hpp"
 #include "app/common/IAPManager.hpp"
-#include "app/common/NumberText.hpp"
-#include "app/common/StaticDataReader.hpp"
+#include "app/common/data/NumberText.hpp"
+#include "app/common/data/StaticDataReader.hpp"
 
 #include <exception>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/common/StaticDataTypes.hpp"
+#include "app/common/data/StaticDataTypes.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "app/common/Util.hpp"
 
-#include "app/common/Codecs.hpp"
 #include "app/common/NetworkTasks.hpp"
 #include "app/common/StaticDataSetup.hpp"
+#include "app/common/data/Codecs.hpp"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/common/Codecs.hpp"
-#include "app/common/StaticDataRecords.hpp"
+#include "app/common/data/Codecs.hpp"
+#include "app/common/data/StaticDataRecords.hpp"
 
 #include "engine/Component.hpp"
 #include "engine/ui/Sprite.hpp"

@@ -1,7 +1,7 @@
 #include "app/common/Environment.hpp"
 #include "app/common/OneSignalManager.hpp"
 #include "app/common/ProcessState.hpp"
-#include "app/common/StoredJson.hpp"
+#include "app/common/data/StoredJson.hpp"
 #include "engine/MainQueue.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/http/LoopbackServer.hpp"

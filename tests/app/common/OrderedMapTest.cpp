@@ -1,4 +1,4 @@
-#include "app/common/OrderedMap.hpp"
+#include "app/common/data/OrderedMap.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/common/StaticTable.hpp"
+#include "app/common/data/StaticTable.hpp"
 
 #include <gtest/gtest.h>
 

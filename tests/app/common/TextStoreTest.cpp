@@ -1,4 +1,4 @@
-#include "app/common/TextStore.hpp"
+#include "app/common/data/TextStore.hpp"
 
 #include <gtest/gtest.h>
 

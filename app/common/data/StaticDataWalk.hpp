@@ -4,10 +4,10 @@
 // shape, so that another JSON reader can be weighed on the same walk. The app reads with
 // JsonScanner (StaticDataReader::read).
 
-#include "app/common/JsonScanner.hpp"
-#include "app/common/NumberText.hpp"
-#include "app/common/StaticDataReader.hpp"
-#include "app/common/TextStore.hpp"
+#include "app/common/data/JsonScanner.hpp"
+#include "app/common/data/NumberText.hpp"
+#include "app/common/data/StaticDataReader.hpp"
+#include "app/common/data/TextStore.hpp"
 
 #include <array>
 #include <concepts>

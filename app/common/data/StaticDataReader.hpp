@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/common/StaticDataRecords.hpp"
-#include "app/common/StaticTable.hpp"
+#include "app/common/data/StaticDataRecords.hpp"
+#include "app/common/data/StaticTable.hpp"
 
 #include <optional>
 #include <string>

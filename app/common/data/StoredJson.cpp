@@ -1,4 +1,4 @@
-#include "app/common/StoredJson.hpp"
+#include "app/common/data/StoredJson.hpp"
 
 #include "engine/prefs/PrefStore.hpp"
 

@@ -1,7 +1,7 @@
-#include "app/common/StaticDataReader.hpp"
+#include "app/common/data/StaticDataReader.hpp"
 
-#include "app/common/JsonScanner.hpp"
-#include "app/common/StaticDataWalk.hpp"
+#include "app/common/data/JsonScanner.hpp"
+#include "app/common/data/StaticDataWalk.hpp"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/common/LocalPushData.hpp"
-#include "app/common/StaticDataTypes.hpp"
+#include "app/common/data/LocalPushData.hpp"
+#include "app/common/data/StaticDataTypes.hpp"
 
 #include <optional>
 #include <string>

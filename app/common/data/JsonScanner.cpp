@@ -1,4 +1,4 @@
-#include "app/common/JsonScanner.hpp"
+#include "app/common/data/JsonScanner.hpp"
 #include "engine/text/Hex.hpp"
 #include "engine/text/Utf8.hpp"
 

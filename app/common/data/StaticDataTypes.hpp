@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/common/StaticText.hpp"
+#include "app/common/data/StaticText.hpp"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/common/Codecs.hpp"
+#include "app/common/data/Codecs.hpp"
 
 #include "engine/text/Utf8.hpp"
 
