@@ -1,9 +1,9 @@
 #include "app/AppProcess.hpp"
 
-#include "app/common/Environment.hpp"
-#include "app/common/FirebaseManager.hpp"
-#include "app/common/LoginKeys.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/analytics/FirebaseManager.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/login/LoginKeys.hpp"
 #include "app/common/popup/PopupManager.hpp"
 #include "app/game/SceneLayouts.hpp"
 #include "engine/native/NativeClasses.hpp"

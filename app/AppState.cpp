@@ -1,10 +1,10 @@
 #include "app/AppState.hpp"
 
-#include "app/common/AppsFlyerManager.hpp"
-#include "app/common/Environment.hpp"
-#include "app/common/IAPManager.hpp"
-#include "app/common/LoginManager.hpp"
-#include "app/common/NativeUtil.hpp"
+#include "app/common/analytics/AppsFlyerManager.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/device/NativeUtil.hpp"
+#include "app/common/login/LoginManager.hpp"
+#include "app/common/purchase/IAPManager.hpp"
 #include "engine/Runtime.hpp"
 #include "sdk/push/PushSdk.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "app/AppState.hpp"
 
-#include "app/common/Util.hpp"
 #include "app/common/popup/PopupManager.hpp"
+#include "app/common/remote/Util.hpp"
 #include "engine/http/Http.hpp"
 #include "engine/prefs/PrefStore.hpp"
 #include "engine/text/Utf8.hpp"

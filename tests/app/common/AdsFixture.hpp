@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/common/Environment.hpp"
-#include "app/common/MaxManager.hpp"
+#include "app/common/ads/MaxManager.hpp"
+#include "app/common/config/Environment.hpp"
 #include "app/common/popup/PopupManager.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"

@@ -1,7 +1,7 @@
-#include "app/common/AppsFlyerManager.hpp"
+#include "app/common/analytics/AppsFlyerManager.hpp"
 
-#include "app/common/Environment.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
 #include "engine/prefs/TempDir.hpp"

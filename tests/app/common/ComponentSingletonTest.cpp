@@ -1,4 +1,4 @@
-#include "app/common/ComponentSingleton.hpp"
+#include "app/common/core/ComponentSingleton.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/common/DeepLinkManager.hpp"
+#include "app/common/deeplink/DeepLinkManager.hpp"
 
-#include "app/common/Environment.hpp"
-#include "app/common/NativeUtil.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/device/NativeUtil.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
 

@@ -1,7 +1,7 @@
-#include "app/common/Environment.hpp"
+#include "app/common/config/Environment.hpp"
 
-#include "app/common/LoginKeys.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/login/LoginKeys.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
 

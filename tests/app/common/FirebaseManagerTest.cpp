@@ -1,8 +1,8 @@
-#include "app/common/FirebaseManager.hpp"
+#include "app/common/analytics/FirebaseManager.hpp"
 
-#include "app/common/AppsFlyerManager.hpp"
-#include "app/common/Environment.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/analytics/AppsFlyerManager.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
 #include "engine/MainQueue.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"

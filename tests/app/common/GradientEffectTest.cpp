@@ -1,4 +1,4 @@
-#include "app/common/GradientEffect.hpp"
+#include "app/common/ui/GradientEffect.hpp"
 
 #include "engine/Object.hpp"
 #include "engine/Runtime.hpp"

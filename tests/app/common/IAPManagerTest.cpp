@@ -1,6 +1,6 @@
 #include "IAPFixture.hpp"
 
-#include "app/common/PurchaseButton.hpp"
+#include "app/common/purchase/PurchaseButton.hpp"
 #include "engine/ui/Button.hpp"
 #include "sdk/store/AccountId.hpp"
 

@@ -1,5 +1,5 @@
-#include "app/common/IARManager.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/review/IARManager.hpp"
 #include "engine/Runtime.hpp"
 #include "sdk/review/SandboxReviewSdk.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/common/Environment.hpp"
-#include "app/common/LoginManager.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/login/LoginManager.hpp"
 #include "app/common/popup/PopupManager.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"

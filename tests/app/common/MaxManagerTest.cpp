@@ -1,7 +1,7 @@
 #include "AdsFixture.hpp"
 
-#include "app/common/NativeUtil.hpp"
-#include "app/common/Util.hpp"
+#include "app/common/device/NativeUtil.hpp"
+#include "app/common/remote/Util.hpp"
 
 #include <regex>
 

@@ -1,7 +1,7 @@
-#include "app/common/NativeUtil.hpp"
+#include "app/common/device/NativeUtil.hpp"
 
-#include "app/common/Environment.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
 #include "engine/native/NativeClasses.hpp"
 #include "sdk/device/DesktopDevice.hpp"
 

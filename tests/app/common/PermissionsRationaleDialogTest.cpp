@@ -1,4 +1,4 @@
-#include "app/common/PermissionsRationaleDialog.hpp"
+#include "app/common/ui/PermissionsRationaleDialog.hpp"
 
 #include "engine/Object.hpp"
 #include "engine/Permission.hpp"

@@ -1,6 +1,6 @@
-#include "app/common/PurchaseLists.hpp"
+#include "app/common/purchase/PurchaseLists.hpp"
 
-#include "app/common/Environment.hpp"
+#include "app/common/config/Environment.hpp"
 
 #include "engine/prefs/PrefStore.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/common/SafeArea.hpp"
+#include "app/common/ui/SafeArea.hpp"
 
 #include "engine/Object.hpp"
 #include "engine/Runtime.hpp"

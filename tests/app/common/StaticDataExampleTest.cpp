@@ -1,6 +1,6 @@
-#include "app/common/Environment.hpp"
-#include "app/common/ProcessState.hpp"
-#include "app/common/Util.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/remote/Util.hpp"
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
