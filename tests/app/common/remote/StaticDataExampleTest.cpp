@@ -19,7 +19,7 @@ namespace {
 // The fenced json block under the static data format's heading of the game host's README.
 std::string readmeExample()
 {
-    auto path = std::filesystem::path(__FILE__).parent_path() / "../../../gamehost/README.md";
+    auto path = std::filesystem::path(__FILE__).parent_path() / "../../../../gamehost/README.md";
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();

@@ -1,5 +1,5 @@
-#include "app/common/FakeAppleSdk.hpp"
-#include "app/common/LoginFixture.hpp"
+#include "app/common/login/FakeAppleSdk.hpp"
+#include "app/common/login/LoginFixture.hpp"
 #include "engine/prefs/SqlitePrefStore.hpp"
 #include "sdk/push/SandboxPushSdk.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/common/login/LoginManager.hpp"
 
-#include "app/common/LoginFixture.hpp"
 #include "app/common/config/Environment.hpp"
+#include "app/common/login/LoginFixture.hpp"
 #include "engine/native/NativeClasses.hpp"
 #include "sdk/device/DesktopDevice.hpp"
 #include "sdk/push/SandboxPushSdk.hpp"

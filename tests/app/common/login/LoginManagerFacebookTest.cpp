@@ -1,4 +1,4 @@
-#include "app/common/LoginFixture.hpp"
+#include "app/common/login/LoginFixture.hpp"
 #include "support/RefusingPrefStore.hpp"
 
 namespace vantrel::testing {
