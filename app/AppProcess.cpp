@@ -186,7 +186,7 @@ AppProcess::AppProcess(const engine::Clock& clock, AppProcessOptions options)
     rt.device().uniqueIdentifier = sdk::AdvertisingIdFile(m_options.dataDir, "device_id").loadOrCreate();
     rt.app().absoluteURL = m_options.openUrl;
 
-    sdk::resetWebViewProcess();
+    sdk::resetWebViewSettings();
     sdk::setWebViewFactory(m_options.webViewFactory);
     // The settings themselves, viewed: the static data may replace them at any time, and the
     // next message sees that without a copy of them per message.

@@ -9,7 +9,7 @@
 #include "sdk/push/SandboxPushSdk.hpp"
 #include "sdk/review/SandboxReviewSdk.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -13,7 +13,7 @@
 #include "engine/ui/Text.hpp"
 #include "sdk/Sandbox.hpp"
 #include "sdk/webview/WebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <cmath>
 #include <cstdint>

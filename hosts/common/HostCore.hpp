@@ -3,7 +3,7 @@
 #include "app/AppProcess.hpp"
 #include "engine/Clock.hpp"
 #include "hosts/common/HostOptions.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <filesystem>
 #include <functional>

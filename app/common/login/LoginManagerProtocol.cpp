@@ -14,7 +14,7 @@
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/push/PushSdk.hpp"
 #include "sdk/webview/WebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <exception>
 #include <span>

@@ -6,7 +6,7 @@
 #include "sdk/device/DesktopDevice.hpp"
 #include "sdk/push/SandboxPushSdk.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <memory>
 #include <optional>
@@ -36,7 +36,7 @@ struct LoginManagerProtocolTest : LoginFixture {
         device = sdk::registerDesktopNativeClasses({});
         installPush(sdk::PushPermission::Denied);
 
-        sdk::resetWebViewProcess();
+        sdk::resetWebViewSettings();
         sdk::setTrustedOrigins([] { return std::vector<std::string>{"http://page.test"}; });
         sdk::setWebViewNonFatalHandler([this](const std::string& what) { nonFatals.push_back(what); });
         view = openPage();

@@ -32,7 +32,7 @@
 #include "sdk/review/SandboxReviewSdk.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 #include "support/FrameWaits.hpp"
 
 #include <gtest/gtest.h>
@@ -157,7 +157,7 @@ struct InGameFixture : ::testing::Test {
         runtime.reset();
         runtime = std::make_unique<engine::Runtime>(clock);
         resetProcessState();
-        sdk::resetWebViewProcess();
+        sdk::resetWebViewSettings();
         engine::resetNativeClasses();
         sdk::DesktopDeviceFacts native;
         native.sdkInt = 33;

@@ -1,4 +1,4 @@
-#include "sdk/webview/WebViewProcessState.hpp"
+#include "sdk/webview/WebViewWiringState.hpp"
 
 namespace sdk::detail {
 

@@ -1,7 +1,7 @@
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include "sdk/webview/WebView.hpp"
-#include "sdk/webview/WebViewProcessState.hpp"
+#include "sdk/webview/WebViewWiringState.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -138,7 +138,7 @@ WebView* findWebView(int id)
     return nullptr;
 }
 
-void resetWebViewProcess()
+void resetWebViewSettings()
 {
     settings() = Settings{};
 }

@@ -87,6 +87,6 @@ WebView* findWebView(int id);
 
 // A new process: the process-wide settings go back to their defaults and ids start at 1 again.
 // The wiring above stays as it is.
-void resetWebViewProcess();
+void resetWebViewSettings();
 
 } // namespace sdk

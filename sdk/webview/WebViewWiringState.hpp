@@ -2,7 +2,7 @@
 
 #include "sdk/webview/Origin.hpp"
 #include "sdk/webview/WebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-// The state of the process's web views, shared by the view base and the process functions.
-// Hosts and the app use WebViewProcess.hpp, never this.
+// The state of the process's web views, shared by the view base and the wiring functions.
+// Hosts and the app use WebViewWiring.hpp, never this.
 namespace sdk::detail {
 
-// Reset for a new process (resetWebViewProcess).
+// Reset for a new process (resetWebViewSettings).
 struct Settings {
     bool allowAutoPlay = false;
     bool allowInlinePlay = false;
