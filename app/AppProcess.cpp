@@ -1,9 +1,9 @@
 #include "app/AppProcess.hpp"
 
-#include "app/common/Environment.hpp"
-#include "app/common/FirebaseManager.hpp"
-#include "app/common/LoginKeys.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/analytics/FirebaseManager.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/login/LoginKeys.hpp"
 #include "app/common/popup/PopupManager.hpp"
 #include "app/game/SceneLayouts.hpp"
 #include "engine/native/NativeClasses.hpp"
@@ -107,7 +107,7 @@ AppProcess::AppProcess(const engine::Clock& clock, AppProcessOptions options)
     rt.device().uniqueIdentifier = sdk::AdvertisingIdFile(m_options.dataDir, "device_id").loadOrCreate();
     rt.app().absoluteURL = m_options.openUrl;
 
-    sdk::resetWebViewProcess();
+    sdk::resetWebViewSettings();
     sdk::setWebViewFactory(m_options.webViewFactory);
     // The settings themselves, viewed: the static data may replace them at any time, and the
     // next message sees that without a copy of them per message.

@@ -3,7 +3,7 @@
 #include "engine/Clock.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/files/SetAside.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <filesystem>
 #include <functional>

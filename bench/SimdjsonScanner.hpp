@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/common/JsonScanner.hpp"
+#include "app/common/data/JsonScanner.hpp"
 
 #include <simdjson.h>
 
@@ -11,7 +11,7 @@
 namespace vantrel {
 
 // simdjson's On-Demand reader in the shape of JsonScanner, so the static-data walk
-// (app/common/StaticDataWalk.hpp) can run on either and the two be weighed on the same
+// (app/common/data/StaticDataWalk.hpp) can run on either and the two be weighed on the same
 // document. simdjson reads past the end of its input, so the scanner works on its own copy
 // with simdjson's padding; texts are views into that copy, escaped ones decoded where they
 // stand, and all last as long as the scanner. Skipped values are walked to their scalars, so

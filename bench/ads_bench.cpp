@@ -1,9 +1,9 @@
 // The advert manager's per-frame step with 100 preload targets, in steady state: every
 // target loaded (the pass finds them ready) or every load in progress (the pass finds them
 // requested).
-#include "app/common/Environment.hpp"
-#include "app/common/MaxManager.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/ads/MaxManager.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
 #include "engine/Runtime.hpp"
 #include "sdk/ads/SandboxAdsSdk.hpp"
 

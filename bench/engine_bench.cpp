@@ -1,4 +1,4 @@
-#include "app/common/ComponentSingleton.hpp"
+#include "app/common/core/ComponentSingleton.hpp"
 #include "engine/FrameTimer.hpp"
 #include "engine/Runtime.hpp"
 

@@ -11,7 +11,7 @@
 #include "hosts/common/ControlProtocol.hpp"
 #include "hosts/common/HostCore.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

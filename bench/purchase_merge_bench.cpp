@@ -1,6 +1,6 @@
-#include "app/common/Environment.hpp"
-#include "app/common/IAPManager.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/purchase/IAPManager.hpp"
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"

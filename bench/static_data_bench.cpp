@@ -1,8 +1,8 @@
-#include "app/common/Environment.hpp"
-#include "app/common/IAPManager.hpp"
-#include "app/common/ProcessState.hpp"
-#include "app/common/StaticDataWalk.hpp"
-#include "app/common/Util.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/data/StaticDataWalk.hpp"
+#include "app/common/purchase/IAPManager.hpp"
+#include "app/common/remote/Util.hpp"
 
 #include "bench/SimdjsonScanner.hpp"
 #include "engine/Runtime.hpp"

@@ -1,7 +1,7 @@
 #include "bench/AllocationCounter.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
 #include "sdk/webview/WebViewMessage.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

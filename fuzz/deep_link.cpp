@@ -1,9 +1,9 @@
 // Deep links with their launcher options, as the first link of a process applies them.
 #include "FuzzSupport.hpp"
 
-#include "app/common/DeepLinkManager.hpp"
-#include "app/common/Environment.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/deeplink/DeepLinkManager.hpp"
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"

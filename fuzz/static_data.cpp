@@ -1,10 +1,10 @@
 // The remote static data, read and applied as a launch applies it.
 #include "FuzzSupport.hpp"
 
-#include "app/common/Environment.hpp"
-#include "app/common/ProcessState.hpp"
-#include "app/common/StaticDataReader.hpp"
-#include "app/common/Util.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/data/StaticDataReader.hpp"
+#include "app/common/remote/Util.hpp"
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"

@@ -3,10 +3,10 @@
 // the push list, separated by zero bytes.
 #include "FuzzSupport.hpp"
 
-#include "app/common/Environment.hpp"
-#include "app/common/IAPManager.hpp"
-#include "app/common/OneSignalManager.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/purchase/IAPManager.hpp"
+#include "app/common/push/OneSignalManager.hpp"
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"

@@ -13,7 +13,7 @@
 //   VANTREL_BENCH_TURNS=T      the library's pacing on the navigation path (default: its own)
 #include "gamehost/Pages.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 #include "support/WebViewHarness.hpp"
 
 #include <benchmark/benchmark.h>
@@ -177,7 +177,7 @@ void report(benchmark::State& state, const std::string& path, const Tally& tally
 void libraryPath(benchmark::State& state, const std::string& path)
 {
     FixedLayer layer;
-    sdk::resetWebViewProcess();
+    sdk::resetWebViewSettings();
     auto view = std::make_unique<desktop::DesktopWebView>(layer, desktop::DesktopWebViewSettings{});
     view->addUrlScheme("vantrel");
     view->setFrame({0, 0, 400, 700});

@@ -5,7 +5,7 @@
 #include "hosts/common/HostCore.hpp"
 #include "sdk/Sandbox.hpp"
 #include "sdk/webview/WebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 using nlohmann::json;
 

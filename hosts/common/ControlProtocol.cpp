@@ -9,7 +9,7 @@
 #include "hosts/common/ControlReports.hpp"
 #include "sdk/Sandbox.hpp"
 #include "sdk/webview/WebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <cstdint>
 #include <istream>

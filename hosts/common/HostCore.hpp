@@ -4,7 +4,7 @@
 #include "engine/Clock.hpp"
 #include "hosts/common/HostOptions.hpp"
 #include "hosts/common/Sandboxes.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -13,7 +13,7 @@
 #include "hosts/desktop/prompts/PromptDialogs.hpp"
 #include "hosts/desktop/ui/UiPainter.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "sdk/webview/WebView.hpp"
 
-#include "sdk/webview/WebViewProcess.hpp"
-#include "sdk/webview/WebViewProcessState.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
+#include "sdk/webview/WebViewWiringState.hpp"
 
 #include <algorithm>
 #include <stdexcept>

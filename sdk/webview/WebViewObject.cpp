@@ -1,7 +1,7 @@
 #include "sdk/webview/WebViewObject.hpp"
 
 #include "engine/Object.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 namespace sdk {
 

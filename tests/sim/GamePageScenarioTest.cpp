@@ -1,6 +1,6 @@
 #include "SimFixture.hpp"
 
-#include "app/common/Util.hpp"
+#include "app/common/remote/Util.hpp"
 
 namespace simtest {
 namespace {

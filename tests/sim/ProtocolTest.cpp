@@ -1,4 +1,4 @@
-#include "app/common/Util.hpp"
+#include "app/common/remote/Util.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "soak/PageRun.hpp"
 #include "soak/Reporter.hpp"
 
-#include "app/common/Util.hpp"
+#include "app/common/remote/Util.hpp"
 #include "hosts/sim/Simulator.hpp"
 
 #include <httplib.h>

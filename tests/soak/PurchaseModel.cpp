@@ -2,7 +2,7 @@
 
 #include "soak/PurchaseRun.hpp"
 
-#include "app/common/Environment.hpp"
+#include "app/common/config/Environment.hpp"
 #include "engine/prefs/PrefStore.hpp"
 #include "engine/prefs/SqlitePrefStore.hpp"
 #include "sdk/store/GooglePlayReceipt.hpp"

@@ -1,9 +1,9 @@
 #include "soak/PurchaseRun.hpp"
 #include "soak/Reporter.hpp"
 
-#include "app/common/IAPManager.hpp"
-#include "app/common/ProcessState.hpp"
-#include "app/common/Util.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/purchase/IAPManager.hpp"
+#include "app/common/remote/Util.hpp"
 
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"

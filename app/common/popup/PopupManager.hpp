@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/common/ComponentSingleton.hpp"
+#include "app/common/core/ComponentSingleton.hpp"
 #include "app/common/popup/PopupCommon.hpp"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "app/common/popup/PopupManager.hpp"
 
-#include "app/common/LayoutKit.hpp"
+#include "app/common/ui/LayoutKit.hpp"
 
 #include "engine/Object.hpp"
 #include "engine/Resources.hpp"

@@ -1,6 +1,6 @@
 #include "app/game/ingame/GamePageUrl.hpp"
 
-#include "app/common/Environment.hpp"
+#include "app/common/config/Environment.hpp"
 #include "app/common/page/PageContract.hpp"
 
 namespace vantrel {

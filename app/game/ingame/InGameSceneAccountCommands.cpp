@@ -1,12 +1,12 @@
 // The page's analytics events ("logevent"), and its account, analytics and push commands.
 
-#include "app/common/AppsFlyerManager.hpp"
-#include "app/common/Environment.hpp"
-#include "app/common/FirebaseManager.hpp"
-#include "app/common/LoginManager.hpp"
-#include "app/common/NativeUtil.hpp"
-#include "app/common/OneSignalManager.hpp"
+#include "app/common/analytics/AppsFlyerManager.hpp"
+#include "app/common/analytics/FirebaseManager.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/device/NativeUtil.hpp"
+#include "app/common/login/LoginManager.hpp"
 #include "app/common/page/MessageArgs.hpp"
+#include "app/common/push/OneSignalManager.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 #include "app/game/ingame/SceneSupport.hpp"

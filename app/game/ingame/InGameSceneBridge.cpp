@@ -1,4 +1,4 @@
-#include "app/common/LoginManager.hpp"
+#include "app/common/login/LoginManager.hpp"
 #include "app/common/page/PageContract.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"

@@ -1,8 +1,8 @@
-#include "app/common/IAPManager.hpp"
-#include "app/common/MaxManager.hpp"
-#include "app/common/Util.hpp"
+#include "app/common/ads/MaxManager.hpp"
 #include "app/common/page/PageContract.hpp"
 #include "app/common/page/ScriptCall.hpp"
+#include "app/common/purchase/IAPManager.hpp"
+#include "app/common/remote/Util.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "sdk/facebook/FacebookSdk.hpp"
 

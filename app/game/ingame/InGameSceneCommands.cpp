@@ -1,11 +1,11 @@
 // Commands that act on the game scene and the app themselves, and those the page may send
 // without effect.
 
-#include "app/common/Environment.hpp"
-#include "app/common/Util.hpp"
+#include "app/common/config/Environment.hpp"
 #include "app/common/page/AppCommands.hpp"
 #include "app/common/page/MessageArgs.hpp"
 #include "app/common/popup/PopupManager.hpp"
+#include "app/common/remote/Util.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 #include "engine/Runtime.hpp"

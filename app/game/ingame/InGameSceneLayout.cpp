@@ -1,5 +1,5 @@
-#include "app/common/AppTrackingTransparencyPopup.hpp"
-#include "app/common/IARManager.hpp"
+#include "app/common/review/IARManager.hpp"
+#include "app/common/ui/AppTrackingTransparencyPopup.hpp"
 #include "app/game/SceneLayouts.hpp"
 #include "app/game/common/LoadingCircle.hpp"
 #include "app/game/ingame/InGameScene.hpp"

@@ -1,12 +1,12 @@
 // Commands that drive the purchase service and the advert service, with the answers they
 // send at once. Later results reach the page through the slots the scene fills at its start.
 
-#include "app/common/IAPManager.hpp"
-#include "app/common/MaxManager.hpp"
-#include "app/common/Util.hpp"
+#include "app/common/ads/MaxManager.hpp"
 #include "app/common/page/MessageArgs.hpp"
 #include "app/common/page/PageContract.hpp"
 #include "app/common/page/ScriptCall.hpp"
+#include "app/common/purchase/IAPManager.hpp"
+#include "app/common/remote/Util.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 

@@ -1,13 +1,13 @@
 // The page's deep-link queries, its Facebook social commands and the review request.
 
-#include "app/common/AppsFlyerManager.hpp"
-#include "app/common/Environment.hpp"
-#include "app/common/IARManager.hpp"
-#include "app/common/LoginManager.hpp"
-#include "app/common/Util.hpp"
+#include "app/common/analytics/AppsFlyerManager.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/login/LoginManager.hpp"
 #include "app/common/page/MessageArgs.hpp"
 #include "app/common/page/PageContract.hpp"
 #include "app/common/page/ScriptCall.hpp"
+#include "app/common/remote/Util.hpp"
+#include "app/common/review/IARManager.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 #include "app/game/ingame/SceneSupport.hpp"

@@ -1,9 +1,9 @@
 #include "app/game/intro/IntroScene.hpp"
 
-#include "app/common/Environment.hpp"
-#include "app/common/LanguageTag.hpp"
-#include "app/common/LoginManager.hpp"
-#include "app/common/NativeUtil.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/config/LanguageTag.hpp"
+#include "app/common/device/NativeUtil.hpp"
+#include "app/common/login/LoginManager.hpp"
 #include "app/common/page/PageContract.hpp"
 #include "app/common/page/ScriptCall.hpp"
 #include "app/common/popup/PopupManager.hpp"

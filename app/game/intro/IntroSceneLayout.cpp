@@ -1,4 +1,4 @@
-#include "app/common/AppTrackingTransparencyPopup.hpp"
+#include "app/common/ui/AppTrackingTransparencyPopup.hpp"
 #include "app/game/SceneLayouts.hpp"
 #include "app/game/common/LoadingCircle.hpp"
 #include "app/game/intro/IntroScene.hpp"

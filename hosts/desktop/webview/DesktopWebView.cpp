@@ -1,6 +1,6 @@
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 // and dialogs found by what they show.
 #include "hosts/desktop/DesktopApp.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <gtk/gtk.h>
 

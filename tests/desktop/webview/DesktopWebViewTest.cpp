@@ -1,7 +1,7 @@
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "gamehost/Pages.hpp"
 #include "support/WebViewHarness.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -119,7 +119,7 @@ struct DesktopWebViewTest : ::testing::Test {
 
     DesktopWebViewTest()
     {
-        sdk::resetWebViewProcess();
+        sdk::resetWebViewSettings();
         sdk::setTrustedOrigins([this] { return std::vector<std::string>{game.base()}; });
         sdk::WebViewObserver o;
         o.onMessageDropped = [this](int, const std::string& url, const std::string& reason) {

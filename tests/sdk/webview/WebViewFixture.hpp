@@ -3,7 +3,7 @@
 #include "engine/MainQueue.hpp"
 #include "engine/Runtime.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 #include "support/FrameWaits.hpp"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ struct WebViewFixture : ::testing::Test {
 
     WebViewFixture()
     {
-        resetWebViewProcess();
+        resetWebViewSettings();
         setTrustedOrigins([this] { return trusted; });
         setWebViewNonFatalHandler([this](const std::string& what) { nonFatal.push_back(what); });
     }

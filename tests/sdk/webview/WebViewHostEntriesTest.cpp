@@ -92,8 +92,9 @@ TEST_F(WebViewHostEntriesTest, AScriptMessageTakesTheWayOfANavigation)
         } else {
             EXPECT_EQ(messages, std::vector<WebViewMessage>{*parseWebViewMessage(c.body)});
         }
-        if (!registered || c.dropped)
+        if (!registered || c.dropped) {
             EXPECT_TRUE(messages.empty());
+        }
     }
 }
 

@@ -340,7 +340,7 @@ TEST_F(WebViewTest, SettingsReachTheViewAndTheObserver)
     // The page reloads from its own address.
     EXPECT_EQ(view.operations().back(), (ScriptedWebView::Operation{"reload", page}));
 
-    resetWebViewProcess();
+    resetWebViewSettings();
     EXPECT_FALSE(WebView::allowAutoPlay());
 }
 
@@ -417,7 +417,7 @@ TEST_F(WebViewObjectTest, IdsCountFromOneInEachProcess)
     auto second = createWebView();
     EXPECT_EQ(first->id(), 1);
     EXPECT_EQ(second->id(), 2);
-    resetWebViewProcess();
+    resetWebViewSettings();
     EXPECT_EQ(createWebView()->id(), 1);
 }
 

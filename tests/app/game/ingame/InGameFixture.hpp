@@ -1,17 +1,17 @@
 #pragma once
 
-#include "app/common/AppsFlyerManager.hpp"
-#include "app/common/Environment.hpp"
-#include "app/common/FirebaseManager.hpp"
-#include "app/common/IAPManager.hpp"
-#include "app/common/IARManager.hpp"
-#include "app/common/LoginKeys.hpp"
-#include "app/common/LoginManager.hpp"
-#include "app/common/MaxManager.hpp"
-#include "app/common/NativeUtil.hpp"
-#include "app/common/ProcessState.hpp"
-#include "app/common/Util.hpp"
+#include "app/common/ads/MaxManager.hpp"
+#include "app/common/analytics/AppsFlyerManager.hpp"
+#include "app/common/analytics/FirebaseManager.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/device/NativeUtil.hpp"
+#include "app/common/login/LoginKeys.hpp"
+#include "app/common/login/LoginManager.hpp"
 #include "app/common/popup/PopupManager.hpp"
+#include "app/common/purchase/IAPManager.hpp"
+#include "app/common/remote/Util.hpp"
+#include "app/common/review/IARManager.hpp"
 #include "app/game/SceneLayouts.hpp"
 #include "app/game/ingame/InGameScene.hpp"
 #include "engine/Runtime.hpp"
@@ -32,7 +32,7 @@
 #include "sdk/review/SandboxReviewSdk.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 #include "support/FrameWaits.hpp"
 
 #include <gtest/gtest.h>
@@ -157,7 +157,7 @@ struct InGameFixture : ::testing::Test {
         runtime.reset();
         runtime = std::make_unique<engine::Runtime>(clock);
         resetProcessState();
-        sdk::resetWebViewProcess();
+        sdk::resetWebViewSettings();
         engine::resetNativeClasses();
         sdk::DesktopDeviceFacts native;
         native.sdkInt = 33;

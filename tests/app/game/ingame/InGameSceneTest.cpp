@@ -1,6 +1,6 @@
 #include "InGameFixture.hpp"
 
-#include "app/common/AppTrackingTransparencyPopup.hpp"
+#include "app/common/ui/AppTrackingTransparencyPopup.hpp"
 #include "app/game/common/FullScreenWebView.hpp"
 
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 #include "InGameFixture.hpp"
 
-#include "app/common/OneSignalManager.hpp"
+#include "app/common/push/OneSignalManager.hpp"
 #include "engine/http/Http.hpp"
 #include "engine/http/LoopbackServer.hpp"
 #include "sdk/store/AccountId.hpp"

@@ -1,6 +1,6 @@
 #include "app/game/intro/IntroScene.hpp"
 
-#include "app/common/NativeUtil.hpp"
+#include "app/common/device/NativeUtil.hpp"
 #include "app/game/splash/LaunchFixture.hpp"
 
 namespace vantrel::testing {

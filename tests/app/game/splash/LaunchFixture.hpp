@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/common/Environment.hpp"
-#include "app/common/LoginKeys.hpp"
-#include "app/common/LoginManager.hpp"
-#include "app/common/ProcessState.hpp"
+#include "app/common/config/Environment.hpp"
+#include "app/common/core/ProcessState.hpp"
+#include "app/common/login/LoginKeys.hpp"
+#include "app/common/login/LoginManager.hpp"
 #include "app/common/popup/PopupManager.hpp"
 #include "app/game/SceneLayouts.hpp"
 #include "engine/MainQueue.hpp"
@@ -24,7 +24,7 @@
 #include "sdk/push/SandboxPushSdk.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
-#include "sdk/webview/WebViewProcess.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 #include "support/FrameWaits.hpp"
 
 #include <gtest/gtest.h>
@@ -160,7 +160,7 @@ struct LaunchFixture : ::testing::Test {
         builtIns.staticDataFrontURL = server.url("/static.json");
         Environment::setBuiltIns(builtIns);
         resetProcessState();
-        sdk::resetWebViewProcess();
+        sdk::resetWebViewSettings();
         engine::setPrefs(store.get());
 
         engine::resetNativeClasses();

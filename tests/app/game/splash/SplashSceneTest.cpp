@@ -1,8 +1,8 @@
 #include "app/game/splash/SplashScene.hpp"
 
-#include "app/common/IAPManager.hpp"
-#include "app/common/NativeUtil.hpp"
-#include "app/common/OneSignalManager.hpp"
+#include "app/common/device/NativeUtil.hpp"
+#include "app/common/purchase/IAPManager.hpp"
+#include "app/common/push/OneSignalManager.hpp"
 #include "app/game/splash/LaunchFixture.hpp"
 #include "support/RefusingPrefStore.hpp"
 
