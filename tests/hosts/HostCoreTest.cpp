@@ -27,8 +27,9 @@ TEST(HostCore, SaysOnceOfEachProcessThatIsGone)
         // Before the core: it still says so when it goes at the end of the case.
         int ended = 0;
         bool processLeft = false;
+        host::HostCore* heard = nullptr;
         auto core = std::make_unique<host::HostCore>(host::HostOptions{}, clock, parts);
-        host::HostCore* heard = core.get();
+        heard = core.get();
         core->onProcessEnded = [&] {
             ++ended;
             processLeft = processLeft || heard->process();
