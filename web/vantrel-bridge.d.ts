@@ -9,9 +9,12 @@ declare namespace Vantrel {
 
   interface Settings {
     path: Path;
-    /** Channel turns to wait after each navigation before the next; a whole number >= 1. */
+    /**
+     * Channel turns to wait after each navigation before the next; a whole number >= 1. Unused
+     * where the web view says when it has answered a navigation: the next one waits for that.
+     */
     turns: number;
-    /** Navigations that leave by link click, one after the other, per turn; a whole number >= 1. */
+    /** Navigations that leave by link click, one after the other, per turn; a whole number >= 1. Unused there too. */
     perTurn: number;
     /** Name of the script message handler (window.webkit.messageHandlers[name]). */
     handler: string;
