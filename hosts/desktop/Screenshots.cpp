@@ -43,9 +43,15 @@ void Screenshots::save(GtkWidget* window, const std::string& moment)
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
     std::filesystem::path file = m_folder / (moment + ".png");
+    // Written aside and then named: whoever waits for the picture never reads half of one.
+    std::filesystem::path part = file.string() + ".part";
     GdkPixbuf* pixels = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
     GError* error = nullptr;
-    if (!pixels || !gdk_pixbuf_save(pixels, file.c_str(), "png", &error, nullptr)) {
+    bool saved = pixels && gdk_pixbuf_save(pixels, part.c_str(), "png", &error, nullptr);
+    if (saved)
+        std::filesystem::rename(part, file, ec);
+    if (!saved || ec) {
+        std::filesystem::remove(part, ec);
         std::cerr << "vantrel: the screenshot " << file.string() << " could not be saved"
                   << (error ? std::string(": ") + error->message : std::string()) << "\n";
         if (error)

@@ -191,13 +191,13 @@ TEST_F(DesktopApp, ScreenshotsOfTheSplashTheLoginPageAndTheGamePageAreNotBlank)
     DesktopProcess& app = start({"--screenshots", shots.string()});
     app.until("scene", {{"name", "IntroScene"}});
     app.until("page_finished", {{"status", 200}});
-    // Long enough on the login page for its picture.
-    for (int i = 0; i < 20 && !fs::exists(shots / "login.png"); ++i)
+    // On the login page until its picture is there; the bound only ends a broken run.
+    for (int i = 0; i < 240 && !fs::exists(shots / "login.png"); ++i)
         app.seconds(0.25);
     app.page(kGuestLogin);
     app.until("scene", {{"name", "InGameScene"}});
     app.until("page_finished", {{"status", 200}});
-    for (int i = 0; i < 20 && !fs::exists(shots / "game.png"); ++i)
+    for (int i = 0; i < 240 && !fs::exists(shots / "game.png"); ++i)
         app.seconds(0.25);
     for (const char* name : {"splash", "login", "game"}) {
         SCOPED_TRACE(name);
