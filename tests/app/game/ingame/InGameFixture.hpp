@@ -40,6 +40,7 @@
 
 #include <chrono>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +56,9 @@ public:
     {
         m_server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
             record(request);
+            // A held page answers once released; the bound only ends a broken test.
+            std::unique_lock lock(m_mutex);
+            m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_holding; });
             response.set_content("<html><body>game</body></html>", "text/html");
         });
         m_server.Get("/missing", [this](const httplib::Request& request, httplib::Response& response) {
@@ -83,6 +87,7 @@ public:
     }
     ~GamePageServer()
     {
+        holdPages(false);
         m_server.stop();
         m_thread.join();
     }
@@ -92,6 +97,15 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_movedTo = url;
+    }
+    // While held, the game page's answer waits: a load of it stays under way.
+    void holdPages(bool hold)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_holding = hold;
+        }
+        m_released.notify_all();
     }
     std::vector<std::string> targets()
     {
@@ -110,6 +124,8 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_holding = false;
     std::vector<std::string> m_targets;
     std::string m_movedTo;
 };

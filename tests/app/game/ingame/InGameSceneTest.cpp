@@ -154,9 +154,12 @@ TEST_F(InGameSceneTest, PageHiddenWhileItsTransitionRanIsClosed)
     guestRecord();
     start();
     ASSERT_TRUE(pumpUntil([this] { return view() && !view()->isLoading() && !loads().empty(); }));
-    // The page asks for itself again while it is being shown: the loading indicator hides it.
+    // The page asks for itself again while it is being shown: the loading indicator hides it,
+    // and the new load is still out when the transition ends.
+    server.holdPages(true);
     view()->navigate("vantrel://goto_game");
     frames(70);
+    server.holdPages(false);
     EXPECT_EQ(view(), nullptr);
     EXPECT_EQ(topPopupText(), kNetworkError);
 }
