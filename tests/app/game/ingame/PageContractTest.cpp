@@ -179,20 +179,6 @@ std::pair<std::size_t, std::size_t> argCounts(const ordered_json& function)
     return {least, args.size()};
 }
 
-std::string queryValue(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-            out += char(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            out += escaped;
-        }
-    }
-    return out;
-}
 
 std::string messageUrl(const std::string& scheme, const std::string& path, const ordered_json& command)
 {
@@ -200,7 +186,7 @@ std::string messageUrl(const std::string& scheme, const std::string& path, const
     char separator = '?';
     const ordered_json example = command.value("example", ordered_json::object());
     for (const auto& [key, value] : example.items()) {
-        url += separator + queryValue(key) + "=" + queryValue(value.get<std::string>());
+        url += separator + InGameFixture::queryValue(key) + "=" + InGameFixture::queryValue(value.get<std::string>());
         separator = '&';
     }
     return url;
