@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sdk {
@@ -104,6 +105,8 @@ public:
     // without an argument its command reads throws MissingArgument, which ends the message;
     // so does one whose argument the command must not take (RejectedArgument).
     static void MessageReceivedDelegate(sdk::WebView& webView, const sdk::WebViewMessage& message);
+    // The paths that handler runs for a scheme, in table order; none for other schemes.
+    static std::vector<std::string_view> pageCommandPaths(std::string_view scheme);
 
     // Facebook.
     void InitCallBack();

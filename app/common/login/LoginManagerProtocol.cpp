@@ -265,20 +265,32 @@ struct LoginManager::PageProtocol {
         {"link_cancel", linkCancel},
     };
 
+    static std::span<const Command> table(std::string_view scheme)
+    {
+        if (scheme == page::kSchemeAppLogin)
+            return kAppLoginCommands;
+        if (scheme == page::kSchemeAccountLinkage)
+            return kAccountLinkageCommands;
+        return {};
+    }
+
     // The command for the message's scheme and exact path; null for any other message.
     static Run find(const sdk::WebViewMessage& message)
     {
-        std::span<const Command> table;
-        if (message.scheme == page::kSchemeAppLogin)
-            table = kAppLoginCommands;
-        else if (message.scheme == page::kSchemeAccountLinkage)
-            table = kAccountLinkageCommands;
-        for (const Command& command : table)
+        for (const Command& command : table(message.scheme))
             if (command.path == message.path)
                 return command.run;
         return nullptr;
     }
 };
+
+std::vector<std::string_view> LoginManager::pageCommandPaths(std::string_view scheme)
+{
+    std::vector<std::string_view> paths;
+    for (const PageProtocol::Command& command : PageProtocol::table(scheme))
+        paths.push_back(command.path);
+    return paths;
+}
 
 void LoginManager::MessageReceivedDelegate(sdk::WebView& webView, const sdk::WebViewMessage& message)
 {

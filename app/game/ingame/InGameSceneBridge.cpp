@@ -10,6 +10,9 @@ namespace vantrel {
 
 namespace {
 
+// The login protocol acts on it; this handler only accepts it.
+constexpr std::string_view kLinkagePath = "linkage";
+
 using CommandTable = std::unordered_map<std::string_view, void (*)(InGameScene&, const sdk::WebViewMessage&)>;
 
 CommandTable buildTable(std::initializer_list<std::span<const PageCommand>> groups)
@@ -44,6 +47,20 @@ void run(const CommandTable& table, InGameScene& scene, const sdk::WebViewMessag
 
 } // namespace
 
+std::vector<std::string_view> gamePageCommandPaths(std::string_view scheme)
+{
+    std::vector<std::string_view> paths;
+    if (scheme == page::kSchemeAccountLinkage)
+        paths.push_back(kLinkagePath);
+    const CommandTable* table = scheme == page::kSchemeVantrel ? &vantrelCommands()
+        : scheme == page::kSchemeLogEvent                      ? &logEventTable()
+                                                               : nullptr;
+    if (table)
+        for (const auto& [path, run] : *table)
+            paths.push_back(path);
+    return paths;
+}
+
 void InGameScene::setWebviewToArdoMessage()
 {
     // A failing step leaves the later ones out; the scene goes on.
@@ -63,7 +80,7 @@ void InGameScene::OnGamePageMessage(sdk::WebView&, const sdk::WebViewMessage& me
     // Exact, case-sensitive: "vantrel://Close" is no command.
     if (message.scheme == page::kSchemeLogEvent)
         run(logEventTable(), *this, message);
-    else if (message.scheme == page::kSchemeAccountLinkage && message.path == "linkage")
+    else if (message.scheme == page::kSchemeAccountLinkage && message.path == kLinkagePath)
         return; // the login protocol's handler acts on it
     else if (message.scheme == page::kSchemeVantrel)
         run(vantrelCommands(), *this, message);

@@ -3,6 +3,7 @@
 #include "sdk/webview/WebViewMessage.hpp"
 
 #include <span>
+#include <vector>
 #include <string_view>
 
 namespace vantrel {
@@ -26,5 +27,8 @@ std::span<const PageCommand> deepLinkCommands();
 std::span<const PageCommand> socialCommands();
 // "logevent" commands.
 std::span<const PageCommand> logEventCommands();
+
+// The paths the game scene's own handler takes for a scheme, from the tables it runs.
+std::vector<std::string_view> gamePageCommandPaths(std::string_view scheme);
 
 } // namespace vantrel

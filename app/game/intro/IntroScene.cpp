@@ -182,19 +182,35 @@ void IntroScene::pageFailed()
     PopupManager::Instance().ShowPopup_Common(kNetworkError, kConfirm, [] { openScene("SplashScene"); });
 }
 
+const IntroScene::PageCommand IntroScene::kPageCommands[3] = {
+    // Replaces the equivalent callback the login service has just installed.
+    {"req_login",
+     [](IntroScene& scene) {
+         LoginManager::Instance().cbLoginFailed = engine::whileAlive(scene, &IntroScene::reportLoginFailed);
+     }},
+    {"req_login_complete",
+     [](IntroScene& scene) {
+         scene.setLoading(false);
+         scene.showPage();
+     }},
+    {"policy_confirm", [](IntroScene&) { engine::prefs().setInt(Environment::KEY_EXIST_USER, 1); }},
+};
+
+std::vector<std::string_view> IntroScene::pageCommandPaths()
+{
+    std::vector<std::string_view> paths;
+    for (const PageCommand& command : kPageCommands)
+        paths.push_back(command.path);
+    return paths;
+}
+
 void IntroScene::onMessage(const sdk::WebViewMessage& message)
 {
     if (message.scheme != page::kSchemeAppLogin)
         return;
-    if (message.path == "req_login") {
-        // Replaces the equivalent callback the login service has just installed.
-        LoginManager::Instance().cbLoginFailed = engine::whileAlive(*this, &IntroScene::reportLoginFailed);
-    } else if (message.path == "req_login_complete") {
-        setLoading(false);
-        showPage();
-    } else if (message.path == "policy_confirm") {
-        engine::prefs().setInt(Environment::KEY_EXIST_USER, 1);
-    }
+    for (const PageCommand& command : kPageCommands)
+        if (command.path == message.path)
+            return command.run(*this);
 }
 
 void IntroScene::reportLoginFailed(const std::string& error)

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -42,6 +43,9 @@ public:
     // The login page's address on the current game host, with its query.
     static std::string loginPageUrl();
 
+    // The "applogin" paths this scene's own handler acts on, after the login service's.
+    static std::vector<std::string_view> pageCommandPaths();
+
     // Opens url with the extra texts appended in pairs as "&first=second".
     void gotoShowUrl(const std::string& url, const std::vector<std::string>& info);
     void setLoading(bool active);
@@ -69,6 +73,12 @@ private:
     void destroyWebView();
     // loginFailed('<error>') in the login page, if it is still there.
     void reportLoginFailed(const std::string& error);
+
+    struct PageCommand {
+        std::string_view path;
+        void (*run)(IntroScene& scene);
+    };
+    static const PageCommand kPageCommands[3];
 
     std::weak_ptr<engine::Component> m_webViewObject; // an sdk::WebViewObject
 };

@@ -38,7 +38,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -365,6 +367,22 @@ struct InGameFixture : ::testing::Test {
     }
 
     static std::string b64(const std::string& text) { return Util::Base64Encoding(text); }
+
+    // The text as a query value: every character the message split would take apart is escaped.
+    static std::string queryValue(const std::string& text)
+    {
+        std::string out;
+        for (unsigned char c : text) {
+            if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+                out += char(c);
+            } else {
+                char escaped[4];
+                std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+                out += escaped;
+            }
+        }
+        return out;
+    }
 };
 
 } // namespace vantrel::testing

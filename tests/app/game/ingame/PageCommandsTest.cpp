@@ -40,21 +40,6 @@ protected:
     void logPurchaseImpl(double, const std::string&, const sdk::FacebookEventParams&) override {}
 };
 
-// The text as a query value: every character the message split would take apart is escaped.
-std::string queryValue(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-            out += char(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            out += escaped;
-        }
-    }
-    return out;
-}
 
 // These pushes in memory and in the store, as after a start; returns the stored text.
 std::string holdPushes(std::initializer_list<localPushInfo> pushes)
