@@ -215,13 +215,23 @@ void DesktopApp::startCore()
         // The frames below run the protocol's waiting commands; the main loop reads the lines.
         m_events = std::make_unique<host::EventWriter>(std::cout, m_options.pretty);
         m_protocol = std::make_unique<host::ControlProtocol>(
-            *m_core, 1.0 / kDefaultFrameRate, nullptr, [this](const nlohmann::json& event) { m_events->write(event); },
+            *m_core, 1.0 / kDefaultFrameRate, nullptr,
+            [this](const nlohmann::json& event) {
+                if (event.value("ev", "") == "ignored")
+                    logIgnored(event);
+                m_events->write(event);
+            },
             [this] { m_events->flush(); });
         m_protocol->startProcess();
         m_input = std::make_unique<ControlInput>(
             0, [this](std::string line) { controlLine(std::move(line)); }, [this] { endControl(0); });
         m_input->readLine();
     } else {
+        sdk::WebViewObserver observer;
+        observer.onMessageIgnored = [](int id, const std::string& scheme, const std::string& path, const std::string& why) {
+            logIgnored({{"id", id}, {"scheme", scheme}, {"path", path}, {"why", why}});
+        };
+        sdk::setWebViewObserver(std::move(observer));
         m_core->startProcess();
     }
     m_lastFrame = host::realNow();
@@ -278,6 +288,12 @@ void DesktopApp::endControl(int status)
 {
     m_status = status;
     g_application_quit(G_APPLICATION(m_application));
+}
+
+// A page's developer sees in the terminal why a message of the page did nothing.
+void DesktopApp::logIgnored(const nlohmann::json& event)
+{
+    std::cerr << "vantrel: ignored " << host::ignoredText(event) << std::endl;
 }
 
 void DesktopApp::fail(const std::exception& error)

@@ -125,6 +125,28 @@ void setWebViewObserver(WebViewObserver o)
     wiring().observer = std::move(o);
 }
 
+void takeMessage()
+{
+    if (detail::Delivery* d = wiring().delivery)
+        d->taken = true;
+}
+
+void ignoreMessage(std::string why, bool fallback)
+{
+    detail::Delivery* d = wiring().delivery;
+    if (!d)
+        return;
+    std::string& slot = fallback ? d->fallback : d->why;
+    if (slot.empty())
+        slot = std::move(why);
+}
+
+MessageIgnoredError::MessageIgnoredError(const std::string& what, std::string why)
+    : std::runtime_error(what)
+    , m_why(std::move(why))
+{
+}
+
 std::vector<WebView*> webViews()
 {
     return live();

@@ -15,6 +15,15 @@
 // Hosts and the app use WebViewWiring.hpp, never this.
 namespace sdk::detail {
 
+// What the handlers of the message being delivered said of it (takeMessage, ignoreMessage).
+struct Delivery {
+    bool taken = false;
+    std::string why;
+    std::string fallback;
+    // The reason it had no effect; "" when it had one.
+    const std::string& outcome() const { return !why.empty() || taken ? why : fallback; }
+};
+
 // Reset for a new process (resetWebViewSettings).
 struct Settings {
     bool allowAutoPlay = false;
@@ -37,6 +46,8 @@ struct Wiring {
     std::vector<Origin> lastOrigins;
     // Changes whenever lastOrigins may have (never 0), so a view can keep its page's answer.
     std::uint64_t originsRevision = 1;
+    // The message being delivered, if any (the innermost, should a handler deliver another).
+    Delivery* delivery = nullptr;
 };
 
 Settings& settings();

@@ -13,6 +13,7 @@
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/webview/WebView.hpp"
 #include "sdk/webview/WebViewObject.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <exception>
 
@@ -185,14 +186,16 @@ void IntroScene::pageFailed()
 void IntroScene::onMessage(const sdk::WebViewMessage& message)
 {
     if (message.scheme != page::kSchemeAppLogin)
-        return;
+        return sdk::ignoreMessage("unknown scheme", true); // registered, but in another case
     if (message.path == "req_login") {
         // Replaces the equivalent callback the login service has just installed.
         LoginManager::Instance().cbLoginFailed = engine::whileAlive(*this, &IntroScene::reportLoginFailed);
     } else if (message.path == "req_login_complete") {
+        sdk::takeMessage();
         setLoading(false);
         showPage();
     } else if (message.path == "policy_confirm") {
+        sdk::takeMessage();
         engine::prefs().setInt(Environment::KEY_EXIST_USER, 1);
     }
 }
