@@ -64,6 +64,7 @@ DesktopApp::~DesktopApp()
 {
     // Nothing that outlives this object may call back here: the application, its action (a
     // caller may hold it), the window and its drawing.
+    sdk::setMessageIgnoredLog({});
     g_signal_handler_disconnect(m_application, m_activateHandler);
     if (GAction* openUrl = g_action_map_lookup_action(G_ACTION_MAP(m_application), "open-url"))
         g_signal_handlers_disconnect_by_data(openUrl, this);
@@ -201,6 +202,11 @@ void DesktopApp::startCore()
     parts.components = host::sandboxComponents(prompts);
 
     m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
+    // A page's developer sees in the terminal why a message of the page did nothing.
+    sdk::setMessageIgnoredLog([](int, const std::string& scheme, const std::string& path, const std::string& why) {
+        std::cerr << "vantrel: ignored " << host::ignoredText({{"scheme", scheme}, {"path", path}, {"why", why}})
+                  << std::endl;
+    });
     m_core->onProcessEnded = closeProcessDialogs; // the test services' dialogs go with their process
     m_core->onOpenUrl = [this](const std::string& url) { openWithSystem(url); };
     if (!m_options.control) {
@@ -215,23 +221,13 @@ void DesktopApp::startCore()
         // The frames below run the protocol's waiting commands; the main loop reads the lines.
         m_events = std::make_unique<host::EventWriter>(std::cout, m_options.pretty);
         m_protocol = std::make_unique<host::ControlProtocol>(
-            *m_core, 1.0 / kDefaultFrameRate, nullptr,
-            [this](const nlohmann::json& event) {
-                if (event.value("ev", "") == "ignored")
-                    logIgnored(event);
-                m_events->write(event);
-            },
+            *m_core, 1.0 / kDefaultFrameRate, nullptr, [this](const nlohmann::json& event) { m_events->write(event); },
             [this] { m_events->flush(); });
         m_protocol->startProcess();
         m_input = std::make_unique<ControlInput>(
             0, [this](std::string line) { controlLine(std::move(line)); }, [this] { endControl(0); });
         m_input->readLine();
     } else {
-        sdk::WebViewObserver observer;
-        observer.onMessageIgnored = [](int id, const std::string& scheme, const std::string& path, const std::string& why) {
-            logIgnored({{"id", id}, {"scheme", scheme}, {"path", path}, {"why", why}});
-        };
-        sdk::setWebViewObserver(std::move(observer));
         m_core->startProcess();
     }
     m_lastFrame = host::realNow();
@@ -288,12 +284,6 @@ void DesktopApp::endControl(int status)
 {
     m_status = status;
     g_application_quit(G_APPLICATION(m_application));
-}
-
-// A page's developer sees in the terminal why a message of the page did nothing.
-void DesktopApp::logIgnored(const nlohmann::json& event)
-{
-    std::cerr << "vantrel: ignored " << host::ignoredText(event) << std::endl;
 }
 
 void DesktopApp::fail(const std::exception& error)

@@ -3,8 +3,6 @@
 #include "engine/Clock.hpp"
 #include "hosts/desktop/DesktopOptions.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -53,7 +51,6 @@ private:
     // What the app cannot go on from (a data file it cannot read): said on standard error,
     // and the program ends with status 1, as the simulator does.
     void fail(const std::exception& error);
-    static void logIgnored(const nlohmann::json& event);
     void openDeepLink(const std::string& url);
     void openWithSystem(const std::string& url);
     void keyReleased(guint keyval);

@@ -392,13 +392,11 @@ void WebView::dropMessage(std::string_view url, const char* reason, const std::s
 {
     if (observer().onMessageDropped)
         observer().onMessageDropped(m_id, std::string(url), reason);
-    if (!observer().onMessageIgnored)
-        return;
     WebViewMessage message;
     if (parseWebViewMessage(url, message))
-        observer().onMessageIgnored(m_id, std::string(message.scheme), std::string(message.path), why);
+        detail::reportIgnored(m_id, message.scheme, message.path, why);
     else
-        observer().onMessageIgnored(m_id, std::string(urlScheme(url)), "", why);
+        detail::reportIgnored(m_id, urlScheme(url), "", why);
 }
 
 void WebView::notifyProcessEnded()
@@ -422,8 +420,8 @@ void WebView::deliver(const WebViewMessage& message)
         ignoreMessage(std::move(*error));
     wiring().delivery = outerDelivery;
     m_trustedDelivery = outer && m_trustedDelivery;
-    if (const std::string& why = delivery.outcome(); !why.empty() && observer().onMessageIgnored)
-        observer().onMessageIgnored(m_id, std::string(message.scheme), std::string(message.path), why);
+    if (const std::string& why = delivery.outcome(); !why.empty())
+        detail::reportIgnored(m_id, message.scheme, message.path, why);
 }
 
 void WebView::setMainFrameUrl(std::string url)

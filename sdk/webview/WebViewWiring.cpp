@@ -125,6 +125,23 @@ void setWebViewObserver(WebViewObserver o)
     wiring().observer = std::move(o);
 }
 
+void setMessageIgnoredLog(MessageIgnoredLog log)
+{
+    wiring().ignoredLog = std::move(log);
+}
+
+void detail::reportIgnored(int id, std::string_view scheme, std::string_view path, const std::string& why)
+{
+    const Wiring& w = wiring();
+    if (!w.observer.onMessageIgnored && !w.ignoredLog)
+        return;
+    std::string s(scheme), p(path);
+    if (w.observer.onMessageIgnored)
+        w.observer.onMessageIgnored(id, s, p, why);
+    if (w.ignoredLog)
+        w.ignoredLog(id, s, p, why);
+}
+
 void takeMessage()
 {
     if (detail::Delivery* d = wiring().delivery)

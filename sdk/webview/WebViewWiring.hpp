@@ -79,6 +79,10 @@ struct WebViewObserver {
     std::function<void(int id, int code, const std::string& message)> onPageError;
 };
 void setWebViewObserver(WebViewObserver observer);
+// A host's own log of ignored messages, heard besides the observer's onMessageIgnored.
+using MessageIgnoredLog =
+    std::function<void(int id, const std::string& scheme, const std::string& path, const std::string& why)>;
+void setMessageIgnoredLog(MessageIgnoredLog log);
 
 // Reasons given to onEvalDropped and onMessageDropped.
 inline constexpr const char* kDroppedDestroyed = "destroyed";

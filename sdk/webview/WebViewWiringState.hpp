@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The state of the process's web views, shared by the view base and the wiring functions.
@@ -40,6 +41,7 @@ struct Wiring {
     std::function<std::vector<std::string>()> trustedOrigins;
     std::function<void(const std::string&)> onNonFatal;
     WebViewObserver observer;
+    MessageIgnoredLog ignoredLog;
     // The provider's last answer and its origins: parsed again only when the answer changes.
     // Each setter empties them.
     std::vector<std::string> lastBaseUrls;
@@ -60,6 +62,8 @@ const WebViewObserver& observer();
 std::uint64_t refreshTrustedOrigins();
 // Against the origins as last brought up to date.
 bool isTrustedNow(const Origin& origin);
+// To the observer and the log of ignored messages.
+void reportIgnored(int id, std::string_view scheme, std::string_view path, const std::string& why);
 void reportOp(int id, const char* op, const nlohmann::json& fields = nlohmann::json::object());
 
 } // namespace sdk::detail
