@@ -98,6 +98,10 @@ void ControlObservers::observeWebViews()
     observer.onMessageDropped = [this](int id, const std::string& url, const std::string& reason) {
         m_emit({{"ev", "message_dropped"}, {"id", id}, {"url", url}, {"reason", reason}});
     };
+    observer.onMessageIgnored = [this](int id, const std::string& scheme, const std::string& path,
+                                       const std::string& why) {
+        m_emit({{"ev", "ignored"}, {"id", id}, {"scheme", scheme}, {"path", path}, {"why", why}});
+    };
     observer.onPageFinished = [this](int id, int status, const std::string& url) {
         m_emit({{"ev", "page_finished"}, {"id", id}, {"status", status}, {"url", url}});
     };

@@ -81,6 +81,11 @@ std::string operationFields(const nlohmann::json& e)
 
 } // namespace
 
+std::string ignoredText(const nlohmann::json& e)
+{
+    return text(e, "scheme") + "://" + text(e, "path") + ": " + text(e, "why");
+}
+
 std::string prettyLine(const nlohmann::json& e)
 {
     std::string ev = text(e, "ev");
@@ -102,6 +107,8 @@ std::string prettyLine(const nlohmann::json& e)
         return head + id(e) + " " + text(e, "scheme") + "://" + text(e, "path") + " " + text(e, "args");
     if (ev == "message_dropped")
         return head + id(e) + " " + text(e, "reason") + " " + text(e, "url");
+    if (ev == "ignored")
+        return head + id(e) + " " + ignoredText(e);
     if (ev == "eval")
         return head + id(e) + " " + indented(text(e, "js"));
     if (ev == "eval_dropped")

@@ -11,6 +11,8 @@ namespace host {
 // whole ("scene         InGameScene"). A popup's text of several lines follows on lines of
 // its own, indented.
 std::string prettyLine(const nlohmann::json& event);
+// An "ignored" event's message and reason: "vantrel://purchase: absent argument \"ticket\"".
+std::string ignoredText(const nlohmann::json& event);
 
 // How a program writes its events: one line each, JSON or readable. The lines are held until
 // flush(), which the protocol asks for whenever it goes back to waiting.

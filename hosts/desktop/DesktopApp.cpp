@@ -64,6 +64,7 @@ DesktopApp::~DesktopApp()
 {
     // Nothing that outlives this object may call back here: the application, its action (a
     // caller may hold it), the window and its drawing.
+    sdk::setMessageIgnoredLog({});
     g_signal_handler_disconnect(m_application, m_activateHandler);
     if (GAction* openUrl = g_action_map_lookup_action(G_ACTION_MAP(m_application), "open-url"))
         g_signal_handlers_disconnect_by_data(openUrl, this);
@@ -201,6 +202,11 @@ void DesktopApp::startCore()
     parts.components = host::sandboxComponents(prompts);
 
     m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
+    // A page's developer sees in the terminal why a message of the page did nothing.
+    sdk::setMessageIgnoredLog([](int, const std::string& scheme, const std::string& path, const std::string& why) {
+        std::cerr << "vantrel: ignored " << host::ignoredText({{"scheme", scheme}, {"path", path}, {"why", why}})
+                  << std::endl;
+    });
     m_core->onProcessEnded = closeProcessDialogs; // the test services' dialogs go with their process
     m_core->onOpenUrl = [this](const std::string& url) { openWithSystem(url); };
     if (!m_options.control) {

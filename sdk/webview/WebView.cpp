@@ -340,7 +340,7 @@ bool WebView::interceptNavigation(std::string_view url)
 {
     if (!hasUrlScheme(urlScheme(url)))
         return false;
-    deliverOrDrop(url, true);
+    deliverOrDrop(url, true, {});
     return true;
 }
 
@@ -349,7 +349,7 @@ bool WebView::interceptNavigation(std::string_view url, std::string_view senderU
     if (!hasUrlScheme(urlScheme(url)))
         return false;
     auto sender = originOf(senderUrl);
-    deliverOrDrop(url, sender && isTrustedOrigin(*sender));
+    deliverOrDrop(url, sender && isTrustedOrigin(*sender), senderUrl);
     return true;
 }
 
@@ -359,35 +359,44 @@ bool WebView::interceptRedirect(std::string_view url)
         return false;
     // Any server the page loads from may answer with a redirect, so one to the bridge is no
     // command of the page's.
-    dropMessage(url, m_destroyed ? kDroppedDestroyed : kDroppedRedirect);
+    if (m_destroyed)
+        dropMessage(url, kDroppedDestroyed, "web view destroyed");
+    else
+        dropMessage(url, kDroppedRedirect, "redirect of a load, not a message of the page");
     return true;
 }
 
 void WebView::receiveScriptMessage(std::string_view body, std::string_view senderUrl)
 {
     if (!m_destroyed && !hasUrlScheme(urlScheme(body)))
-        return dropMessage(body, kDroppedUnregisteredScheme);
+        return dropMessage(body, kDroppedUnregisteredScheme, "unregistered scheme");
     auto sender = originOf(senderUrl);
-    deliverOrDrop(body, sender && isTrustedOrigin(*sender));
+    deliverOrDrop(body, sender && isTrustedOrigin(*sender), senderUrl);
 }
 
-void WebView::deliverOrDrop(std::string_view url, bool senderTrusted)
+void WebView::deliverOrDrop(std::string_view url, bool senderTrusted, std::string_view senderUrl)
 {
-    const char* dropped = m_destroyed                      ? kDroppedDestroyed
-        : !onTrustedPage() || !senderTrusted ? kDroppedUntrustedOrigin
-                                             : nullptr;
+    if (m_destroyed)
+        return dropMessage(url, kDroppedDestroyed, "web view destroyed");
+    if (!onTrustedPage())
+        return dropMessage(url, kDroppedUntrustedOrigin, "page of another origin " + originTextOf(m_url));
+    if (!senderTrusted)
+        return dropMessage(url, kDroppedUntrustedOrigin, "frame of another origin " + originTextOf(senderUrl));
     WebViewMessage message;
-    if (!dropped && !parseWebViewMessage(url, message))
-        dropped = kDroppedMalformed;
-    if (dropped)
-        return dropMessage(url, dropped);
+    if (!parseWebViewMessage(url, message))
+        return dropMessage(url, kDroppedMalformed, "no scheme separator");
     deliver(message);
 }
 
-void WebView::dropMessage(std::string_view url, const char* reason)
+void WebView::dropMessage(std::string_view url, const char* reason, const std::string& why)
 {
     if (observer().onMessageDropped)
         observer().onMessageDropped(m_id, std::string(url), reason);
+    WebViewMessage message;
+    if (parseWebViewMessage(url, message))
+        detail::reportIgnored(m_id, message.scheme, message.path, why);
+    else
+        detail::reportIgnored(m_id, urlScheme(url), "", why);
 }
 
 void WebView::notifyProcessEnded()
@@ -404,8 +413,15 @@ void WebView::deliver(const WebViewMessage& message)
     if (observer().onMessage)
         observer().onMessage(m_id, message);
     bool outer = std::exchange(m_trustedDelivery, true);
-    guarded([&] { messageReceived.emit(*this, message); });
+    // The handlers say how it went; an error of theirs ends it, with its reason.
+    detail::Delivery delivery;
+    detail::Delivery* outerDelivery = std::exchange(wiring().delivery, &delivery);
+    if (std::optional<std::string> error = guarded([&] { messageReceived.emit(*this, message); }))
+        ignoreMessage(std::move(*error));
+    wiring().delivery = outerDelivery;
     m_trustedDelivery = outer && m_trustedDelivery;
+    if (const std::string& why = delivery.outcome(); !why.empty())
+        detail::reportIgnored(m_id, message.scheme, message.path, why);
 }
 
 void WebView::setMainFrameUrl(std::string url)
@@ -439,14 +455,20 @@ void WebView::notifyLoadingError(int code, const std::string& message, const Web
 // The one place where a handler's error stops: it ends the raise and becomes a non-fatal
 // record, and the app goes on with the next event.
 template<typename F>
-void WebView::guarded(F&& raise) const
+std::optional<std::string> WebView::guarded(F&& raise) const
 {
     try {
         raise();
+        return std::nullopt;
+    } catch (const MessageIgnoredError& error) {
+        reportNonFatal(error.what());
+        return error.why();
     } catch (const std::exception& error) {
         reportNonFatal(error.what());
+        return std::string("stopped by an error: ") + error.what();
     } catch (...) {
         reportNonFatal("unknown error");
+        return "stopped by an unknown error";
     }
 }
 

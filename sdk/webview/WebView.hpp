@@ -179,12 +179,16 @@ protected:
 
 private:
     void deliver(const WebViewMessage& message);
-    // The message of a bridge address, through the origin gate; reason of a drop otherwise.
-    void deliverOrDrop(std::string_view url, bool senderTrusted);
-    void dropMessage(std::string_view url, const char* reason);
+    // The message of a bridge address, through the origin gate (of the page, and of the
+    // sending frame at senderUrl); reason of a drop otherwise.
+    void deliverOrDrop(std::string_view url, bool senderTrusted, std::string_view senderUrl);
+    // Reported with the reason code and, as ignored, with why in words.
+    void dropMessage(std::string_view url, const char* reason, const std::string& why);
     void reportNonFatal(const std::string& what) const;
+    // Runs raise; an error of it becomes a non-fatal record, and comes back as the reason it
+    // gives for its message.
     template<typename F>
-    void guarded(F&& raise) const;
+    std::optional<std::string> guarded(F&& raise) const;
     void displayMayHaveChanged(bool wasDisplayed);
 
     int m_id;

@@ -125,6 +125,45 @@ void setWebViewObserver(WebViewObserver o)
     wiring().observer = std::move(o);
 }
 
+void setMessageIgnoredLog(MessageIgnoredLog log)
+{
+    wiring().ignoredLog = std::move(log);
+}
+
+void detail::reportIgnored(int id, std::string_view scheme, std::string_view path, const std::string& why)
+{
+    const Wiring& w = wiring();
+    if (!w.observer.onMessageIgnored && !w.ignoredLog)
+        return;
+    std::string s(scheme), p(path);
+    if (w.observer.onMessageIgnored)
+        w.observer.onMessageIgnored(id, s, p, why);
+    if (w.ignoredLog)
+        w.ignoredLog(id, s, p, why);
+}
+
+void takeMessage()
+{
+    if (detail::Delivery* d = wiring().delivery)
+        d->taken = true;
+}
+
+void ignoreMessage(std::string why, bool fallback)
+{
+    detail::Delivery* d = wiring().delivery;
+    if (!d)
+        return;
+    std::string& slot = fallback ? d->fallback : d->why;
+    if (slot.empty())
+        slot = std::move(why);
+}
+
+MessageIgnoredError::MessageIgnoredError(const std::string& what, std::string why)
+    : std::runtime_error(what)
+    , m_why(std::move(why))
+{
+}
+
 std::vector<WebView*> webViews()
 {
     return live();

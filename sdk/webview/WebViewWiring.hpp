@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,10 +70,19 @@ struct WebViewObserver {
     // not become one, with the reason.
     std::function<void(int id, const WebViewMessage& message)> onMessage;
     std::function<void(int id, const std::string& url, const std::string& reason)> onMessageDropped;
+    // A message that reached the view and had no effect, with the reason in words: one
+    // dropped above (after onMessageDropped), or one its handlers ignored (see ignoreMessage).
+    // The scheme and path as parsed; "" where the address has none.
+    std::function<void(int id, const std::string& scheme, const std::string& path, const std::string& why)>
+        onMessageIgnored;
     std::function<void(int id, int status, const std::string& url)> onPageFinished;
     std::function<void(int id, int code, const std::string& message)> onPageError;
 };
 void setWebViewObserver(WebViewObserver observer);
+// A host's own log of ignored messages, heard besides the observer's onMessageIgnored.
+using MessageIgnoredLog =
+    std::function<void(int id, const std::string& scheme, const std::string& path, const std::string& why)>;
+void setMessageIgnoredLog(MessageIgnoredLog log);
 
 // Reasons given to onEvalDropped and onMessageDropped.
 inline constexpr const char* kDroppedDestroyed = "destroyed";
@@ -80,6 +90,26 @@ inline constexpr const char* kDroppedUntrustedOrigin = "untrusted_origin";
 inline constexpr const char* kDroppedMalformed = "malformed";
 inline constexpr const char* kDroppedRedirect = "redirect";
 inline constexpr const char* kDroppedUnregisteredScheme = "unregistered_scheme";
+
+// For the handlers of a message while it is delivered, so that one without effect is reported
+// with its reason (onMessageIgnored); outside a delivery they do nothing. The message is a
+// command of the caller's (a handler that finds no command for it says nothing):
+void takeMessage();
+// The message has no effect, for this reason; the first reason given counts. A dispatcher that
+// finds no command gives its reason with fallback, which counts only when no handler took it.
+void ignoreMessage(std::string why, bool fallback = false);
+
+// An error of a page command that stopped at something of the page's message: what() is the
+// non-fatal record, why() the reason reported as the message's (onMessageIgnored). Any other
+// error of a handler is reported as "stopped by an error: <what>".
+class MessageIgnoredError : public std::runtime_error {
+public:
+    MessageIgnoredError(const std::string& what, std::string why);
+    const std::string& why() const { return m_why; }
+
+private:
+    std::string m_why;
+};
 
 // The live views of the process, in creation order; for hosts and the simulator.
 std::vector<WebView*> webViews();

@@ -27,6 +27,8 @@ TEST(PrettyPrinter, EachEventReadsInWordsWithItsWholeTexts)
         {{{"ev", "webview"}, {"op", "destroy"}, {"id", 1}}, "webview       #1 destroy"},
         {{{"ev", "page_finished"}, {"id", 1}, {"status", 200}, {"url", url}}, "page_finished #1 200 " + url},
         {{{"ev", "message_dropped"}, {"id", 1}, {"url", url}, {"reason", "origin"}}, "message_dropped #1 origin " + url},
+        {{{"ev", "ignored"}, {"id", 1}, {"scheme", "vantrel"}, {"path", "purchase"}, {"why", "absent argument \"ticket\""}},
+         "ignored       #1 vantrel://purchase: absent argument \"ticket\""},
         {{{"ev", "eval"}, {"id", 1}, {"js", js}}, "eval          #1 " + js},
         {{{"ev", "http"}, {"method", "GET"}, {"url", url}}, "http          GET " + url},
         {{{"ev", "http_done"}, {"url", url}, {"status", 0}, {"error", "Could not connect to server"}},
@@ -52,7 +54,7 @@ TEST(PrettyPrinter, EachEventReadsInWordsWithItsWholeTexts)
 
 TEST(PrettyPrinter, EveryLineStartsWithItsEventName)
 {
-    for (const char* ev : {"done", "error", "eval", "eval_dropped", "http", "http_done", "message", "message_dropped",
+    for (const char* ev : {"done", "error", "eval", "eval_dropped", "http", "http_done", "ignored", "message", "message_dropped",
              "nonfatal", "open_url", "page_error", "page_finished", "popup", "popup_closed", "prefs", "quit",
              "scene", "sdk", "state", "timeout", "ui", "webview"}) {
         std::string line = host::prettyLine({{"ev", ev}, {"id", 1}});

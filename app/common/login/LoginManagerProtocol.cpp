@@ -63,7 +63,7 @@ struct LoginManager::PageProtocol {
         const std::string& type = arg(message, "type");
         const std::string& restart = arg(message, "restart");
         if (type.empty())
-            return;
+            return ignoreEmpty("type");
         self.linkTempInfo.linking = false;
         // A guest login completes inside this call, through the callback installed before
         // the message; the ones below serve the provider sign-ins and the next login.
@@ -73,6 +73,8 @@ struct LoginManager::PageProtocol {
             self.OnClickSignInWithApple(false);
         else if (type == "guest")
             self.OnClickGuestLogin();
+        else
+            ignoreMessage("argument \"type\" names no login"); // the callbacks below are still set
         if (restart == "1")
             self.cbLoginComplete = [] { openScene("SplashScene"); };
         self.cbLoginFailed = [reply = pageOf(webView)](const std::string& error) {
@@ -84,7 +86,7 @@ struct LoginManager::PageProtocol {
     {
         const std::string& type = arg(message, "type");
         if (!isMergeAccount(type))
-            return;
+            return ignoreMessage("argument \"type\" names no account to merge");
         self.linkTempInfo.restart_merge_account = type;
         self.linkTempInfo.restart_merge = true;
         self.cbLoginComplete = [] { openScene("InGameScene"); };
@@ -95,7 +97,7 @@ struct LoginManager::PageProtocol {
     {
         const std::string& lang = arg(message, "lang");
         if (lang.empty())
-            return;
+            return ignoreEmpty("lang");
         // The language goes into every later login page address as it stands: a long
         // value locks the player out of the page (HTTP 414), "&" or "#" splits it.
         if (!isLanguageTag(lang))
@@ -111,8 +113,9 @@ struct LoginManager::PageProtocol {
     static void gotoScene(LoginManager&, engine::PrefStore&, sdk::WebView&, const sdk::WebViewMessage& message)
     {
         const std::string& scene = arg(message, "scene");
-        if (!scene.empty())
-            engine::Runtime::current().loadScene(scene);
+        if (scene.empty())
+            return ignoreEmpty("scene");
+        engine::Runtime::current().loadScene(scene);
     }
 
     static void openUrl(LoginManager&, engine::PrefStore&, sdk::WebView&, const sdk::WebViewMessage& message)
@@ -148,7 +151,7 @@ struct LoginManager::PageProtocol {
             name = sdk::pushPermissionName(sdk::push().permission());
         } catch (const std::exception&) {
             // Without an answer from the push service the page is told nothing.
-            return;
+            return ignoreMessage("no answer from the push service");
         }
         webView.evaluateJavaScript(scriptCall(page::kNotificationPermissionStatus, {name}));
     }
@@ -166,7 +169,7 @@ struct LoginManager::PageProtocol {
         LinkTempInfo& link = self.linkTempInfo;
         const std::string& type = arg(message, "type");
         if (type.empty())
-            return;
+            return ignoreEmpty("type");
         auto reply = pageOf(webView);
         self.cbLoginFailed = [reply](const std::string& error) { reply(scriptCall(page::kLoginFailed, {error})); };
         // The completion reads the record when it runs: a sign-in fills it first.
@@ -199,6 +202,8 @@ struct LoginManager::PageProtocol {
                 self.loginComplete();
             else
                 self.OnClickSignInWithApple(false);
+        } else {
+            ignoreMessage("argument \"type\" names no account to link");
         }
     }
 
@@ -208,7 +213,7 @@ struct LoginManager::PageProtocol {
         LinkTempInfo& link = self.linkTempInfo;
         const std::string& site = arg(message, "account_site");
         if (site.empty())
-            return;
+            return ignoreEmpty("account_site");
         if (site == Environment::ACCOUNTSITE_TYPE_FACEBOOK) {
             store.setString(LOGIN_FBID_KEY, link.account_id);
             store.setString(LOGIN_FB_ATOKEN_KEY, link.platform_token);
@@ -297,8 +302,15 @@ void LoginManager::MessageReceivedDelegate(sdk::WebView& webView, const sdk::Web
     LoginManager& self = Instance();
     // Asked before the command is looked up: without a store no message gets through here.
     engine::PrefStore& store = engine::prefs();
-    if (PageProtocol::Run run = PageProtocol::find(message))
-        run(self, store, webView, message);
+    PageProtocol::Run run = PageProtocol::find(message);
+    if (!run) {
+        // Another handler of the page may take it.
+        if (message.scheme == page::kSchemeAppLogin || message.scheme == page::kSchemeAccountLinkage)
+            sdk::ignoreMessage("unknown path", true);
+        return;
+    }
+    sdk::takeMessage();
+    run(self, store, webView, message);
 }
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "app/common/page/AppCommands.hpp"
 
+#include "app/common/page/MessageArgs.hpp"
 #include "engine/Application.hpp"
 #include "engine/Runtime.hpp"
 
@@ -7,8 +8,9 @@ namespace vantrel::page {
 
 void openUrl(const std::string& url)
 {
-    if (!url.empty())
-        engine::Runtime::current().app().openURL(url);
+    if (url.empty())
+        return ignoreEmpty("url");
+    engine::Runtime::current().app().openURL(url);
 }
 
 void closeApp()

@@ -36,27 +36,33 @@ ParameterMap parameterMap(const std::string& params)
     ParameterMap map;
     if (params.empty())
         return map;
-    nlohmann::ordered_json object = nlohmann::ordered_json::parse(params);
+    nlohmann::ordered_json object;
+    try {
+        object = nlohmann::ordered_json::parse(params);
+    } catch (const std::exception& error) {
+        throw UnconvertedArgument(error.what(), "params", "a JSON object");
+    }
     if (!object.is_object())
-        throw std::invalid_argument("params is not a JSON object");
+        throw UnconvertedArgument("params is not a JSON object", "params", "a JSON object");
     for (const auto& [key, value] : object.items())
         map[key] = value.is_string() ? value.get<std::string>() : value.dump();
     return map;
 }
 
-// A plain decimal number, the whole text; throws otherwise. from_chars also reads "nan" and
-// "inf", which are no amounts to sum or pay.
-double decimal(const std::string& text)
+// A plain decimal number, the whole text, of the argument or parameter key; throws otherwise.
+// from_chars also reads "nan" and "inf", which are no amounts to sum or pay.
+double decimal(const std::string& text, const std::string& key)
 {
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        throw std::invalid_argument("not a number: \"" + text + "\"");
+        throw UnconvertedArgument("not a number: \"" + text + "\"", key, "a number");
     return value;
 }
 
-// A signed whole number, the whole text; "+60" is as good as "60". Throws otherwise.
-std::int64_t wholeNumber(const std::string& text)
+// A signed whole number, the whole text of the argument key; "+60" is as good as "60". Throws
+// otherwise.
+std::int64_t wholeNumber(const std::string& text, const std::string& key)
 {
     const char* begin = text.data();
     const char* last = begin + text.size();
@@ -65,7 +71,7 @@ std::int64_t wholeNumber(const std::string& text)
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(begin, last, value);
     if (begin == last || error != std::errc() || end != last)
-        throw std::invalid_argument("not a whole number: \"" + text + "\"");
+        throw UnconvertedArgument("not a whole number: \"" + text + "\"", key, "a whole number");
     return value;
 }
 
@@ -73,16 +79,18 @@ void logAppsFlyer(InGameScene&, const Message& message)
 {
     const std::string& key = arg(message, "key");
     const std::string& params = arg(message, "params");
-    if (!key.empty())
-        AppsFlyerManager::Instance().SendEvent(key, parameterMap(params));
+    if (key.empty())
+        return ignoreEmpty("key");
+    AppsFlyerManager::Instance().SendEvent(key, parameterMap(params));
 }
 
 void logFirebase(InGameScene&, const Message& message)
 {
     const std::string& key = arg(message, "key");
     const std::string& params = arg(message, "params");
-    if (!key.empty())
-        FirebaseManager::Instance().SendEvent(key, parameterMap(params));
+    if (key.empty())
+        return ignoreEmpty("key");
+    FirebaseManager::Instance().SendEvent(key, parameterMap(params));
 }
 
 void logFacebook(InGameScene&, const Message& message)
@@ -91,7 +99,7 @@ void logFacebook(InGameScene&, const Message& message)
     const std::string& valueToSum = arg(message, "valueToSum");
     const std::string& params = arg(message, "params");
     if (key.empty())
-        return;
+        return ignoreEmpty("key");
     // The page is never told: whatever fails here just logs less.
     try {
         ParameterMap map = parameterMap(params);
@@ -100,14 +108,17 @@ void logFacebook(InGameScene&, const Message& message)
             auto value = map.find("value");
             auto currency = map.find("currency");
             if (value == map.end() || currency == map.end() || value->second.empty() || currency->second.empty())
-                return;
-            sdk::facebook().logAppEvent(key, decimal(valueToSum), eventParams);
-            sdk::facebook().logPurchase(decimal(value->second), currency->second, eventParams);
+                return ignoreMessage("purchase without \"value\" and \"currency\" in \"params\"");
+            sdk::facebook().logAppEvent(key, decimal(valueToSum, "valueToSum"), eventParams);
+            sdk::facebook().logPurchase(decimal(value->second, "value"), currency->second, eventParams);
             return;
         }
-        sdk::facebook().logAppEvent(key, decimal(valueToSum), eventParams);
-    } catch (...) {
+        sdk::facebook().logAppEvent(key, decimal(valueToSum, "valueToSum"), eventParams);
+    } catch (const sdk::MessageIgnoredError& error) {
         // An event that cannot be logged is only missing from the analytics.
+        ignoreMessage(error.why());
+    } catch (const std::exception& error) {
+        ignoreMessage(std::string("not logged: ") + error.what());
     }
 }
 
@@ -136,7 +147,7 @@ void userInfo(InGameScene&, const Message& message)
 {
     const std::string& id = arg(message, "id");
     if (id.empty())
-        return;
+        return ignoreEmpty("id");
     engine::prefs().setString(LoginKeys::LOGIN_UID_KEY, id);
     try {
         sdk::firebase().setUserId(id);
@@ -155,7 +166,7 @@ void appsFlyerEvent(InGameScene&, const Message& message)
 {
     const std::string& event = arg(message, "event");
     if (event.empty())
-        return;
+        return ignoreEmpty("event");
     ParameterMap values;
     for (const auto& [key, value] : message.args)
         if (key != "event")
@@ -170,23 +181,25 @@ void localNoti(InGameScene&, const Message& message)
     const std::string& timeSec = arg(message, "time_sec");
     const std::string& givenTag = arg(message, "tag");
     const std::string& reset = arg(message, "reset");
-    if (title.empty() || msg.empty() || timeSec.empty())
-        return;
+    for (auto [key, value] : {std::pair{"title", &title}, std::pair{"msg", &msg}, std::pair{"time_sec", &timeSec}})
+        if (value->empty())
+            return ignoreEmpty(key);
     if (scene_support::pushPermission() != sdk::PushPermission::Authorized)
-        return;
+        return ignoreMessage("notifications not permitted");
     // An empty tag is the title's; an empty reset means "1".
     const std::string& tag = givenTag.empty() ? title : givenTag;
     if (reset.empty() || reset == "1")
         OneSignalManager::RemoveNotification(tag);
     // A time that is not a whole number ends the command here, after the removal.
-    OneSignalManager::sendPostNotification(title, msg, wholeNumber(timeSec), tag);
+    OneSignalManager::sendPostNotification(title, msg, wholeNumber(timeSec, "time_sec"), tag);
 }
 
 void removePushTag(InGameScene&, const Message& message)
 {
     const std::string& tag = arg(message, "tag");
-    if (!tag.empty())
-        OneSignalManager::RemoveNotification(tag);
+    if (tag.empty())
+        return ignoreEmpty("tag");
+    OneSignalManager::RemoveNotification(tag);
 }
 
 void removeAllPushes()
@@ -211,6 +224,8 @@ void setting(InGameScene&, const Message& message)
     } else if (push == "1") {
         sdk::push().setPushEnabled(true);
         engine::prefs().setInt(Environment::KEY_PUSH, 1);
+    } else {
+        ignoreMessage("argument \"push\" is neither \"0\" nor \"1\"");
     }
 }
 
@@ -223,7 +238,7 @@ constexpr PageCommand kLogEventCommands[] = {
     {"log_appsflyer", logAppsFlyer},
     {"log_firebase", logFirebase},
     {"log_facebook", logFacebook},
-    {"log_growthy", [](InGameScene&, const Message&) {}},
+    {"log_growthy", [](InGameScene&, const Message&) { acceptWithoutEffect(); }},
 };
 
 constexpr PageCommand kAccountCommands[] = {

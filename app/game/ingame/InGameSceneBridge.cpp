@@ -3,6 +3,8 @@
 #include "app/game/ingame/InGameScene.hpp"
 #include "app/game/ingame/PageCommands.hpp"
 
+#include "sdk/webview/WebViewWiring.hpp"
+
 #include <string_view>
 #include <unordered_map>
 
@@ -41,8 +43,10 @@ const CommandTable& logEventTable()
 void run(const CommandTable& table, InGameScene& scene, const sdk::WebViewMessage& message)
 {
     auto it = table.find(message.path);
-    if (it != table.end())
-        it->second(scene, message);
+    if (it == table.end())
+        return sdk::ignoreMessage("unknown path", true);
+    sdk::takeMessage();
+    it->second(scene, message);
 }
 
 } // namespace
@@ -84,6 +88,8 @@ void InGameScene::OnGamePageMessage(sdk::WebView&, const sdk::WebViewMessage& me
         return; // the login protocol's handler acts on it
     else if (message.scheme == page::kSchemeVantrel)
         run(vantrelCommands(), *this, message);
+    else if (message.scheme != page::kSchemeAccountLinkage && message.scheme != page::kSchemeAppLogin)
+        sdk::ignoreMessage("unknown scheme", true); // registered, but in another case
 }
 
 } // namespace vantrel

@@ -50,8 +50,9 @@ void popupCommon(InGameScene&, const Message& message)
 {
     const std::string& desc = arg(message, "desc");
     const std::string& btnOk = arg(message, "btn_ok");
-    if (!desc.empty())
-        PopupManager::Instance().ShowPopup_Common(COMMON_POPUP_TYPE::COMMON, desc, btnOk, nullptr);
+    if (desc.empty())
+        return ignoreEmpty("desc");
+    PopupManager::Instance().ShowPopup_Common(COMMON_POPUP_TYPE::COMMON, desc, btnOk, nullptr);
 }
 
 void popupError(InGameScene&, const Message& message)
@@ -59,17 +60,21 @@ void popupError(InGameScene&, const Message& message)
     const std::string& desc = arg(message, "desc");
     const std::string& btnOk = arg(message, "btn_ok");
     // No action of our own: the error popup's default one goes back to the splash scene.
-    if (!desc.empty())
-        PopupManager::Instance().ShowPopup_Error(desc, btnOk, nullptr);
+    if (desc.empty())
+        return ignoreEmpty("desc");
+    PopupManager::Instance().ShowPopup_Error(desc, btnOk, nullptr);
 }
 
 void requestApi(InGameScene& scene, const Message& message)
 {
     // The page's fire-and-forget request: nothing it does, an absent cmd included, is an error.
+    const std::string_view* cmd = findArg(message, "cmd");
+    if (!cmd)
+        return ignoreMessage(MissingArgument(message, "cmd").why());
+    if (cmd->empty())
+        return ignoreEmpty("cmd");
     try {
-        const std::string& cmd = arg(message, "cmd");
-        if (!cmd.empty())
-            Util::GetRequestAPI(scene, cmd, nullptr, nullptr);
+        Util::GetRequestAPI(scene, std::string(*cmd), nullptr, nullptr);
     } catch (...) {
         // Fire and forget: the page expects no answer.
     }
@@ -80,14 +85,17 @@ void firebaseTestException(InGameScene&, const Message&)
     // Lets the review build check that page errors reach the crash reporter.
     if (Environment::vantrelURL == Environment::baseURL_REVIEW)
         throw std::runtime_error("test exception please ignore");
+    ignoreMessage("only in the review build");
 }
 
 void noEffect(InGameScene&, const Message&)
 {
+    acceptWithoutEffect();
 }
 
 void sendMessageLine(InGameScene&, const Message& message)
 {
+    acceptWithoutEffect();
     try {
         (void)arg(message, "userkeys");
         (void)arg(message, "template");
@@ -100,6 +108,7 @@ void nonGameLineFriends(InGameScene&, const Message& message)
 {
     (void)arg(message, "offset");
     (void)arg(message, "limit");
+    acceptWithoutEffect();
 }
 
 constexpr PageCommand kCommands[] = {

@@ -17,6 +17,15 @@ namespace {
 using Message = sdk::WebViewMessage;
 
 constexpr const char* kInvalidRequest = "invalid request";
+constexpr const char* kStoreNotReady = "store not ready";
+
+// The reason of an advert type that does not convert.
+constexpr std::string_view kNotAdType = "an advert type";
+
+void ignoreUnknownAdvert()
+{
+    ignoreMessage("unknown advert id");
+}
 
 void purchase(InGameScene& scene, const Message& message)
 {
@@ -26,20 +35,29 @@ void purchase(InGameScene& scene, const Message& message)
         scene.OnATWPurchaseFailed(productId, kInvalidRequest);
         return;
     }
+    // The store answers nothing before it is ready.
+    if (!IAPManager::Instance().IsInitialize())
+        return ignoreMessage(kStoreNotReady);
     // The uid the page was given is the one its server credits the purchase to.
     IAPManager::Instance().Purchase(productId, ticket, scene.m_UID);
 }
 
 void purchaseRestore(InGameScene&, const Message&)
 {
-    IAPManager::Instance().RestorePurchase();
+    IAPManager& iap = IAPManager::Instance();
+    if (!iap.IsInitialize())
+        return ignoreMessage(kStoreNotReady);
+    if (!iap.storeExtensionProvider->appleExtensions())
+        return ignoreMessage("no App Store to restore from");
+    iap.RestorePurchase();
 }
 
 void purchaseFinish(InGameScene&, const Message& message)
 {
     const std::string& id = arg(message, "id");
-    if (!id.empty())
-        IAPManager::Instance().reqPurchaseFinish(id);
+    if (id.empty())
+        return ignoreEmpty("id");
+    IAPManager::Instance().reqPurchaseFinish(id);
 }
 
 void purchasePending(InGameScene&, const Message&)
@@ -66,23 +84,45 @@ void sendAdShowRefused(InGameScene& scene)
 void adLoad(InGameScene&, const Message& message)
 {
     const std::string& id = arg(message, "id");
-    if (!id.empty())
-        MaxManager::Instance().adLoad(id);
+    if (id.empty())
+        return ignoreEmpty("id");
+    MaxManager& ads = MaxManager::Instance();
+    if (ADTYPE(ads.adIDcheck(id)) == ADTYPE::None)
+        return ignoreUnknownAdvert();
+    ads.adLoad(id);
+}
+
+// The page's advert type, when both texts are given and the type converts; nullopt with the
+// reason otherwise.
+std::optional<int32_t> advertType(const std::string& id, const std::string& type)
+{
+    if (id.empty() || type.empty()) {
+        ignoreEmpty(id.empty() ? "id" : "type");
+        return std::nullopt;
+    }
+    std::optional<int32_t> kind = tryParseWebAdType(type);
+    if (!kind)
+        ignoreMessage(UnconvertedArgument("", "type", kNotAdType).why());
+    return kind;
 }
 
 void adLoadV2(InGameScene&, const Message& message)
 {
     const std::string& id = arg(message, "id");
     const std::string& type = arg(message, "type");
-    if (!id.empty() && !type.empty())
-        MaxManager::Instance().adLoadV2(id, type);
+    std::optional<int32_t> kind = advertType(id, type);
+    if (!kind)
+        return;
+    if (*kind != int32_t(WEB_ADTYPE::Reward) && *kind != int32_t(WEB_ADTYPE::Interstitial))
+        return ignoreMessage("argument \"type\" names no advert type");
+    MaxManager::Instance().adLoadV2(id, type);
 }
 
 void adShow(InGameScene& scene, const Message& message)
 {
     const std::string& id = arg(message, "id");
     if (id.empty())
-        return;
+        return ignoreEmpty("id");
     // The service's own numbering: 1 is an interstitial here.
     MaxManager& ads = MaxManager::Instance();
     switch (ADTYPE(ads.adIDcheck(id))) {
@@ -102,9 +142,7 @@ void adShowV2(InGameScene& scene, const Message& message)
 {
     const std::string& id = arg(message, "id");
     const std::string& type = arg(message, "type");
-    if (id.empty() || type.empty())
-        return;
-    std::optional<int32_t> kind = tryParseWebAdType(type);
+    std::optional<int32_t> kind = advertType(id, type);
     if (!kind)
         return;
     // The page's numbering: 1 is a rewarded advert.

@@ -21,6 +21,8 @@ namespace {
 using Message = sdk::WebViewMessage;
 using scene_support::facebookLoggedIn;
 
+constexpr const char* kNoFacebookLogin = "no Facebook login";
+
 void getDeeplinkValue(InGameScene& scene, const Message&)
 {
     scene.sendScript(scriptCall(page::kDeeplinkResult, {Util::Base64Encoding(Environment::deeplink_value)}));
@@ -61,7 +63,7 @@ std::string shareOutcome(const sdk::FacebookDialogResult& result)
 void friends(InGameScene& scene, const Message&)
 {
     if (!facebookLoggedIn())
-        return;
+        return ignoreMessage(kNoFacebookLogin);
     sdk::facebook().graphGet("/me/friends", engine::whileAlive(scene, &InGameScene::callbackFriends));
 }
 
@@ -74,15 +76,17 @@ void friendFind(InGameScene& scene, const Message&)
     sdk::facebook().openFriendFinderDialog([](const sdk::FacebookDialogResult&) {});
 }
 
-// The four share texts, read in order; false at the first empty one.
+// The four share texts, read in order; false at the first empty one, which is the reason.
 bool readShareContent(const Message& message, sdk::FacebookShareContent& content)
 {
     for (auto [key, field] : {std::pair{"url", &content.contentURL}, std::pair{"title", &content.contentTitle},
                               std::pair{"description", &content.contentDescription},
                               std::pair{"image", &content.photoURL}}) {
         *field = arg(message, key);
-        if (field->empty())
+        if (field->empty()) {
+            ignoreEmpty(key);
             return false;
+        }
     }
     return true;
 }
@@ -108,14 +112,15 @@ void share(InGameScene& scene, const Message& message)
 
 void shareForInvite(InGameScene& scene, const Message& message)
 {
-    if (facebookLoggedIn())
-        shareWith(scene, message, page::kShareForInvite);
+    if (!facebookLoggedIn())
+        return ignoreMessage(kNoFacebookLogin);
+    shareWith(scene, message, page::kShareForInvite);
 }
 
 void shareLink(InGameScene&, const Message&)
 {
     if (facebookLoggedIn())
-        return;
+        return ignoreMessage("shared only without a Facebook login");
     sdk::FacebookShareContent content;
     content.contentURL = InGameScene::kShareLinkContentUrl;
     content.contentTitle = InGameScene::kShareLinkTitle;

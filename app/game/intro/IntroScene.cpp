@@ -13,6 +13,7 @@
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/webview/WebView.hpp"
 #include "sdk/webview/WebViewObject.hpp"
+#include "sdk/webview/WebViewWiring.hpp"
 
 #include <exception>
 
@@ -190,10 +191,15 @@ const IntroScene::PageCommand IntroScene::kPageCommands[3] = {
      }},
     {"req_login_complete",
      [](IntroScene& scene) {
+         sdk::takeMessage();
          scene.setLoading(false);
          scene.showPage();
      }},
-    {"policy_confirm", [](IntroScene&) { engine::prefs().setInt(Environment::KEY_EXIST_USER, 1); }},
+    {"policy_confirm",
+     [](IntroScene&) {
+         sdk::takeMessage();
+         engine::prefs().setInt(Environment::KEY_EXIST_USER, 1);
+     }},
 };
 
 std::vector<std::string_view> IntroScene::pageCommandPaths()
@@ -207,7 +213,7 @@ std::vector<std::string_view> IntroScene::pageCommandPaths()
 void IntroScene::onMessage(const sdk::WebViewMessage& message)
 {
     if (message.scheme != page::kSchemeAppLogin)
-        return;
+        return sdk::ignoreMessage("unknown scheme", true); // registered, but in another case
     for (const PageCommand& command : kPageCommands)
         if (command.path == message.path)
             return command.run(*this);
