@@ -145,8 +145,8 @@ declare namespace Vantrel {
 
   /** The page functions the app calls, each with the texts it passes. */
   interface Functions {
-    /** A purchase completed; the page has its game server credit the ticket. The app also calls it on its own. Example: puchaseCallbackResult('77', 'eyJvcmRlcklkIjoiR1BBLjEyMzQtNTY3OCJ9'); */
-    puchaseCallbackResult: [ticket: string, receipt: string];
+    /** A purchase completed; the page has its game server credit the ticket. The app also calls it on its own. Example: puchaseCallbackResult('77', 'eyJzdG9yZSI6Imdvb2dsZSIsInByb2R1Y3RJRCI6ImNvaW5fMSIsInJlY2VpcHQiOiJ7fSJ9'); */
+    puchaseCallbackResult: [ticket: string, record: string];
     /** A purchase failed or was refused. Example: puchaseCallbackFailed('coin_1', 'invalid request'); */
     puchaseCallbackFailed: [productid: string, reason: string];
     /** The answer to purchase_finish. Example: finishPurchaseCallback(''); */

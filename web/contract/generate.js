@@ -316,7 +316,12 @@ function reference(schema) {
       } else {
         out += 'No arguments.\n\n';
       }
-      out += `Example: ${code(sendCall(c))} sends ${code(address(c.scheme, c.path, c.command.example))}.\n\n`;
+      if (c.command.example || !keys.some(([, a]) => a.required)) {
+        out += `Example: ${code(sendCall(c))} sends ${code(address(c.scheme, c.path, c.command.example))}.\n\n`;
+      } else {
+        const form = keys.filter(([, a]) => a.required).map(([k]) => `${encodeURIComponent(k)}=<${k}>`).join('&');
+        out += `Sent as ${code(`${address(c.scheme, c.path)}?${form}`)}.\n\n`;
+      }
       if (c.replies.length) {
         out += 'Replies:\n\n';
         for (const reply of c.replies) {

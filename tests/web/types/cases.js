@@ -43,7 +43,7 @@ module.exports = [
   { fail: "Vantrel.request('vantrel', 'purchase_pending', undefined, 'unfinishedPurchasesCallback', { timeoutMs: '5' });", error: 'not assignable', why: 'the bound is a number' },
 
   // Page functions: a function of the contract, its handler's arguments typed.
-  { ok: "Vantrel.on('puchaseCallbackResult', (ticket: string, receipt: string) => console.log(ticket, atob(receipt)));" },
+  { ok: "Vantrel.on('puchaseCallbackResult', (ticket: string, record: string) => console.log(ticket, atob(record)));" },
   { ok: "Vantrel.on('adIsLoadedCallback', (loaded) => console.log(loaded === 1));" },
   { ok: "Vantrel.on('adIsLoadedCallback', (loaded: string | number) => console.log(loaded));" },
   { ok: "Vantrel.on('purchaseAppReady', (ready: string) => console.log(ready));" },
