@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench soak run run-sim install clean check check-thread fuzz
+.PHONY: setup configure build test bench soak run run-sim install clean check check-thread fuzz contract
 
 # Kill rounds of `make soak`; `make test` runs a few.
 SOAK_ROUNDS ?= 1000
@@ -103,6 +103,10 @@ bench: build
 # every step).
 soak: build
 	@VANTREL_SOAK_ROUNDS=$(SOAK_ROUNDS) $(BUILD)/soak_tests
+
+# web/vantrel-bridge.d.ts and web/CONTRACT.md from the page contract, web/contract/contract.json.
+contract:
+	@node web/contract/generate.js
 
 clean:
 	@rm -rf $(BUILD)

@@ -2,7 +2,7 @@
 //
 //   Vantrel.send('vantrel', 'purchase', { productid: 'coin_1', ticket: '77' });
 //   Vantrel.request('vantrel', 'purchase_finish', { id: tid }, 'finishPurchaseCallback')
-//     .then(function (args) { ... });
+//     .then(function (args) { ... }, function (timedOut) { ... });
 //
 // A command is the address scheme://path?key=value&..., path, keys and values each
 // percent-encoded, since the app decodes each of them ("+" included) and cuts the address at
@@ -18,7 +18,7 @@
   'use strict';
   if (root.Vantrel) return;
 
-  var settings = { path: 'auto', turns: 1, perTurn: 16, handler: 'vantrel', onSend: null };
+  var settings = { path: 'auto', turns: 1, perTurn: 16, handler: 'vantrel', onSend: null, requestTimeoutMs: 30000 };
   var paths = { auto: true, navigation: true, fast: true };
 
   // ---- Addresses
@@ -253,17 +253,42 @@
     };
   }
 
-  // Requests waiting on the same page function are answered in the order they were made.
-  function request(scheme, path, args, reply) {
-    return new Promise(function (resolve) {
+  // A bound in milliseconds: a timer takes at most 2^31 - 1, and Infinity means none.
+  function timeBound(ms, name) {
+    if (!(typeof ms === 'number' && ms > 0 && (ms <= 0x7fffffff || ms === Infinity)))
+      throw new RangeError('Vantrel: ' + name + ' is a number of milliseconds above 0, at most 2147483647, or Infinity');
+    return ms;
+  }
+
+  // Requests waiting on the same page function are answered in the order they were made. One
+  // that has waited its bound rejects and leaves the line: the page function carries no
+  // request's mark, so a call that comes after answers the next request waiting, or none.
+  function request(scheme, path, args, reply, options) {
+    return new Promise(function (resolve, reject) {
+      var bound = options && options.timeoutMs !== undefined
+        ? timeBound(options.timeoutMs, 'timeoutMs') : settings.requestTimeoutMs;
       var requests = hook(reply).requests;
-      requests.push(resolve);
+      var timer = null;
+      var answer = function (args) {
+        if (timer !== null) root.clearTimeout(timer);
+        resolve(args);
+      };
+      requests.push(answer);
       try {
         send(scheme, path, args);
       } catch (e) {
-        requests.splice(requests.indexOf(resolve), 1);
+        requests.splice(requests.indexOf(answer), 1);
         throw e;
       }
+      if (bound === Infinity) return;
+      timer = root.setTimeout(function () {
+        var at = requests.indexOf(answer);
+        if (at < 0) return;
+        requests.splice(at, 1);
+        var error = new Error('Vantrel: no ' + reply + ' within ' + bound + ' ms for ' + scheme + '://' + path);
+        error.name = 'TimeoutError';
+        reject(error);
+      }, bound);
     });
   }
 
@@ -287,9 +312,11 @@
     }
     if (options.handler !== undefined) settings.handler = String(options.handler);
     if (options.onSend !== undefined) settings.onSend = options.onSend;
+    if (options.requestTimeoutMs !== undefined)
+      settings.requestTimeoutMs = timeBound(options.requestTimeoutMs, 'requestTimeoutMs');
     return {
       path: settings.path, turns: settings.turns, perTurn: settings.perTurn, handler: settings.handler,
-      onSend: settings.onSend,
+      onSend: settings.onSend, requestTimeoutMs: settings.requestTimeoutMs,
     };
   }
 

@@ -36,6 +36,16 @@ function steppedChannel() {
   return { MessageChannel: Channel, turn() { const next = queue.shift(); if (next) next(); return !!next; } };
 }
 
+// Timers the test fires itself: the outbox's wait for an answer and a request's bound.
+function manualTimers() {
+  const timers = [];
+  return {
+    timers,
+    setTimeout(fn, ms) { timers.push({ fn, ms, cleared: false }); return timers.length; },
+    clearTimeout(id) { if (id) timers[id - 1].cleared = true; },
+  };
+}
+
 const burst = Array.from({ length: 1000 }, (_, i) => `vantrel://ad_show_v2?id=${i}&type=1`);
 
 test('a burst in one task leaves as one navigation per channel turn, in order', () => {
@@ -136,13 +146,8 @@ test('where the web view answers navigations, the next leaves only after the ans
   const document = { createElement: () => ({ href: '', ownerDocument: document, click() { clicks.push(this.href); } }) };
   const asked = [];
   const handler = { postMessage() { throw new Error('the fast path was used'); }, whenDecided(href, done) { asked.push([href, done]); } };
-  const timers = [];
-  const { Vantrel } = load({
-    document,
-    webkit: { messageHandlers: { vantrel: handler } },
-    setTimeout(fn, ms) { timers.push({ fn, ms, cleared: false }); return timers.length; },
-    clearTimeout(id) { if (id) timers[id - 1].cleared = true; },
-  });
+  const { timers, ...clock } = manualTimers();
+  const { Vantrel } = load({ document, webkit: { messageHandlers: { vantrel: handler } }, ...clock });
   Vantrel.configure({ path: 'navigation' });
   for (let i = 0; i < 4; ++i) Vantrel.send('vantrel', 'm', { i });
   assert.deepEqual(clicks, ['vantrel://m?i=0'], 'one out until it is answered');
@@ -174,7 +179,8 @@ test('the fast path alone fails where the web view offers no handler', () => {
 });
 
 test('a request resolves with the answer and the page function still runs', async () => {
-  const { Vantrel, context } = load();
+  const { timers, ...clock } = manualTimers();
+  const { Vantrel, context } = load(clock);
   const seen = [];
   vm.runInContext("function finishPurchaseCallback(r) { seenByPage.push(r); return 'kept'; }", Object.assign(context, { seenByPage: seen }));
   const first = Vantrel.request('vantrel', 'purchase_finish', { id: 'GPA.1' }, 'finishPurchaseCallback');
@@ -191,6 +197,60 @@ test('a request resolves with the answer and the page function still runs', asyn
   assert.deepEqual(Array.from(await second), ['no transactionID']);
   assert.deepEqual(both, [['', 'x'], ['no transactionID']]);
   assert.deepEqual(seen, ['', 'no transactionID', 'late']);
+  // An answered request holds no timer.
+  assert.deepEqual(timers.map((t) => [t.ms, t.cleared]), [[30000, true], [30000, true]]);
+});
+
+test('a request rejects after its bound, and the requests behind it are answered in order', async () => {
+  const { timers, ...clock } = manualTimers();
+  const posted = [];
+  const { Vantrel, context } = load({ webkit: { messageHandlers: { vantrel: { postMessage: (text) => posted.push(text) } } }, ...clock });
+  const call = (arg) => vm.runInContext(`finishPurchaseCallback(${JSON.stringify(arg)})`, context);
+  const ask = (id, options) => Vantrel.request('vantrel', 'purchase_finish', { id }, 'finishPurchaseCallback', options);
+  const settled = (promise) => promise.then((args) => Array.from(args), (error) => error.name + ': ' + error.message);
+
+  const a = settled(ask('A'));
+  const b = settled(ask('B', { timeoutMs: 50 }));
+  const c = settled(ask('C'));
+  assert.deepEqual(timers.map((t) => t.ms), [30000, 50, 30000]);
+  // B waits no longer: the next answer is A's, the one after C's.
+  timers[1].fn();
+  call('for A');
+  call('for C');
+  assert.deepEqual(await Promise.all([a, b, c]), [
+    ['for A'], 'TimeoutError: Vantrel: no finishPurchaseCallback within 50 ms for vantrel://purchase_finish', ['for C']]);
+  // A bound that has passed once answered changes nothing.
+  timers[0].fn();
+
+  // The oldest timed out: its late answer goes to the next request, or to none.
+  Vantrel.configure({ requestTimeoutMs: 5 });
+  const d = settled(ask('D'));
+  const e = settled(ask('E'));
+  assert.deepEqual(timers.slice(3).map((t) => t.ms), [5, 5]);
+  timers[3].fn();
+  call('late for D');
+  assert.deepEqual(await Promise.all([d, e]), [
+    'TimeoutError: Vantrel: no finishPurchaseCallback within 5 ms for vantrel://purchase_finish', ['late for D']]);
+  call('for nobody');
+  const f = settled(ask('F', { timeoutMs: Infinity }));
+  assert.equal(timers.length, 5, 'no bound, no timer');
+  call('for F');
+  assert.deepEqual(await f, ['for F']);
+  assert.deepEqual(posted, ['A', 'B', 'C', 'D', 'E', 'F'].map((id) => `vantrel://purchase_finish?id=${id}`));
+});
+
+test('a bound is a number of milliseconds a timer can hold', async () => {
+  const { timers, ...clock } = manualTimers();
+  const { Vantrel, context } = load(clock);
+  const PageRangeError = vm.runInContext('RangeError', context);
+  for (const ms of [0, -1, NaN, '10', 2 ** 31, null]) {
+    assert.throws(() => Vantrel.configure({ requestTimeoutMs: ms }), PageRangeError, String(ms));
+    await assert.rejects(Vantrel.request('vantrel', 'purchase_pending', undefined, 'unfinishedPurchasesCallback', { timeoutMs: ms }),
+      PageRangeError, String(ms));
+  }
+  assert.equal(Vantrel.configure().requestTimeoutMs, 30000);
+  assert.equal(Vantrel.configure({ requestTimeoutMs: 2 ** 31 - 1 }).requestTimeoutMs, 2 ** 31 - 1);
+  assert.equal(Vantrel.sent() + timers.length, 0, 'nothing sent, no timer');
 });
 
 test('texts the URI functions refuse and values that are absent', () => {

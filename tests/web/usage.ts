@@ -2,15 +2,16 @@
 // marked below as an expected error must stay one.
 /// <reference path="../../web/vantrel-bridge.d.ts" />
 
-const text: string = Vantrel.send('vantrel', 'purchase', { productid: 'coin_1', ticket: 77, gift: false, note: undefined });
+const text: string = Vantrel.send('vantrel', 'purchase', { productid: 'coin_1', ticket: 77 });
 Vantrel.send('vantrel', 'close');
+Vantrel.send('vantrel', 'logout', { close: undefined });
 const again: string = Vantrel.sendAddress(text);
-const settings: Vantrel.Settings = Vantrel.configure({ path: 'navigation', turns: 2, perTurn: 4 });
+const settings: Vantrel.Settings = Vantrel.configure({ path: 'navigation', turns: 2, perTurn: 4, requestTimeoutMs: 10000 });
 Vantrel.configure({ onSend: (address: string, route: Vantrel.Route) => console.log(address, route) });
-const off: () => void = Vantrel.on('adShowCallback', (unit: string, type: string, reward: string) => console.log(unit, type, reward));
+const off: () => void = Vantrel.on('adShowCallback', (unit: string, result?: string, impression?: string) => console.log(unit, result, impression));
 off();
 async function finish(id: string): Promise<string> {
-  const [result] = await Vantrel.request<[string]>('vantrel', 'purchase_finish', { id }, 'finishPurchaseCallback');
+  const [result] = await Vantrel.request('vantrel', 'purchase_finish', { id }, 'finishPurchaseCallback', { timeoutMs: 5000 });
   return result;
 }
 const counts: number = Vantrel.pending() + Vantrel.sent() + Vantrel.sent('fast');
