@@ -1,6 +1,8 @@
 #include "hosts/desktop/DesktopApp.hpp"
 
 #include "app/AppProcess.hpp"
+#include "app/AppState.hpp"
+#include "engine/http/Http.hpp"
 #include "engine/Runtime.hpp"
 #include "hosts/common/ControlProtocol.hpp"
 #include "hosts/common/HostCore.hpp"
@@ -8,6 +10,7 @@
 #include "hosts/desktop/Banner.hpp"
 #include "hosts/desktop/ControlInput.hpp"
 #include "hosts/desktop/Screenshots.hpp"
+#include "hosts/desktop/TerminalLog.hpp"
 #include "hosts/desktop/WindowLayer.hpp"
 #include "hosts/desktop/prompts/Notifier.hpp"
 #include "hosts/desktop/prompts/PromptDialogs.hpp"
@@ -51,6 +54,7 @@ DesktopWebView* frontView()
 DesktopApp::DesktopApp(Options options, GtkApplication* application)
     : m_options(std::move(options))
     , m_application(application)
+    , m_log(std::make_unique<TerminalLog>(std::cerr, m_options.quiet))
 {
     m_activateHandler = g_signal_connect(application, "activate", G_CALLBACK(&DesktopApp::onActivate), this);
     GSimpleAction* openUrl = g_simple_action_new("open-url", G_VARIANT_TYPE_STRING);
@@ -65,6 +69,8 @@ DesktopApp::~DesktopApp()
     // Nothing that outlives this object may call back here: the application, its action (a
     // caller may hold it), the window and its drawing.
     sdk::setMessageIgnoredLog({});
+    if (!m_options.control)
+        engine::setHttpObserver({});
     g_signal_handler_disconnect(m_application, m_activateHandler);
     if (GAction* openUrl = g_action_map_lookup_action(G_ACTION_MAP(m_application), "open-url"))
         g_signal_handlers_disconnect_by_data(openUrl, this);
@@ -178,6 +184,13 @@ void DesktopApp::startCore()
     settings.dev = m_options.dev;
     settings.extensionDir = installedExtensionDir();
     settings.dataDir = m_options.dataDir / "webview";
+    TerminalLog* log = m_log.get();
+    settings.log.loading = [log](const std::string& url) { log->loading(url); };
+    settings.log.loadFailed = [log](const std::string& url, int status, const std::string& error) {
+        log->loadFailed(url, status, error);
+    };
+    settings.log.console = [log](const std::string& level, const std::string& text, const std::string& source,
+                                 unsigned line) { log->pageConsole(level, text, source, line); };
     parts.webViews = [this, settings] { return std::make_unique<DesktopWebView>(*m_layer, settings); };
     parts.pages.navigate = [](sdk::WebView& view, const std::string& url) {
         auto* page = dynamic_cast<DesktopWebView*>(&view);
@@ -203,10 +216,16 @@ void DesktopApp::startCore()
 
     m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
     // A page's developer sees in the terminal why a message of the page did nothing.
-    sdk::setMessageIgnoredLog([](int, const std::string& scheme, const std::string& path, const std::string& why) {
-        std::cerr << "vantrel: ignored " << host::ignoredText({{"scheme", scheme}, {"path", path}, {"why", why}})
-                  << std::endl;
+    sdk::setMessageIgnoredLog([log](int, const std::string& scheme, const std::string& path, const std::string& why) {
+        log->ignored(host::ignoredText({{"scheme", scheme}, {"path", path}, {"why", why}}));
     });
+    // The control protocol reports the app's requests itself and takes this observer.
+    if (!m_options.control) {
+        engine::setHttpObserver({nullptr, [log](const std::string& url, const engine::HttpResponse& response) {
+            if (!response.ok())
+                log->loadFailed(url, response.status >= 400 ? int(response.status) : 0, response.error);
+        }});
+    }
     m_core->onProcessEnded = closeProcessDialogs; // the test services' dialogs go with their process
     m_core->onOpenUrl = [this](const std::string& url) { openWithSystem(url); };
     if (!m_options.control) {
@@ -265,6 +284,7 @@ void DesktopApp::frameTick()
         gtk_widget_queue_draw(m_drawing);
     if (m_screenshots)
         takeDueScreenshot();
+    logPopup();
     if (m_closing && !m_protocol)
         return; // the window is gone: no more frames
     scheduleFrame();
@@ -351,6 +371,19 @@ void DesktopApp::draw(cairo_t* cr)
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);
     }
+}
+
+void DesktopApp::logPopup()
+{
+    // Its text is set after it is shown: read once a frame, logged when it changes.
+    engine::Runtime* rt = m_core && m_core->running() ? m_core->runtime() : nullptr;
+    std::optional<vantrel::ShownPopup> popup = rt ? vantrel::topPopup(rt) : std::nullopt;
+    std::string text = popup ? popup->text() : "";
+    if (text == m_loggedPopup)
+        return;
+    m_loggedPopup = text;
+    if (!text.empty())
+        m_log->popup(text);
 }
 
 void DesktopApp::takeDueScreenshot()

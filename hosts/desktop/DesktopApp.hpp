@@ -21,6 +21,7 @@ class Banner;
 class ControlInput;
 class Notifier;
 class Screenshots;
+class TerminalLog;
 class WindowLayer;
 
 // The app in a GTK window: the engine's frames on the main loop with the real clock, its UI
@@ -58,6 +59,7 @@ private:
     void draw(cairo_t* cr);
     void updateViewport();
     void takeDueScreenshot();
+    void logPopup();
 
     Options m_options;
     GtkApplication* m_application;
@@ -73,6 +75,8 @@ private:
     std::unique_ptr<host::EventWriter> m_events;
     std::unique_ptr<host::ControlProtocol> m_protocol;
     std::unique_ptr<ControlInput> m_input;
+    std::unique_ptr<TerminalLog> m_log;
+    std::string m_loggedPopup; // the text of the popup up at the last frame
     gulong m_activateHandler = 0;
     guint m_frameSource = 0;
     double m_lastFrame = 0;

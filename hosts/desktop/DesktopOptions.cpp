@@ -11,10 +11,11 @@ namespace desktop {
 std::string usage()
 {
     return std::string("usage: vantrel ") + host::hostOptionsUsage() + "\n"
-           "       [--size WxH] [--auto] [--dev] [--control] [--pretty] [--screenshots DIR] [URL]\n"
+           "       [--size WxH] [--auto] [--dev] [--control] [--pretty] [--quiet] [--screenshots DIR] [URL]\n"
            "Opens the app in a window. A second start on the same data folder hands its --open-url\n"
            "to the running one. With --control, reads the control protocol's JSON commands on\n"
-           "standard input (hosts/sim/README.md).\n";
+           "standard input (hosts/sim/README.md). Says on standard error what it loads, what fails,\n"
+           "why a popup came and what the page writes to its console; --quiet says nothing of that.\n";
 }
 
 namespace {
@@ -59,6 +60,8 @@ Options parseOptions(const std::vector<std::string>& args)
             o.control = true;
         else if (a == "--pretty")
             o.pretty = true;
+        else if (a == "--quiet")
+            o.quiet = true;
         else if (a == "--screenshots")
             o.screenshots = value();
         else if (a.rfind("--", 0) != 0 && a.find("://") != std::string::npos && o.openUrl.empty())

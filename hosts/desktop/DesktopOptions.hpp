@@ -15,6 +15,7 @@ struct Options : host::HostOptions {
     bool dev = false;        // the web inspector
     bool control = false;    // the control protocol on standard input
     bool pretty = false;     // readable event lines
+    bool quiet = false;      // no log on standard error
     std::filesystem::path screenshots; // "" = none
 };
 

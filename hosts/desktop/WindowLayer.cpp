@@ -6,14 +6,16 @@
 namespace desktop {
 
 WindowLayer::WindowLayer(GtkOverlay* overlay)
-    : m_overlay(overlay)
+    : m_overlay(GTK_OVERLAY(g_object_ref(overlay)))
 {
+    // Held: a closed window destroys the overlay before the app lets go of its layer.
     m_handler = g_signal_connect(overlay, "get-child-position", G_CALLBACK(&WindowLayer::onChildPosition), this);
 }
 
 WindowLayer::~WindowLayer()
 {
     g_signal_handler_disconnect(m_overlay, m_handler);
+    g_object_unref(m_overlay);
 }
 
 void WindowLayer::addView(GtkWidget* view)

@@ -6,6 +6,7 @@
 //   "vantrel.frame"      (t id, s uri, b main)  a frame shows a new document ("" for no origin)
 //   "vantrel.frame-gone" (t id)                 the frame is no more
 //   "vantrel.post"       (s body, s uri)        window.webkit.messageHandlers.vantrel.postMessage(body)
+//   "vantrel.console"    (s level, s text, s source, u line)  a console message or uncaught error
 // Messages from the view:
 //   "vantrel.decided"    (s uri)                the view has answered a navigation to uri
 //
@@ -239,8 +240,37 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     g_object_unref(context);
 }
 
+const char* levelName(WebKitConsoleMessageLevel level)
+{
+    switch (level) {
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_INFO:
+        return "info";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_WARNING:
+        return "warning";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR:
+        return "error";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_DEBUG:
+        return "debug";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_LOG:
+        break;
+    }
+    return "log";
+}
+
+// WebKit's own report, uncaught errors included: the page's scripts can neither hide nor
+// shape it.
+void consoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer)
+{
+    const char* text = webkit_console_message_get_text(message);
+    const char* source = webkit_console_message_get_source_id(message);
+    sendToView(page, "vantrel.console",
+               g_variant_new("(sssu)", levelName(webkit_console_message_get_level(message)), text ? text : "",
+                             source ? source : "", guint32(webkit_console_message_get_line(message))));
+}
+
 void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 {
+    g_signal_connect(page, "console-message-sent", G_CALLBACK(consoleMessage), nullptr);
     g_signal_connect(page, "user-message-received", G_CALLBACK(userMessage), nullptr);
 }
 

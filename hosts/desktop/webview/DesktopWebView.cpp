@@ -382,6 +382,8 @@ void DesktopWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         self->m_loadFailed = false;
         self->m_redirectStopped = false;
         self->m_requestedLoad = std::exchange(self->m_loadAsked, false);
+        if (self->m_settings.log.loading)
+            self->m_settings.log.loading(uri ? uri : "");
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
@@ -401,6 +403,8 @@ void DesktopWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
             if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
                 status = int(webkit_uri_response_get_status_code(response));
         }
+        if (status >= 400 && self->m_settings.log.loadFailed)
+            self->m_settings.log.loadFailed(uri ? uri : "", status, "");
         self->notifyPageFinished(status, uri ? uri : "");
         break;
     }
@@ -429,6 +433,8 @@ gboolean DesktopWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, con
     self->setMainFrameUrl("");
     self->m_frames.clear();
     self->m_mainFrame = 0;
+    if (self->m_settings.log.loadFailed)
+        self->m_settings.log.loadFailed(failingUri ? failingUri : "", 0, error->message);
     self->notifyLoadingError(int(*code), error->message, {failingUri ? failingUri : ""});
     // No error page: the app shows its own.
     return TRUE;
@@ -471,6 +477,16 @@ gboolean DesktopWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* messag
         const char* sender = nullptr;
         g_variant_get(params, "(&s&s)", &body, &sender);
         self->receiveScriptMessage(body, sender);
+        return TRUE;
+    }
+    if (name == "vantrel.console" && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sssu)"))) {
+        const char* level = nullptr;
+        const char* text = nullptr;
+        const char* source = nullptr;
+        guint32 line = 0;
+        g_variant_get(params, "(&s&s&su)", &level, &text, &source, &line);
+        if (self->m_settings.log.console)
+            self->m_settings.log.console(level, text, source, line);
         return TRUE;
     }
     return FALSE;

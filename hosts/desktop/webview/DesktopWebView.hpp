@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,10 +24,21 @@ public:
     virtual void removeView(GtkWidget* view) = 0;
 };
 
+// What a view tells the terminal log; each may be empty.
+struct DesktopWebViewLog {
+    std::function<void(const std::string& url)> loading;
+    // status: an error status that came with the page, or 0 and error.
+    std::function<void(const std::string& url, int status, const std::string& error)> loadFailed;
+    // The page's console messages and uncaught errors, as the page's process reports them.
+    std::function<void(const std::string& level, const std::string& text, const std::string& source, unsigned line)>
+        console;
+};
+
 struct DesktopWebViewSettings {
     bool dev = false;                   // the web inspector (developer extras) only then
     std::filesystem::path extensionDir; // "" = the built folder
     std::filesystem::path dataDir;      // website data/cache under here ("" = ephemeral)
+    DesktopWebViewLog log;
 };
 
 // The web view of the desktop app: a WebKitGTK view in the host's layer. Our web process

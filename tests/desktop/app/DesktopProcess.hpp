@@ -30,12 +30,14 @@ using nlohmann::json;
 // output; the X server and session bus are the test's own (scripts/with-xvfb).
 class DesktopProcess {
 public:
-    // env: "NAME=VALUE" entries added to the test's own environment.
-    explicit DesktopProcess(std::vector<std::string> args, std::vector<std::string> env = {})
+    // env: "NAME=VALUE" entries added to the test's own environment. captureStderr: its
+    // standard error is read by the test (awaitStderr, stderrText) instead of going to the test's.
+    explicit DesktopProcess(std::vector<std::string> args, std::vector<std::string> env = {}, bool captureStderr = false)
     {
         int in[2];
         int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
+        int err[2] = {-1, -1};
+        if (pipe(in) != 0 || pipe(out) != 0 || (captureStderr && pipe(err) != 0))
             throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -43,6 +45,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (captureStderr) {
+            posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+            posix_spawn_file_actions_addclose(&actions, err[0]);
+        }
         args.insert(args.begin(), VANTREL_DESKTOP_PATH);
         std::vector<char*> argv;
         for (auto& a : args)
@@ -61,6 +67,10 @@ public:
         close(out[1]);
         m_in = in[1];
         m_out = out[0];
+        if (captureStderr) {
+            close(err[1]);
+            m_err = err[0];
+        }
         signal(SIGPIPE, SIG_IGN);
     }
 
@@ -74,6 +84,28 @@ public:
         }
         if (m_out >= 0)
             close(m_out);
+        if (m_err >= 0)
+            close(m_err);
+    }
+
+    // Reads its standard error until a line holds part; false when none did in time.
+    bool awaitStderr(const std::string& part, double seconds = 60)
+    {
+        auto deadline = std::chrono::steady_clock::now()
+                        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        while (m_errText.find(part) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readStderr(int(left.count())))
+                return false;
+        }
+        return true;
+    }
+    // All it wrote on standard error: to the end once it has ended, else what came so far.
+    const std::string& stderrText()
+    {
+        while (m_pid < 0 && readStderr(10000)) {
+        }
+        return m_errText;
     }
 
     pid_t pid() const { return m_pid; }
@@ -200,6 +232,19 @@ private:
         }
     }
 
+    bool readStderr(int timeoutMs)
+    {
+        pollfd p{m_err, POLLIN, 0};
+        if (m_err < 0 || poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char chunk[65536];
+        ssize_t n = ::read(m_err, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        m_errText.append(chunk, std::size_t(n));
+        return true;
+    }
+
     bool waitFor(std::chrono::seconds limit, int* status = nullptr)
     {
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -220,6 +265,8 @@ private:
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
+    int m_err = -1;
+    std::string m_errText;
     std::string m_buffer;
     std::vector<json> m_events;
 };
