@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench soak run run-sim install clean check check-thread fuzz contract
+.PHONY: setup configure build test bench soak run run-sim install package clean check check-thread fuzz contract
 
 # Kill rounds of `make soak`; `make test` runs a few.
 SOAK_ROUNDS ?= 1000
@@ -49,6 +49,11 @@ install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 	@-update-desktop-database $(PREFIX)/share/applications 2>/dev/null
 	@-xdg-mime default vantrel.desktop x-scheme-handler/vantrel 2>/dev/null
+
+# The Debian package of what `make install` installs, under /usr with its dependencies
+# declared: $(BUILD)/vantrel_<version>_<arch>.deb.
+package: build
+	@cmake --build $(BUILD) --target package
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang in a
 # folder of its own, with the fuzz targets run over their seed corpora. A sanitizer report

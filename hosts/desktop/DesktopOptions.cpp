@@ -12,6 +12,7 @@ std::string usage()
 {
     return std::string("usage: vantrel ") + host::hostOptionsUsage() + "\n"
            "       [--size WxH] [--auto] [--dev] [--control] [--pretty] [--quiet] [--screenshots DIR] [URL]\n"
+           "       vantrel --version | --help\n"
            "Opens the app in a window. A second start on the same data folder hands its --open-url\n"
            "to the running one. With --control, reads the control protocol's JSON commands on\n"
            "standard input (hosts/sim/README.md). Says on standard error what it loads, what fails,\n"

@@ -15,3 +15,4 @@ set_target_properties(vantrel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 install(TARGETS vantrel RUNTIME DESTINATION bin)
 install(TARGETS vantrel_web_extension LIBRARY DESTINATION lib/vantrel/web-extension)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/vantrel.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/vantrel.svg DESTINATION share/icons/hicolor/scalable/apps)

@@ -1,3 +1,4 @@
+#include "app/common/config/Environment.hpp"
 #include "hosts/desktop/DesktopApp.hpp"
 #include "hosts/desktop/DesktopOptions.hpp"
 
@@ -15,6 +16,9 @@ int main(int argc, char** argv)
     for (auto& a : args)
         if (a == "--help" || a == "-h") {
             std::cout << desktop::usage();
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "vantrel " << vantrel::Environment::getVersion() << "\n";
             return 0;
         }
     desktop::Options options;
