@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -117,7 +118,8 @@ struct GameHost::Impl {
         auto answer = [](httplib::Response& res, const ServerAnswer& given) { setJson(res, given.status, given.body.dump()); };
         for (const std::string prefix : {"", kReviewPrefix}) {
             for (const auto& route : {std::pair<const char*, Call>{"/api/ticket", &GameServer::ticket},
-                     {"/api/credit", &GameServer::credit}, {"/api/reward", &GameServer::reward}}) {
+                     {"/api/credit", &GameServer::credit}, {"/api/reward", &GameServer::reward},
+                     {"/api/ad_reward_callback", &GameServer::adRewardCallback}}) {
                 Call call = route.second; // a structured binding cannot be captured by clang 14
                 http.Post(prefix + route.first, [this, call, answer](const httplib::Request& req, httplib::Response& res) {
                     try {
@@ -129,7 +131,17 @@ struct GameHost::Impl {
             }
             http.Get(prefix + "/api/balance", [this, answer](const httplib::Request& req, httplib::Response& res) {
                 try {
-                    answer(res, game->balance(req.get_param_value("uid")));
+                    // rewards_after=<n>: the page waits for the ad network's next reward.
+                    std::optional<long long> after;
+                    if (req.has_param("rewards_after")) {
+                        const std::string text = req.get_param_value("rewards_after");
+                        long long value = 0;
+                        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+                        if (error != std::errc() || end != text.data() + text.size() || value < 0)
+                            return answer(res, {400, nlohmann::json{{"error", "\"rewards_after\" is not a count"}}});
+                        after = value;
+                    }
+                    answer(res, game->balance(req.get_param_value("uid"), after, GameServer::kMaxRewardWait));
                 } catch (const std::exception& error) {
                     answer(res, {500, nlohmann::json{{"error", error.what()}}});
                 }
@@ -221,7 +233,7 @@ void GameHost::start()
         throw std::logic_error("game host already running");
     if (m_impl->options.staticJsonFile)
         readFile(*m_impl->options.staticJsonFile);
-    m_impl->game = std::make_unique<GameServer>(m_impl->options.dataDir, m_impl->options.receiptKey);
+    m_impl->game = std::make_unique<GameServer>(m_impl->options.dataDir, m_impl->options.receiptKey, m_impl->options.adRewardKey);
 
     auto server = std::make_unique<BoundedServer>(ConnectionLimits{.workers = kWorkers,
         .headBytes = kMaxHeadBytes,
@@ -260,6 +272,7 @@ void GameHost::stop()
 {
     if (!m_impl->thread.joinable())
         return;
+    m_impl->game->stopWaiting();
     m_impl->server->stop();
     m_impl->thread.join();
     m_impl->server.reset();

@@ -29,6 +29,9 @@ struct GameHostOptions {
     // The store's Ed25519 public key that receipts are checked with: 32 raw bytes or their
     // standard Base64. Without one every credit is refused.
     std::optional<std::string> receiptKey;
+    // The ad network's Ed25519 public key that reward callbacks are checked with, in the same
+    // forms. Without one every reward callback is refused.
+    std::optional<std::string> adRewardKey;
 };
 
 // The game host on 127.0.0.1, served from its own thread:
@@ -39,7 +42,8 @@ struct GameHostOptions {
 //   "/version.txt"         {"js_version": ...}, also under "/review"
 //   DELETE "/api/v1/notifications/<id>?app_id=<app id>"
 //                          the push service's cancel: {"success":true}, or 400 without app_id
-//   POST "/api/ticket", "/api/credit", "/api/reward", GET "/api/balance?uid="
+//   POST "/api/ticket", "/api/credit", "/api/reward", "/api/ad_reward_callback",
+//   GET "/api/balance?uid=[&rewards_after=]"
 //                          the game server (GameServer), also under "/review"
 // Anything else is 404. Every request is recorded before it is answered; the recording keeps
 // the last ones.

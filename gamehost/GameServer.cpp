@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -30,6 +31,8 @@ CREATE TABLE IF NOT EXISTS tickets (ticket INTEGER PRIMARY KEY AUTOINCREMENT, ui
 CREATE TABLE IF NOT EXISTS credits (transaction_id TEXT PRIMARY KEY, ticket INTEGER NOT NULL, uid TEXT NOT NULL,
   product TEXT NOT NULL, coins INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS impressions (impression TEXT PRIMARY KEY, uid TEXT NOT NULL, coins INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS ad_rewards (event_id TEXT PRIMARY KEY, uid TEXT NOT NULL, unit TEXT NOT NULL,
+  coins INTEGER NOT NULL);
 )";
 
 // A refusal of the request, in words for the page's developer.
@@ -141,6 +144,16 @@ std::optional<std::string> fromBase64(std::string_view text, std::size_t maxSize
     return out;
 }
 
+bool verifies(const std::string& message, const std::optional<std::string>& signatureBase64, const std::string& key)
+{
+    auto signature = signatureBase64 ? fromBase64(*signatureBase64, crypto_sign_BYTES) : std::nullopt;
+    return signature && signature->size() == crypto_sign_BYTES
+        && crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
+               reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+               reinterpret_cast<const unsigned char*>(key.data()))
+        == 0;
+}
+
 // What a verified receipt says.
 struct Purchase {
     std::string transactionID;
@@ -171,14 +184,7 @@ Purchase verifiedPurchase(const Json& given, const std::optional<std::string>& k
     if (!key)
         throw Refusal{503, "the server has no store key to check receipts with"};
     const std::string record = payload["json"].get<std::string>();
-    auto signature = payload.contains("signature") && payload["signature"].is_string()
-        ? fromBase64(payload["signature"].get<std::string>(), crypto_sign_BYTES)
-        : std::nullopt;
-    if (!signature || signature->size() != crypto_sign_BYTES
-        || crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
-               reinterpret_cast<const unsigned char*>(record.data()), record.size(),
-               reinterpret_cast<const unsigned char*>(key->data()))
-            != 0)
+    if (!verifies(record, fieldOf(payload, "signature"), *key))
         throw Refusal{403, "the receipt's signature does not verify"};
     Json purchase = Json::parse(record, nullptr, false);
     if (!purchase.is_object())
@@ -193,15 +199,9 @@ Purchase verifiedPurchase(const Json& given, const std::optional<std::string>& k
     return {*orderId, *productId, fieldOf(purchase, "obfuscatedAccountId").value_or("")};
 }
 
-// The coins a rewarded advert's impression earns. The impression is the Base64 JSON that the
-// page's adShowCallback receives; its "AdUnitIdentifier" names the advert's row.
-long long rewardOf(const std::string& impression, const std::string& staticData)
+// The coins a rewarded advert of the unit earns: the "reward" of its "ads" row.
+long long rewardOf(const std::string& unit, const std::string& staticData)
 {
-    auto decoded = fromBase64(impression, impression.size());
-    Json data = decoded ? Json::parse(*decoded, nullptr, false) : Json();
-    if (!data.is_object() || !data.contains("AdUnitIdentifier") || !data["AdUnitIdentifier"].is_string())
-        throw Refusal{400, "the impression is not the impression data of an advert"};
-    const std::string unit = data["AdUnitIdentifier"].get<std::string>();
     for (const Json& row : rowsOf(staticData, "ads")) {
         if (!row.is_object())
             continue;
@@ -213,7 +213,40 @@ long long rewardOf(const std::string& impression, const std::string& staticData)
         if (auto coins = wholeNumber(fieldOf(row, "reward")))
             return *coins;
     }
-    throw Refusal{400, "the impression is not of a rewarded advert with a reward"};
+    throw Refusal{400, "\"" + unit + "\" is not a rewarded advert with a reward"};
+}
+
+// What a verified reward callback of the ad network says.
+struct AdReward {
+    std::string eventId;
+    std::string uid;
+    std::string unit;
+};
+
+// {"payload": "<JSON text>", "signature": "<Base64>"}: only the signed text is believed.
+AdReward verifiedAdReward(const Json& request, const std::optional<std::string>& key)
+{
+    const std::string payload = textMember(request, "payload");
+    if (!key)
+        throw Refusal{503, "the server has no ad network key to check reward callbacks with"};
+    if (!verifies(payload, fieldOf(request, "signature"), *key))
+        throw Refusal{403, "the reward callback's signature does not verify"};
+    Json event = Json::parse(payload, nullptr, false);
+    if (!event.is_object())
+        throw Refusal{400, "the reward callback's payload is not a JSON object"};
+    return {idMember(event, "event_id"), idMember(event, "user_id"), idMember(event, "ad_unit")};
+}
+
+// 32 raw bytes or their standard Base64.
+std::optional<std::string> publicKey(const std::optional<std::string>& given, const char* what)
+{
+    if (!given)
+        return std::nullopt;
+    if (given->size() == crypto_sign_PUBLICKEYBYTES)
+        return *given;
+    if (auto raw = fromBase64(*given, given->size()); raw && raw->size() == crypto_sign_PUBLICKEYBYTES)
+        return *raw;
+    throw std::runtime_error(std::string(what) + " is not an Ed25519 public key");
 }
 
 long long nowSeconds()
@@ -275,7 +308,16 @@ void createDatabase(const std::string& path)
 struct GameServer::Impl {
     sqlite3* db = nullptr;
     std::optional<std::string> receiptKey;
+    std::optional<std::string> adRewardKey;
     std::mutex mutex;
+    std::condition_variable rewarded; // a reward callback was credited, or the server stops
+    bool stopping = false;
+    long long rewardsOf(const std::string& uid)
+    {
+        Statement count(*this, "SELECT COUNT(*) FROM ad_rewards WHERE uid = ?1");
+        count.bind(1, uid);
+        return count.step() ? count.integer(0) : 0;
+    }
 
     ~Impl() { sqlite3_close_v2(db); }
 
@@ -367,19 +409,14 @@ struct GameServer::Impl {
     }
 };
 
-GameServer::GameServer(const std::optional<std::filesystem::path>& dataDir, const std::optional<std::string>& receiptKey)
+GameServer::GameServer(const std::optional<std::filesystem::path>& dataDir, const std::optional<std::string>& receiptKey,
+    const std::optional<std::string>& adRewardKey)
     : m_impl(std::make_unique<Impl>())
 {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium could not be initialised");
-    if (receiptKey) {
-        if (receiptKey->size() == crypto_sign_PUBLICKEYBYTES)
-            m_impl->receiptKey = *receiptKey;
-        else if (auto raw = fromBase64(*receiptKey, receiptKey->size()); raw && raw->size() == crypto_sign_PUBLICKEYBYTES)
-            m_impl->receiptKey = *raw;
-        else
-            throw std::runtime_error("the receipt key is not an Ed25519 public key");
-    }
+    m_impl->receiptKey = publicKey(receiptKey, "the receipt key");
+    m_impl->adRewardKey = publicKey(adRewardKey, "the ad reward key");
 
     std::string path = ":memory:";
     int create = SQLITE_OPEN_CREATE;
@@ -502,35 +539,52 @@ ServerAnswer GameServer::credit(const std::string& body, const std::string& stat
     }
 }
 
-ServerAnswer GameServer::reward(const std::string& body, const std::string& staticData)
+ServerAnswer GameServer::reward(const std::string&, const std::string&)
+{
+    // Shown is not watched: only the ad network knows, and tells with its callback.
+    return refused({410, "adverts are credited by the ad network's reward callback, POST /api/ad_reward_callback"});
+}
+
+ServerAnswer GameServer::adRewardCallback(const std::string& body, const std::string& staticData)
 {
     try {
-        Json request = parseObject(body);
-        const std::string uid = idMember(request, "uid");
-        const std::string impression = textMember(request, "impression");
-        long long coins = rewardOf(impression, staticData);
-        return m_impl->transaction([&] {
+        AdReward event = verifiedAdReward(parseObject(body), m_impl->adRewardKey);
+        long long coins = rewardOf(event.unit, staticData);
+        ServerAnswer answer = m_impl->transaction([&] {
             Impl::Statement insert(*m_impl,
-                "INSERT INTO impressions (impression, uid, coins) VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING");
-            insert.bind(1, impression).bind(2, uid).bind(3, coins).step();
+                "INSERT INTO ad_rewards (event_id, uid, unit, coins) VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING");
+            insert.bind(1, event.eventId).bind(2, event.uid).bind(3, event.unit).bind(4, coins).step();
             if (sqlite3_changes(m_impl->db) == 0)
-                return ServerAnswer{200, Json{{"credited", false}, {"balance", m_impl->balanceOf(uid)},
+                return ServerAnswer{200, Json{{"credited", false}, {"balance", m_impl->balanceOf(event.uid)},
                                               {"reason", "already credited"}}};
-            return ServerAnswer{200, Json{{"credited", true}, {"balance", m_impl->addCoins(uid, coins)}}};
+            return ServerAnswer{200, Json{{"credited", true}, {"balance", m_impl->addCoins(event.uid, coins)}}};
         });
+        m_impl->rewarded.notify_all();
+        return answer;
     } catch (const Refusal& refusal) {
         return refused(refusal);
     }
 }
 
-ServerAnswer GameServer::balance(const std::string& uid)
+ServerAnswer GameServer::balance(const std::string& uid, std::optional<long long> rewardsAfter, std::chrono::milliseconds wait)
 {
     if (uid.empty())
         return refused({400, "\"uid\" is missing"});
     if (auto refusal = overlong(uid, "uid"))
         return refused(*refusal);
-    std::lock_guard lock(m_impl->mutex);
-    return {200, Json{{"balance", m_impl->balanceOf(uid)}}};
+    std::unique_lock lock(m_impl->mutex);
+    if (rewardsAfter)
+        m_impl->rewarded.wait_for(lock, wait, [&] { return m_impl->stopping || m_impl->rewardsOf(uid) > *rewardsAfter; });
+    return {200, Json{{"balance", m_impl->balanceOf(uid)}, {"rewards", m_impl->rewardsOf(uid)}}};
+}
+
+void GameServer::stopWaiting()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    m_impl->rewarded.notify_all();
 }
 
 } // namespace gamehost

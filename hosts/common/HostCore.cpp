@@ -57,6 +57,11 @@ HostCore::HostCore(HostOptions options, const engine::Clock& clock, HostParts pa
         // The store then finds the fresh key; the first process reports the damaged one.
         if (key.setAside)
             m_setAside.push_back(*key.setAside);
+        // Likewise the advert sandbox's, which signs its reward callbacks.
+        sdk::StoreSigningKey adsKey = sdk::storeSigningKey(m_options.dataDir / "ads");
+        hostOptions.adRewardKey = adsKey.publicKey;
+        if (adsKey.setAside)
+            m_setAside.push_back(*adsKey.setAside);
         m_host = std::make_unique<gamehost::GameHost>(hostOptions);
         m_host->start();
         m_gameHostUrl = m_host->baseUrl();

@@ -44,7 +44,14 @@ vantrel::ComponentFactory sandboxComponents(SandboxPrompts prompts)
     };
     vantrel::ComponentFactory f;
     f.ads = [localeCountry, prompt = prompts.advert](const AppProcessOptions& o) {
-        auto ads = std::make_unique<sdk::SandboxAdsSdk>(sdk::AdsDeviceFacts{localeCountry(o.device), o.device.geography});
+        sdk::AdsDeviceFacts facts{localeCountry(o.device), o.device.geography};
+        // The network's reward callbacks go to the game host, which the host gave the public
+        // half of the key of this folder.
+        if (!o.gameHost.empty()) {
+            facts.rewardCallbackBase = o.gameHost;
+            facts.rewardKey = sdk::storeSigningKey(o.dataDir / "ads");
+        }
+        auto ads = std::make_unique<sdk::SandboxAdsSdk>(std::move(facts));
         ads->setAdvertPrompt(prompt);
         return ads;
     };

@@ -85,6 +85,8 @@ public:
 
     // Initialisation. The key and the user id are given before initializeSdk(); the handler
     // runs once the SDK is up, on a later frame. The SDK may never come up (no network).
+    // The user id may change later (the player signs in): the network's server-side reward
+    // callbacks name the id set when the advert is watched.
     void setSdkInitializedHandler(InitializedHandler handler);
     void setSdkKey(const std::string& key);
     void setUserId(const std::string& userId);

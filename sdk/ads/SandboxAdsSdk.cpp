@@ -1,6 +1,9 @@
 #include "sdk/ads/SandboxAdsSdk.hpp"
 
 #include "engine/Slot.hpp"
+#include "engine/http/Http.hpp"
+
+#include <sodium.h>
 
 #include <cstdio>
 #include <random>
@@ -183,15 +186,46 @@ void SandboxAdsSdk::display(const std::string& adUnitId)
     raise(listener(kind).onRevenuePaid, adUnitId, &info);
     if (!hostShows) {
         if (kind == AdKind::Rewarded)
-            raise(listener(kind).onRewardReceived, adUnitId, AdReward{"coins", 1}, &info);
+            reward(adUnitId, info);
         return;
     }
     m_prompt(kind, info, answerLater<AdvertOutcome>([this, adUnitId, kind, info](AdvertOutcome outcome) {
         if (m_showing == adUnitId)
             m_showing.reset();
         if (kind == AdKind::Rewarded && outcome.rewarded)
-            raise(listener(kind).onRewardReceived, adUnitId, AdReward{"coins", 1}, &info);
+            reward(adUnitId, info);
     }));
+}
+
+void SandboxAdsSdk::reward(const std::string& adUnitId, const AdInfo& info)
+{
+    const AdReward earned{"coins", 1};
+    sendRewardCallback(adUnitId, earned);
+    raise(listener(AdKind::Rewarded).onRewardReceived, adUnitId, earned, &info);
+}
+
+void SandboxAdsSdk::sendRewardCallback(const std::string& adUnitId, const AdReward& earned)
+{
+    if (m_facts.rewardCallbackBase.empty() || !m_facts.rewardKey)
+        return;
+    // A fresh id per reward: the server credits each event once, and a process starts its
+    // counts again.
+    unsigned char random[16];
+    randombytes_buf(random, sizeof random);
+    char eventId[2 * sizeof random + 1];
+    sodium_bin2hex(eventId, sizeof eventId, random, sizeof random);
+    const std::string payload = nlohmann::json{{"event_id", eventId}, {"user_id", m_userId}, {"ad_unit", adUnitId},
+        {"reward_label", earned.label}, {"reward_amount", earned.amount}}
+                                    .dump();
+    const std::string body
+        = nlohmann::json{{"payload", payload}, {"signature", m_facts.rewardKey->signBase64(payload)}}.dump();
+    std::string url = m_facts.rewardCallbackBase;
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    // The network's server tells the game's; the device waits for nothing of it. A refused
+    // or lost callback earns nothing, as a player's connection dropping would.
+    (void)engine::httpSend(
+        "POST", url + "/api/ad_reward_callback", body, {{"Content-Type", "application/json"}}, kCallbackTimeout);
 }
 
 void SandboxAdsSdk::failDisplay(const std::string& adUnitId, AdKind kind, const AdError& error)

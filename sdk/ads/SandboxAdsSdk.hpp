@@ -2,8 +2,10 @@
 
 #include "sdk/Sandbox.hpp"
 #include "sdk/ads/AdsSdk.hpp"
+#include "sdk/store/StoreSigningKey.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,12 +18,23 @@ namespace sdk {
 struct AdsDeviceFacts {
     std::string localeCountry;       // the country of the device's locale, as the configuration reports it
     std::string geography = "other"; // "gdpr" places the player in a GDPR region
+    // Where the network sends its reward callbacks, as a game server's base address: each
+    // advert watched to the end is POSTed to <base>/api/ad_reward_callback, signed with
+    // rewardKey. Empty, or no key: no callback is sent.
+    std::string rewardCallbackBase;
+    std::optional<StoreSigningKey> rewardKey;
 };
 
 // The advert SDK in its test mode: it comes up shortly after initializeSdk(), fills every load
 // after about a second with a test advert, and displays a ready advert as soon as it is shown.
 // Manual, it only answers the injected events: init_done, loaded(unit), load_failed(unit, message),
 // displayed(unit), display_failed(unit, code).
+//
+// A rewarded advert watched to the end earns its reward as the network's own do: besides
+// onRewardReceived, the network tells the game server with a signed callback,
+// {"payload": "<JSON text>", "signature": "<Base64 Ed25519 of the text>"}, the payload being
+// {"event_id", "user_id" (setUserId's), "ad_unit", "reward_label", "reward_amount"}. An advert
+// closed early earns nothing and sends nothing.
 class SandboxAdsSdk final : public AdsSdk, public Sandbox {
 public:
     static constexpr double kInitSeconds = 0.3;
@@ -49,6 +62,8 @@ public:
     std::optional<bool> ageRestrictedUser() const { return m_ageRestricted; }
     std::optional<bool> doNotSell() const { return m_doNotSell; }
     int mediationDebuggerShown() const { return m_debuggerShown; }
+    // Waits this long at most for the game server to take a reward callback.
+    static constexpr std::chrono::milliseconds kCallbackTimeout{5000};
 
 protected:
     void setSdkInitializedHandlerImpl(InitializedHandler handler) override { m_initHandler = std::move(handler); }
@@ -87,6 +102,9 @@ private:
     void failLoad(const std::string& adUnitId, const AdError& error);
     void display(const std::string& adUnitId);
     void failDisplay(const std::string& adUnitId, AdKind kind, const AdError& error);
+    // A rewarded advert watched to the end: the server's callback, then the app's event.
+    void reward(const std::string& adUnitId, const AdInfo& info);
+    void sendRewardCallback(const std::string& adUnitId, const AdReward& reward);
 
     AdsDeviceFacts m_facts;
     InitializedHandler m_initHandler;

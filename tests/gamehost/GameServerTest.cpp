@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace gamehost {
 namespace {
@@ -98,17 +99,21 @@ std::string base64(const std::string& text)
     return out;
 }
 
-// The Base64 impression data the page's adShowCallback receives for a show of unit.
-std::string impressionOf(const std::string& unit, int creative)
+// The ad network's reward callback for an advert of unit watched by uid, signed with key.
+Json adReward(const std::string& eventId, const std::string& uid, const std::string& unit, const sdk::StoreSigningKey& key)
 {
-    return base64(Json{{"AdUnitIdentifier", unit}, {"AdFormat", "REWARDED"}, {"NetworkName", "Sandbox"},
-        {"CreativeIdentifier", "sandbox-creative-" + std::to_string(creative)}, {"Revenue", 0.012}}
-                      .dump());
+    const std::string payload = Json{{"event_id", eventId}, {"user_id", uid}, {"ad_unit", unit},
+        {"reward_label", "coins"}, {"reward_amount", 1}}
+                                    .dump();
+    return {{"payload", payload}, {"signature", key.signBase64(payload)}};
 }
+
+constexpr const char* kRewarded = "9c2b4d6f8a0e1357"; // rewarded_main, reward 1000
 
 struct GameServerTest : ::testing::Test {
     prefs_test::TempDir dir;
     sdk::StoreSigningKey key = sdk::storeSigningKey(dir.path() / "store");
+    sdk::StoreSigningKey adsKey = sdk::storeSigningKey(dir.path() / "ads");
     std::unique_ptr<GameHost> host;
 
     void SetUp() override { start(); }
@@ -117,6 +122,7 @@ struct GameServerTest : ::testing::Test {
         GameHostOptions options;
         options.dataDir = dir.path() / "gamehost";
         options.receiptKey = key.publicKeyBase64();
+        options.adRewardKey = adsKey.publicKeyBase64();
         host = std::make_unique<GameHost>(options);
         host->start();
     }
@@ -311,7 +317,6 @@ TEST_F(GameServerTest, UidsAndProductsLongerThanTheLimitAreRefusedInWords)
 {
     const std::string longest(GameServer::kMaxIdLength, 'u');
     const std::string tooLong(GameServer::kMaxIdLength + 1, 'u');
-    const std::string rewarded = "9c2b4d6f8a0e1357";
     const std::string t1 = ticket("p1", "coin_1");
     const std::string receipt = storeReceipt("GPA.L", coin(1), key);
     struct Case {
@@ -326,8 +331,10 @@ TEST_F(GameServerTest, UidsAndProductsLongerThanTheLimitAreRefusedInWords)
         {"ticket, uid too long", "POST", "/api/ticket", {{"uid", tooLong}, {"product", "coin_1"}}, 400},
         {"ticket, product too long", "POST", "/api/ticket", {{"uid", "p1"}, {"product", std::string(GameServer::kMaxIdLength + 1, 'c')}}, 400},
         {"credit, uid too long", "POST", "/api/credit", {{"uid", tooLong}, {"ticket", t1}, {"receipt", receipt}}, 400},
-        {"reward, uid too long", "POST", "/api/reward", {{"uid", tooLong}, {"impression", impressionOf(rewarded, 1)}}, 400},
-        {"reward, longest uid", "POST", "/api/reward", {{"uid", longest}, {"impression", impressionOf(rewarded, 2)}}, 200},
+        {"reward, uid too long", "POST", "/api/ad_reward_callback", adReward("e1", tooLong, kRewarded, adsKey), 400},
+        {"reward, longest uid", "POST", "/api/ad_reward_callback", adReward("e2", longest, kRewarded, adsKey), 200},
+        {"reward, event id too long", "POST", "/api/ad_reward_callback",
+            adReward(std::string(GameServer::kMaxIdLength + 1, 'e'), "p1", kRewarded, adsKey), 400},
         {"balance, uid too long", "GET", "/api/balance?uid=" + tooLong, Json(), 400},
         {"balance, longest uid", "GET", "/api/balance?uid=" + longest, Json(), 200},
     };
@@ -348,27 +355,37 @@ TEST_F(GameServerTest, UidsAndProductsLongerThanTheLimitAreRefusedInWords)
     EXPECT_EQ(credit.body.value("credited", false), true) << credit.body;
 }
 
-TEST_F(GameServerTest, ARewardedAdvertIsCreditedOncePerImpression)
+// Only the ad network knows an advert was watched to the end: its signed callback credits
+// the player once per event, and the page has no way of its own to credit one.
+TEST_F(GameServerTest, TheAdNetworksSignedCallbackCreditsEachRewardOnce)
 {
-    const std::string rewarded = "9c2b4d6f8a0e1357"; // rewarded_main, reward 1000
+    const sdk::StoreSigningKey otherKey = [] {
+        prefs_test::TempDir other;
+        return sdk::storeSigningKey(other.path());
+    }();
+    Json forged = adReward("e3", "p1", kRewarded, adsKey);
+    forged["payload"] = adReward("e3", "p1", kRewarded, adsKey)["payload"].get<std::string>() + " ";
     struct Case {
-        std::string impression;
+        const char* name;
+        Json body;
         int status;
         bool credited;
         long long balance;
     };
     const Case cases[] = {
-        {impressionOf(rewarded, 1), 200, true, 1000},
-        {impressionOf(rewarded, 1), 200, false, 1000},
-        {impressionOf(rewarded, 2), 200, true, 2000},
-        {impressionOf("3f9a0c2e7b8d1456", 3), 400, false, 2000}, // an interstitial earns nothing
-        {impressionOf("ffffffffffffffff", 4), 400, false, 2000},
-        {"not base64!", 400, false, 2000},
-        {base64("[1,2]"), 400, false, 2000},
+        {"watched", adReward("e1", "p1", kRewarded, adsKey), 200, true, 1000},
+        {"the same event again", adReward("e1", "p1", kRewarded, adsKey), 200, false, 1000},
+        {"another event", adReward("e2", "p1", kRewarded, adsKey), 200, true, 2000},
+        {"signed by another key", adReward("e3", "p1", kRewarded, otherKey), 403, false, 2000},
+        {"a payload changed after signing", forged, 403, false, 2000},
+        {"no signature", {{"payload", adReward("e4", "p1", kRewarded, adsKey)["payload"]}}, 403, false, 2000},
+        {"an interstitial", adReward("e5", "p1", "3f9a0c2e7b8d1456", adsKey), 400, false, 2000},
+        {"an unknown unit", adReward("e6", "p1", "ffffffffffffffff", adsKey), 400, false, 2000},
+        {"no payload", Json::object(), 400, false, 2000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.impression);
-        Answer answer = post(*host, "/api/reward", {{"uid", "p1"}, {"impression", c.impression}});
+        SCOPED_TRACE(c.name);
+        Answer answer = post(*host, "/api/ad_reward_callback", c.body);
         EXPECT_EQ(answer.status, c.status) << answer.body;
         if (c.status == 200)
             EXPECT_EQ(answer.body.value("credited", !c.credited), c.credited) << answer.body;
@@ -376,15 +393,42 @@ TEST_F(GameServerTest, ARewardedAdvertIsCreditedOncePerImpression)
             EXPECT_TRUE(answer.body["error"].is_string()) << answer.body;
         EXPECT_EQ(balanceOf(*host, "p1"), c.balance);
     }
+    EXPECT_EQ(call(*host, "GET", "/api/balance?uid=p1").body.value("rewards", -1), 2);
+    EXPECT_EQ(balanceOf(*host, "p2"), 0) << "the callback names the player";
 }
 
-TEST_F(GameServerTest, ARestartedServerKeepsItsCreditsTicketsAndImpressions)
+TEST_F(GameServerTest, APageCannotCreditAnAdvertItWasShown)
+{
+    Answer answer = post(*host, "/api/reward", {{"uid", "p1"}, {"impression", "eyJBZFVuaXRJZGVudGlmaWVyIjoiOWMyYjRkNmY4YTBlMTM1NyJ9"}});
+    EXPECT_EQ(answer.status, 410) << answer.body;
+    EXPECT_TRUE(answer.body["error"].is_string());
+    EXPECT_EQ(balanceOf(*host, "p1"), 0);
+}
+
+// A page that asks for the balance after an advert is answered once the network's callback
+// is credited; one asked after it is answered at once.
+TEST_F(GameServerTest, ABalanceRequestWaitsForTheNextReward)
+{
+    std::optional<Answer> waited;
+    std::thread page([&] { waited = call(*host, "GET", "/api/balance?uid=p1&rewards_after=0"); });
+    // The request is in once the host has it; the callback comes after, or before: the
+    // answer is the same either way.
+    ASSERT_EQ(post(*host, "/api/ad_reward_callback", adReward("e1", "p1", kRewarded, adsKey)).status, 200);
+    page.join();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(waited->status, 200);
+    EXPECT_EQ(waited->body, Json({{"balance", 1000}, {"rewards", 1}}));
+    EXPECT_EQ(call(*host, "GET", "/api/balance?uid=p1&rewards_after=0").body.value("balance", -1), 1000);
+    EXPECT_EQ(call(*host, "GET", "/api/balance?uid=p1&rewards_after=x").status, 400);
+}
+
+TEST_F(GameServerTest, ARestartedServerKeepsItsCreditsTicketsAndRewards)
 {
     const std::string t1 = ticket("p1", "coin_1");
     const std::string receipt = pageReceipt("coin_1", storeReceipt("GPA.A", coin(1), key));
     const Json body = {{"uid", "p1"}, {"ticket", t1}, {"receipt", receipt}};
     ASSERT_EQ(post(*host, "/api/credit", body).body.value("credited", false), true);
-    ASSERT_EQ(post(*host, "/api/reward", {{"uid", "p1"}, {"impression", impressionOf("9c2b4d6f8a0e1357", 1)}}).status, 200);
+    ASSERT_EQ(post(*host, "/api/ad_reward_callback", adReward("e1", "p1", kRewarded, adsKey)).status, 200);
 
     restart();
     EXPECT_EQ(balanceOf(*host, "p1"), 2000);
@@ -392,8 +436,7 @@ TEST_F(GameServerTest, ARestartedServerKeepsItsCreditsTicketsAndImpressions)
     EXPECT_EQ(again.status, 200);
     EXPECT_EQ(again.body.value("credited", true), false) << again.body;
     EXPECT_EQ(again.body.value("balance", -1LL), 2000);
-    EXPECT_EQ(post(*host, "/api/reward", {{"uid", "p1"}, {"impression", impressionOf("9c2b4d6f8a0e1357", 1)}})
-                  .body.value("credited", true),
+    EXPECT_EQ(post(*host, "/api/ad_reward_callback", adReward("e1", "p1", kRewarded, adsKey)).body.value("credited", true),
         false);
     EXPECT_EQ(post(*host, "/api/credit", {{"uid", "p1"}, {"ticket", t1}, {"receipt", storeReceipt("GPA.B", coin(1), key)}})
                   .body.value("balance", -1LL),
@@ -491,10 +534,12 @@ TEST(GameServerWithoutKey, RefusesEveryCreditAndKeepsNothingAfterStop)
     Answer answer = post(host, "/api/credit", {{"uid", "p1"}, {"ticket", ticket}, {"receipt", storeReceipt("GPA.A", coin(1), key)}});
     EXPECT_EQ(answer.status, 503);
     EXPECT_TRUE(answer.body["error"].is_string());
-    ASSERT_EQ(post(host, "/api/reward", {{"uid", "p1"}, {"impression", impressionOf("9c2b4d6f8a0e1357", 1)}}).status, 200);
+    EXPECT_EQ(post(host, "/api/ad_reward_callback", adReward("e1", "p1", kRewarded, key)).status, 503)
+        << "no reward callback verifies either";
     host.stop();
     host.start();
-    EXPECT_EQ(balanceOf(host, "p1"), 0) << "an in-memory database ends with the server";
+    EXPECT_EQ(post(host, "/api/ticket", {{"uid", "p1"}, {"product", "coin_1"}}).body.value("ticket", ""), ticket)
+        << "an in-memory database ends with the server";
 }
 
 } // namespace

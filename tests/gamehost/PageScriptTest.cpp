@@ -304,28 +304,40 @@ TEST_F(PageScript, UnfinishedPurchasesAreCreditedOnceTheStoreIsReady)
     }));
 }
 
-TEST_F(PageScript, WatchedAdvertIsCreditedWithItsImpression)
+// The page credits nothing itself: after the advert it waits for the balance of the server,
+// which the ad network tells of an advert watched to the end.
+TEST_F(PageScript, AShownAdvertWaitsForTheServersReward)
 {
     const std::string unit = "9c2b4d6f8a0e1357";
+    const Json waitedBalance = answer("/api/balance", 200, {{"balance", 100}, {"rewards", 0}});
+    const Json noNewReward = answer("/api/balance", 200, {{"balance", 1100}, {"rewards", 1}});
     Json result = run("/", kGameQuery, {
         kStartBalance,
+        // Watched to the end: the second wait sees the reward.
         click("watchAd"), call("adLoadCallback", {unit, "0", ""}),
-        answer("/api/reward", 200, {{"credited", true}, {"balance", 1100}}),
-        call("adShowCallback", {unit, "0", "aW1wcmVzc2lvbg=="}), read("balance", "textContent"),
-        // Not finished, or another unit's: nothing is credited.
+        waitedBalance, answer("/api/balance", 200, {{"balance", 1100}, {"rewards", 1}}),
+        call("adShowCallback", {unit, "0", "aW1wcmVzc2lvbg=="}), read("balance", "textContent"), read("moreNote", "textContent"),
+        // Closed early: no reward in any wait.
+        click("watchAd"), call("adLoadCallback", {unit, "0", ""}),
+        noNewReward, noNewReward, noNewReward, noNewReward,
+        call("adShowCallback", {unit, "0", "eA=="}), read("balance", "textContent"), read("moreNote", "textContent"),
+        // Another unit's, or not shown: nothing is asked.
         click("watchAd"), call("adLoadCallback", {unit, "0", ""}), call("adShowCallback", {"other", "0", "eA=="}),
         call("adShowCallback", {unit, "-10", ""}),
         click("watchAd"), call("adLoadCallback", {unit, "1", "NoFill"}), read("moreNote", "textContent"),
     });
     const std::string load = "nav vantrel://ad_load_v2?id=" + unit + "&type=1";
     const std::string show = "nav vantrel://ad_show_v2?id=" + unit + "&type=1";
+    const std::string wait0 = "fetch GET /api/balance?uid=u-9&rewards_after=0";
+    const std::string wait1 = "fetch GET /api/balance?uid=u-9&rewards_after=1";
     EXPECT_EQ(result["trace"], Json::array({
         "fetch GET /api/balance?uid=u-9", "nav vantrel://purchase_req_ready",
-        load, show, R"(fetch POST /api/reward {"uid":"u-9","impression":"aW1wcmVzc2lvbg=="})",
+        load, show, wait0, wait0,
+        load, show, wait1, wait1, wait1, wait1,
         load, show,
         load,
     }));
-    EXPECT_EQ(result["reads"], Json::array({"1100", "No advert now: NoFill"}));
+    EXPECT_EQ(result["reads"], Json::array({"1100", "Reward credited", "1100", "No reward for that advert", "No advert now: NoFill"}));
 }
 
 TEST_F(PageScript, EveryGamePageFunctionLogsItsCallWithBase64Decoded)

@@ -1,6 +1,8 @@
 #include "SimFixture.hpp"
 
 #include "app/common/remote/Util.hpp"
+#include "engine/http/Http.hpp"
+#include "sdk/ads/SandboxAdsSdk.hpp"
 
 namespace simtest {
 namespace {
@@ -104,6 +106,45 @@ TEST_F(GamePage, RewardedAdvertLoadsAndShowsThroughThePage)
     for (auto& js : scripts(out))
         shown = shown || js.rfind("adShowCallback('9c2b4d6f8a0e1357', '0', '", 0) == 0;
     EXPECT_TRUE(shown);
+}
+
+// The reward of an advert is the ad network's to give: the advert sandbox tells the game host
+// of one watched to the end, for the player the game page is for; one closed early earns
+// nothing, and the page has no say.
+TEST_F(GamePage, OnlyAnAdvertWatchedToTheEndCreditsThePlayerOnTheServer)
+{
+    boot();
+    reachGamePageAsGuest();
+    const std::string uid = report("state")["loginInfo"]["audid"];
+    auto* ads = dynamic_cast<sdk::SandboxAdsSdk*>(sdk::findSandbox("ads"));
+    ASSERT_NE(ads, nullptr);
+    EXPECT_EQ(ads->userId(), uid) << "the app tells the network the page's player";
+    std::function<void(sdk::SandboxAdsSdk::AdvertOutcome)> close;
+    ads->setAdvertPrompt([&](sdk::AdKind, const sdk::AdInfo&, auto answer) { close = std::move(answer); });
+    auto server = [&] {
+        engine::HttpResponse response = engine::httpSend("GET", m_sim->gameHostUrl() + "/api/balance?uid=" + uid);
+        EXPECT_EQ(response.status, 200) << response.body;
+        json body = json::parse(response.body, nullptr, false);
+        return std::pair{body.value("balance", -1LL), body.value("rewards", -1LL)};
+    };
+    const std::string unit = "9c2b4d6f8a0e1357"; // rewarded_main, reward 1000
+    for (bool watched : {false, true}) {
+        SCOPED_TRACE(watched);
+        page("vantrel://ad_load_v2?id=" + unit + "&type=1");
+        seconds(2);
+        auto out = page("vantrel://ad_show_v2?id=" + unit + "&type=1");
+        auto more = run({{"do", "frames"}, {"n", 5}});
+        out.insert(out.end(), more.begin(), more.end());
+        bool shown = false;
+        for (auto& js : scripts(out))
+            shown = shown || js.rfind("adShowCallback('" + unit + "', '0', '", 0) == 0;
+        EXPECT_TRUE(shown) << "the page hears of the display as before";
+        ASSERT_TRUE(close);
+        EXPECT_EQ(server(), (std::pair{0LL, 0LL})) << "nothing is credited while the advert is on screen";
+        std::exchange(close, {})({watched});
+        run({{"do", "frames"}, {"n", 2}});
+    }
+    EXPECT_EQ(server(), (std::pair{1000LL, 1LL})) << "the advert closed early earned nothing, the watched one once";
 }
 
 TEST_F(GamePage, AStoreThatFailedToStartGetsAnotherChanceFromTheNetworkPopup)

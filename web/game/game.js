@@ -1,6 +1,7 @@
 // The demo slot game. Spins are the page's own and are not stored; coins bought or earned
 // with adverts are credited by the game server, whose balance replaces the shown one at each
-// answer. A purchase is finished with the store only after the server has credited it.
+// answer. An advert's reward is the ad network's to give: it tells the server, and the page
+// only waits for the server's balance. A purchase is finished with the store only after the server has credited it.
 'use strict';
 var query = new URLSearchParams(location.search);
 var uid = query.get('uid') || '';
@@ -9,6 +10,8 @@ var bet = 10;
 var spinning = false;
 var crediting = {}; // transaction ids whose credit is on its way
 var advertUnit = ''; // the rewarded unit being loaded or shown
+var rewardsSeen = 0; // the advert rewards the server had credited at its last answer
+var REWARD_WAITS = 4; // balance requests after an advert, each answered at a reward or a few seconds
 
 var SYMBOLS = ['\u{1F352}', '\u{1F34B}', '\u{1F514}', '\u2B50', '7\uFE0F\u20E3', '\u{1F48E}'];
 var THREE = [3, 5, 8, 10, 25, 50]; // three of a kind, times the bet, by symbol
@@ -152,7 +155,7 @@ function finishPurchaseCallback(result) {
   logLine(result === '' ? 'purchase finished' : 'purchase not finished: ' + result);
 }
 
-// ---- Adverts: load the rewarded one, show it, and have the server credit the impression
+// ---- Adverts: load the rewarded one, show it, and wait for the server to be told of the reward
 
 function rewardedUnit() {
   for (var i = 0; i < choices.units.length; ++i)
@@ -188,11 +191,21 @@ function adShowCallback(unit, code, impression) {
     note('moreNote', 'The advert did not finish (' + code + ')', true);
     return;
   }
-  GameServer.reward(uid, impression).then(function (answer) {
-    if (answer.balance !== undefined) setBalance(answer.balance);
-    note('moreNote', answer.credited ? 'Reward credited' : 'Reward already credited');
+  note('moreNote', 'Watch the advert to the end for the reward');
+  waitForReward(REWARD_WAITS);
+}
+
+// The ad network credits an advert watched to the end; one closed early earns nothing.
+function waitForReward(waits) {
+  var before = rewardsSeen;
+  GameServer.balance(uid, before).then(function (answer) {
+    setBalance(answer.balance);
+    if (typeof answer.rewards === 'number') rewardsSeen = answer.rewards;
+    if (rewardsSeen > before) note('moreNote', 'Reward credited');
+    else if (waits > 1) waitForReward(waits - 1);
+    else note('moreNote', 'No reward for that advert');
   }, function (error) {
-    note('moreNote', 'Reward not credited: ' + error.message, true);
+    note('moreNote', 'No balance from the server: ' + error.message, true);
   });
 }
 
@@ -292,7 +305,10 @@ watchPageFunctions([
 
 // At start: the server's balance, then the store; once it is ready, unfinished purchases.
 if (uid) {
-  GameServer.balance(uid).then(function (answer) { setBalance(answer.balance); }, function (error) {
+  GameServer.balance(uid).then(function (answer) {
+    setBalance(answer.balance);
+    if (typeof answer.rewards === 'number') rewardsSeen = answer.rewards;
+  }, function (error) {
     byId('result').textContent = 'No balance from the server: ' + error.message;
   });
 } else {

@@ -19,15 +19,18 @@ var GameServer = (function () {
   }
 
   return {
-    // -> {balance}
-    balance: function (uid) { return call('GET', '/api/balance?uid=' + encodeURIComponent(uid)); },
+    // -> {balance, rewards: the advert rewards credited so far}. Given rewardsAfter, the server
+    // answers once more than that many are credited, or after a few seconds without.
+    balance: function (uid, rewardsAfter) {
+      var path = '/api/balance?uid=' + encodeURIComponent(uid);
+      if (rewardsAfter !== undefined) path += '&rewards_after=' + rewardsAfter;
+      return call('GET', path);
+    },
     // -> {ticket}, bound to this player and product
     ticket: function (uid, product) { return call('POST', '/api/ticket', { uid: uid, product: product }); },
     // receipt as the app gave it (Base64) -> {credited: true|false (already credited), balance}
     credit: function (uid, ticket, receipt) {
       return call('POST', '/api/credit', { uid: uid, ticket: ticket, receipt: receipt });
     },
-    // impression as the app gave it (Base64) -> {credited, balance}
-    reward: function (uid, impression) { return call('POST', '/api/reward', { uid: uid, impression: impression }); },
   };
 })();

@@ -17,6 +17,7 @@
 #include "engine/Object.hpp"
 #include "engine/Runtime.hpp"
 #include "engine/prefs/PrefStore.hpp"
+#include "sdk/ads/AdsSdk.hpp"
 #include "sdk/facebook/FacebookSdk.hpp"
 #include "sdk/webview/WebViewObject.hpp"
 
@@ -74,6 +75,9 @@ void InGameScene::startScene()
     }
 
     chooseUid();
+    // The ad network's reward callbacks name the player the game server credits.
+    if (sdk::AdsSdk* ads = sdk::adsOrNull())
+        ads->setUserId(m_UID);
     sdk::WebView::setLogLevel(sdk::WebViewLogLevel::Off);
     connectServiceSlots();
 

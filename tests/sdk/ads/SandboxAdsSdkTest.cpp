@@ -1,8 +1,16 @@
 #include "sdk/ads/SandboxAdsSdk.hpp"
 
 #include "engine/Runtime.hpp"
+#include "engine/http/LoopbackServer.hpp"
+#include "engine/prefs/TempDir.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <utility>
 
 using namespace engine;
 using sdk::AdKind;
@@ -159,6 +167,86 @@ TEST_F(AdsSandboxTest, AHostShowsTheAdvertAndItsAnswerDecidesTheReward)
         frames(1);
         EXPECT_EQ(events, rewarded ? std::vector<std::string>{"rewarded reward " + kUnit} : std::vector<std::string>{});
     }
+}
+
+// The network tells the game server of an advert watched to the end, signed, naming the player
+// the app set; an advert closed early tells it nothing.
+TEST(AdsSandboxRewardCallback, OnlyAnAdvertWatchedToTheEndIsSignedAndSentToTheGameServer)
+{
+    ManualClock clock;
+    Runtime rt{clock};
+    prefs_test::TempDir dir;
+    engine::test::LoopbackServer server;
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    server.http().Post("/api/ad_reward_callback", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        bodies.push_back(req.body);
+        res.set_content("{}", "application/json");
+    });
+    server.start();
+    sdk::AdsDeviceFacts facts{"DE", "other"};
+    facts.rewardCallbackBase = server.url("/");
+    facts.rewardKey = sdk::storeSigningKey(dir.path());
+    const std::string publicKey = facts.rewardKey->publicKey;
+    sdk::SandboxAdsSdk ads{facts};
+    int rewards = 0;
+    sdk::AdListener listener;
+    listener.onRewardReceived = [&](const std::string&, const sdk::AdReward&, const sdk::AdInfo*) { ++rewards; };
+    ads.setListener(AdKind::Rewarded, listener);
+    std::function<void(sdk::SandboxAdsSdk::AdvertOutcome)> close;
+    ads.setAdvertPrompt([&](AdKind, const sdk::AdInfo&, auto answer) { close = std::move(answer); });
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.advance(1.0 / 60);
+            rt.frame();
+        }
+    };
+    ads.setUserId("p1");
+    ads.initializeSdk();
+    frames(30);
+
+    std::vector<std::string> eventIds;
+    for (bool watched : {false, true, true}) {
+        SCOPED_TRACE(watched);
+        ads.loadAd(AdKind::Rewarded, kUnit);
+        frames(61);
+        ads.showAd(AdKind::Rewarded, kUnit);
+        frames(1);
+        ASSERT_TRUE(close);
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(bodies.size(), eventIds.size()) << "nothing is sent while the advert is on screen";
+        }
+        std::exchange(close, {})({watched});
+        frames(1);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(bodies.size(), eventIds.size() + (watched ? 1 : 0));
+        if (!watched)
+            continue;
+        nlohmann::json body = nlohmann::json::parse(bodies.back());
+        const std::string payload = body.at("payload").get<std::string>();
+        const std::string signatureText = body.at("signature").get<std::string>();
+        unsigned char signature[crypto_sign_BYTES];
+        size_t size = 0;
+        ASSERT_EQ(sodium_base642bin(signature, sizeof signature, signatureText.data(), signatureText.size(), nullptr, &size,
+                      nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
+        ASSERT_EQ(size, sizeof signature);
+        EXPECT_EQ(crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                      reinterpret_cast<const unsigned char*>(publicKey.data())),
+            0)
+            << "signed with the network's key";
+        nlohmann::json event = nlohmann::json::parse(payload);
+        EXPECT_EQ(event.at("user_id"), "p1");
+        EXPECT_EQ(event.at("ad_unit"), kUnit);
+        EXPECT_EQ(event.at("reward_amount"), 1);
+        eventIds.push_back(event.at("event_id").get<std::string>());
+        EXPECT_FALSE(eventIds.back().empty());
+    }
+    EXPECT_EQ(rewards, 2);
+    ASSERT_EQ(eventIds.size(), 2u);
+    EXPECT_NE(eventIds[0], eventIds[1]) << "each reward is an event of its own";
 }
 
 TEST_F(AdsSandboxTest, ShowFailuresCarryTheirErrorCodes)
