@@ -124,10 +124,8 @@ void DesktopApp::buildWindow()
 {
     m_window = gtk_application_window_new(m_application);
     gtk_window_set_title(GTK_WINDOW(m_window), "Vantrel");
+    // Any shape: the pages take the window as it is, the app's own screens are fitted in it.
     gtk_window_set_default_size(GTK_WINDOW(m_window), m_options.width, m_options.height);
-    GdkGeometry geometry{};
-    geometry.min_aspect = geometry.max_aspect = double(m_options.width) / m_options.height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &geometry, GDK_HINT_ASPECT);
 
     m_overlay = gtk_overlay_new();
     m_drawing = gtk_drawing_area_new();
@@ -154,11 +152,26 @@ void DesktopApp::buildWindow()
         gtk_widget_queue_draw(app->m_drawing);
     }), this);
     // Before the window hands the key to the focused widget, the web view included.
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(+[](GtkWidget* window, GdkEventKey* event, gpointer self) -> gboolean {
+        if (event->keyval != GDK_KEY_F11)
+            return FALSE;
+        auto* app = static_cast<DesktopApp*>(self);
+        if (app->m_fullScreen)
+            gtk_window_unfullscreen(GTK_WINDOW(window));
+        else
+            gtk_window_fullscreen(GTK_WINDOW(window));
+        return TRUE;
+    }), this);
     g_signal_connect(m_window, "key-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
         if (event->keyval != GDK_KEY_Escape)
             return FALSE;
         static_cast<DesktopApp*>(self)->keyReleased(event->keyval);
         return TRUE;
+    }), this);
+    // The window manager may refuse or end full screen itself: its state is what counts.
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
+        static_cast<DesktopApp*>(self)->m_fullScreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+        return FALSE;
     }), this);
     // Losing the window is going to the background; getting it back is coming back.
     g_signal_connect(m_window, "notify::is-active", G_CALLBACK(+[](GObject* window, GParamSpec*, gpointer self) {
@@ -336,6 +349,11 @@ void DesktopApp::openWithSystem(const std::string& url)
 
 void DesktopApp::keyReleased(guint)
 {
+    // Full screen is left first, as a desktop player expects; the next Escape is the back key.
+    if (m_fullScreen && m_window) {
+        gtk_window_unfullscreen(GTK_WINDOW(m_window));
+        return;
+    }
     // A view whose back key navigates inside the page takes it while it can go back.
     if (DesktopWebView* view = frontView(); view && view->backButtonEnabled() && view->goBack())
         return;
@@ -358,7 +376,8 @@ void DesktopApp::updateViewport()
                                       rt ? rt->screen().width : 1080, rt ? rt->screen().height : 1920);
     const Viewport& now = m_layer->viewport();
     if (viewport.scale != now.scale || viewport.offsetX != now.offsetX || viewport.offsetY != now.offsetY
-        || viewport.screenWidth != now.screenWidth || viewport.screenHeight != now.screenHeight)
+        || viewport.screenWidth != now.screenWidth || viewport.screenHeight != now.screenHeight
+        || viewport.widgetWidth != now.widgetWidth || viewport.widgetHeight != now.widgetHeight)
         m_layer->setViewport(viewport);
 }
 

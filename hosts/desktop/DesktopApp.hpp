@@ -82,6 +82,7 @@ private:
     double m_lastFrame = 0;
     bool m_activated = false;
     bool m_closing = false;
+    bool m_fullScreen = false; // as the window manager last said
     int m_status = 0;
 };
 

@@ -51,7 +51,7 @@ gboolean WindowLayer::onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangl
     if (found == layer->m_frames.end())
         return FALSE; // not a web view: the overlay places it by its alignment
     const engine::Rect& r = found->second;
-    Viewport::Area area = layer->m_viewport.screenToWidget(Viewport::Area{r.x, r.y, r.width, r.height});
+    Viewport::Area area = layer->m_viewport.screenToPage(Viewport::Area{r.x, r.y, r.width, r.height});
     allocation->x = int(std::lround(area.x));
     allocation->y = int(std::lround(area.y));
     allocation->width = std::max(1, int(std::lround(area.x + area.width)) - allocation->x);

@@ -11,8 +11,8 @@
 namespace desktop {
 
 // The web views over the window's drawing: each an overlay child placed at its frame, mapped
-// from the app's screen into the window by the same viewport the drawing uses, so a resize
-// moves them with it.
+// from the app's screen into the window by the viewport the drawing uses, stretched to the
+// window's shape, so a page gets the window's real size and a resize moves them with it.
 class WindowLayer final : public WebViewLayer {
 public:
     explicit WindowLayer(GtkOverlay* overlay);

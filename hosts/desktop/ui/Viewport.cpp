@@ -11,6 +11,8 @@ Viewport Viewport::fit(int widgetWidth, int widgetHeight, int screenWidth, int s
     v.screenHeight = std::max(1, screenHeight);
     double w = std::max(0, widgetWidth);
     double h = std::max(0, widgetHeight);
+    v.widgetWidth = w;
+    v.widgetHeight = h;
     v.scale = std::min(w / v.screenWidth, h / v.screenHeight);
     v.offsetX = (w - v.screenWidth * v.scale) / 2;
     v.offsetY = (h - v.screenHeight * v.scale) / 2;
@@ -33,6 +35,13 @@ Viewport::Area Viewport::screenToWidget(const Area& a) const
 {
     Point p = screenToWidget(a.x, a.y);
     return {p.x, p.y, a.width * scale, a.height * scale};
+}
+
+Viewport::Area Viewport::screenToPage(const Area& a) const
+{
+    double sx = widgetWidth / screenWidth;
+    double sy = widgetHeight / screenHeight;
+    return {a.x * sx, a.y * sy, a.width * sx, a.height * sy};
 }
 
 Viewport::Area Viewport::screenArea() const

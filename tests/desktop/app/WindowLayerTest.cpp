@@ -1,5 +1,5 @@
-// The web views over the window follow the viewport: a resize moves and scales them with the
-// drawing, letterbox included.
+// The web views over the window follow the viewport: a resize moves and stretches them to the
+// window's shape, with no letterbox.
 #include "hosts/desktop/WindowLayer.hpp"
 
 #include <gtest/gtest.h>
@@ -37,8 +37,9 @@ TEST(WindowLayer, ViewsFollowTheViewportAcrossResizes)
     const Case cases[] = {
         {450, 800, {0, 400, 450, 400}},
         {900, 1600, {0, 800, 900, 800}},
-        // Wider than the screen's shape: bars left and right, the view between them.
-        {900, 800, {225, 400, 450, 400}},
+        // Wider than the screen's shape: the view still spans the window.
+        {900, 800, {0, 400, 900, 400}},
+        {1280, 720, {0, 360, 1280, 360}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));

@@ -53,3 +53,26 @@ TEST(ViewportTest, WidgetAndScreenPointsRoundTripAndOnlyTheScreenIsInside)
     EXPECT_TRUE(v.containsWidgetPoint(231, 959));
     EXPECT_FALSE(Viewport::fit(0, 0, 1080, 1920).containsWidgetPoint(0, 0));
 }
+
+TEST(ViewportTest, PagesStretchOverTheWholeWidgetWhateverItsShape)
+{
+    struct Case {
+        const char* name;
+        int widgetWidth, widgetHeight;
+        Viewport::Area frame, expected;
+    };
+    const Case cases[] = {
+        {"wide: the whole screen is the whole widget", 1280, 720, {0, 0, 1080, 1920}, {0, 0, 1280, 720}},
+        {"tall", 600, 1200, {0, 0, 1080, 1920}, {0, 0, 600, 1200}},
+        {"the lower half stays the lower half", 1280, 720, {0, 960, 1080, 960}, {0, 360, 1280, 360}},
+        {"no widget yet", 0, 0, {0, 0, 1080, 1920}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Viewport::Area got = Viewport::fit(c.widgetWidth, c.widgetHeight, 1080, 1920).screenToPage(c.frame);
+        EXPECT_DOUBLE_EQ(got.x, c.expected.x);
+        EXPECT_DOUBLE_EQ(got.y, c.expected.y);
+        EXPECT_DOUBLE_EQ(got.width, c.expected.width);
+        EXPECT_DOUBLE_EQ(got.height, c.expected.height);
+    }
+}
