@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +20,6 @@ struct PageChoices {
     };
     std::vector<std::string> products; // ids of the products on sale
     std::vector<std::string> offSale;  // ids of the other products, shown as not on sale
-    std::map<std::string, std::string> coins; // product id -> the coins its row gives, where it gives them
     std::vector<Unit> units;           // enabled placements the app keeps (id above 100)
 };
 
