@@ -11,7 +11,8 @@ std::string choicesScript(const PageChoices& choices)
     nlohmann::json units = nlohmann::json::array();
     for (const PageChoices::Unit& unit : choices.units)
         units.push_back({{"id", unit.id}, {"name", unit.nameKey}, {"type", unit.type}});
-    nlohmann::json value = {{"products", choices.products}, {"offSale", choices.offSale}, {"units", units}};
+    nlohmann::json value = {{"products", choices.products}, {"offSale", choices.offSale}, {"coins", choices.coins},
+        {"units", units}};
     return "<script>\nvar choices = " + scriptJson(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
         + ";\n</script>";
 }

@@ -30,9 +30,14 @@ PageChoices pageChoices(const std::string& staticJsonText)
     };
 
     if (const nlohmann::json* products = rows("payment_market")) {
-        for (const nlohmann::json& row : *products)
-            if (!text(row, "id").empty())
-                (text(row, "live") == "ON" ? choices.products : choices.offSale).push_back(text(row, "id"));
+        for (const nlohmann::json& row : *products) {
+            std::string id = text(row, "id");
+            if (id.empty())
+                continue;
+            (text(row, "live") == "ON" ? choices.products : choices.offSale).push_back(id);
+            if (std::string coins = text(row, "coins"); !coins.empty())
+                choices.coins[id] = coins;
+        }
     }
     if (const nlohmann::json* ads = rows("ads")) {
         for (const nlohmann::json& row : *ads) {

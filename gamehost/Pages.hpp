@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ struct PageChoices {
     };
     std::vector<std::string> products; // ids of the products on sale
     std::vector<std::string> offSale;  // ids of the other products, shown as not on sale
+    std::map<std::string, std::string> coins; // product id -> the coins its row gives, where it gives them
     std::vector<Unit> units;           // enabled placements the app keeps (id above 100)
 };
 

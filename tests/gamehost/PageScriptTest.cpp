@@ -226,6 +226,41 @@ TEST_F(PageScript, ShopSellsTheProductsOnSaleAndShowsTheOthers)
     EXPECT_EQ(result["reads"], Json::array({"buy-coin_1", "buy-coin_3", nullptr}));
 }
 
+// What the pages show once the player or the app has answered: no stale reminder, no thanks
+// for a review the player may have declined, the coins each product brings.
+TEST_F(PageScript, PagesShowWhatStillApplies)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string query;
+        Json actions;
+        Json reads;
+    };
+    const std::vector<Case> cases = {
+        {"the terms reminder goes once the box is ticked", "/AppLogin.html", "?store=a&existUser=0",
+         {click("guest"), read("error", "hidden"), set("policy", "checked", true), change("policy"), read("error", "hidden")},
+         {false, true}},
+        // The review flow does not say whether the player rated or chose "Not now".
+        {"no thanks for a review that ended", "/", kGameQuery,
+         {call("appReviewResult", {""}), read("moreNote", "textContent")}, {"Review closed"}},
+        {"the shop shows the coins of each product", "/", kGameQuery,
+         {read("shop", "children")}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json result = run(c.path, c.query, c.actions);
+        if (!c.reads.is_null()) {
+            EXPECT_EQ(result["reads"], c.reads);
+            continue;
+        }
+        Json names = Json::array();
+        for (const Json& item : result["reads"][0])
+            names.push_back(item["children"][0]["textContent"]);
+        EXPECT_EQ(names, Json::array({"1000 coins", "5500 coins", "12000 coins", "500 coins (not on sale)"}));
+    }
+}
+
 TEST_F(PageScript, SpinTakesTheBetAndPaysTheWinTable)
 {
     // Math.random() always 0: three cherries, three times the bet of 20.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,13 +65,14 @@ TEST(Pages, GamePageOffersWhatTheServedStaticDataSells)
     GameHost custom({.staticJson = R"({"payment_market":{"data":[{"id":"gems_</script>","live":"ON"}]}})"});
     custom.start();
     std::string customPage = fetch(custom, "/");
-    EXPECT_TRUE(contains(customPage, R"({"offSale":[],"products":["gems_<\/script>"],"units":[]})"));
+    EXPECT_TRUE(contains(customPage, R"({"coins":{},"offSale":[],"products":["gems_<\/script>"],"units":[]})"));
 }
 
 TEST(Pages, ChoicesComeOnlyFromRowsTheAppKeeps)
 {
     const std::string document = R"({
-      "payment_market": {"data": [{"id": "a", "live": "ON"}, {"id": "b", "live": "on"}, {"id": "c"}, {"live": "ON"}]},
+      "payment_market": {"data": [{"id": "a", "live": "ON", "coins": "500"}, {"id": "b", "live": "on", "coins": "7"}, {"id": "c"},
+        {"live": "ON", "coins": "9"}]},
       "ads": {"data": [
         {"id": "101", "enabled": "1", "placement_id_aos": "u1", "name_key": "r", "type": "1"},
         {"id": "102", "enabled": "1", "placement_id_aos": "u2", "name_key": "i", "type": "3"},
@@ -82,6 +84,7 @@ TEST(Pages, ChoicesComeOnlyFromRowsTheAppKeeps)
     PageChoices choices = pageChoices(document);
     EXPECT_EQ(choices.products, (std::vector<std::string>{"a"}));
     EXPECT_EQ(choices.offSale, (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(choices.coins, (std::map<std::string, std::string>{{"a", "500"}, {"b", "7"}}));
     ASSERT_EQ(choices.units.size(), 2u);
     EXPECT_EQ(choices.units[0].id, "u1");
     EXPECT_EQ(choices.units[0].type, "1");

@@ -212,7 +212,8 @@ function waitForReward(waits) {
 // ---- The rest
 
 function appShare(outcome) { note('moreNote', 'Share: ' + fromBase64(outcome)); }
-function appReviewResult(error) { note('moreNote', error ? 'Review: ' + fromBase64(error) : 'Thanks for rating!'); }
+// The review flow never says whether the player rated or chose "Not now", so no thanks.
+function appReviewResult(error) { note('moreNote', error ? 'Review: ' + fromBase64(error) : 'Review closed'); }
 function ReqArdoToWebMsg(key, value) {
   if (key === 'keydown' && value === '27') {
     if (!byId('panel').hidden) byId('panel').hidden = true;
@@ -235,7 +236,8 @@ function buildShop() {
   function row(id, onSale) {
     var item = document.createElement('li');
     var name = document.createElement('span');
-    name.textContent = id + (onSale ? '' : ' (not on sale)');
+    var coins = choices.coins && choices.coins[id];
+    name.textContent = (coins ? coins + ' coins' : id) + (onSale ? '' : ' (not on sale)');
     name.className = onSale ? '' : 'off';
     item.appendChild(name);
     if (onSale) {

@@ -24,7 +24,9 @@ function signIn(type) {
 byId('policy').checked = query.get('existUser') === '1';
 byId('apple').hidden = query.get('ios13') !== '1';
 byId('policy').addEventListener('change', function () {
-  if (byId('policy').checked) Vantrel.send('applogin', 'policy_confirm', {});
+  if (!byId('policy').checked) return;
+  byId('error').hidden = true; // the terms reminder no longer applies
+  Vantrel.send('applogin', 'policy_confirm', {});
 });
 ['guest', 'facebook', 'apple'].forEach(function (type) {
   byId(type).addEventListener('click', function () {
