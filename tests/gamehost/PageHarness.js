@@ -14,6 +14,8 @@ const vm = require('vm');
 const html = fs.readFileSync(process.argv[2], 'utf8');
 const query = process.argv[3];
 const actions = JSON.parse(fs.readFileSync(process.argv[4], 'utf8'));
+// A one-action list written as {action} in C++ can arrive as the action itself.
+if (!Array.isArray(actions)) throw new Error('the actions are not a list: ' + JSON.stringify(actions));
 const scriptFiles = JSON.parse(fs.readFileSync(process.argv[5], 'utf8'));
 
 // Only the elements the page declares, or creates and gives an id, exist.

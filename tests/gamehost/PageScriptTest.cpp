@@ -245,7 +245,7 @@ TEST_F(PageScript, PagesShowWhatStillApplies)
         {"no thanks for a review that ended", "/", kGameQuery,
          {call("appReviewResult", {""}), read("moreNote", "textContent")}, {"Review closed"}},
         {"the shop shows the coins of each product", "/", kGameQuery,
-         {read("shop", "children")}, nullptr},
+         Json::array({read("shop", "children")}), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
