@@ -19,6 +19,9 @@ struct GameHostOptions {
     // baseUrl(), since a document written beforehand cannot know the port.
     std::optional<std::string> staticJson;
     std::optional<std::filesystem::path> staticJsonFile; // wins over staticJson
+    // The folder the pages, their scripts and styles are served from, read at every request so
+    // that a saved edit shows at the next load; without one, the pages built into the program.
+    std::optional<std::filesystem::path> pagesDir;
     std::string jsVersion = "1"; // "/version.txt"
     // Put into the demo document as "native_aos_review_version"; absent by default, so the
     // app uses the live site unless a deep link asks for review.

@@ -49,6 +49,7 @@ HostCore::HostCore(HostOptions options, const engine::Clock& clock, HostParts pa
     if (m_options.gameHost.empty()) {
         gamehost::GameHostOptions hostOptions;
         hostOptions.staticJsonFile = m_options.staticJson;
+        hostOptions.pagesDir = m_options.pagesDir;
         // The game server keeps its players in the data folder, so they outlive the app and the
         // host; it checks receipts with the key the sandbox store of this folder signs with.
         hostOptions.dataDir = m_options.dataDir / "gamehost";
