@@ -80,6 +80,7 @@ private:
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static gboolean onFadeStep(gpointer);
     static gboolean onShowDone(gpointer);
+    static gboolean onBlockedLoad(gpointer);
 
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);
@@ -87,6 +88,8 @@ private:
     // The frame that stands for the sender of a navigation (see the .cpp); "" when none is known.
     std::string navigationSender() const;
     void cancelTransition();
+    // load_uri, or the failure WebKit does not report for a port it refuses.
+    void startLoad(const std::string& url);
 
     WebViewLayer& m_layer;
     DesktopWebViewSettings m_settings;
@@ -102,6 +105,7 @@ private:
     bool m_redirectStopped = false; // this load met a redirect to the bridge
     guint m_fadeSource = 0;
     guint m_doneSource = 0;
+    guint m_blockedSource = 0;
     double m_fadeStart = 0;
     double m_fadeDuration = 0;
     std::function<void()> m_done;

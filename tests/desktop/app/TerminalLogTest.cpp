@@ -108,6 +108,7 @@ TEST_F(TerminalLog, AFailedLoadNamesItsAddressAndWhy)
     };
     const Case cases[] = {
         {"an error status", site + "/missing.html#", "vantrel: the load of " + site + "/missing.html"},
+        {"a port the web view refuses", "http://127.0.0.1:9", "vantrel: the load of http://127.0.0.1:9/AppLogin.html failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
