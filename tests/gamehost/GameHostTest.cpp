@@ -109,10 +109,10 @@ TEST(GameHost, ServesStaticDataWhoseGameSitesAreTheHostItself)
         std::string marker;
     };
     const std::vector<Case> cases = {
-        {keys["native_app_url_live"], "Game page, live site"},
-        {keys["native_app_url_live"] + "/AppLogin.html", "Login page, live site"},
-        {keys["native_app_url_review"], "Game page, review site"},
-        {keys["native_app_url_review"] + "/AppLogin.html", "Login page, review site"},
+        {keys["native_app_url_live"], "<title>Vantrel Slots</title>"},
+        {keys["native_app_url_live"] + "/AppLogin.html", "<title>Vantrel login</title>"},
+        {keys["native_app_url_review"], "<title>Vantrel Slots</title>"},
+        {keys["native_app_url_review"] + "/AppLogin.html", "<title>Vantrel login</title>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -146,29 +146,33 @@ TEST(GameHost, VersionDocumentCarriesTheConfiguredScriptVersionOnBothSites)
     }
 }
 
-// The library and the pages' scripts and styles are compiled in: what is served is the file
-// as it stands in the tree.
-TEST(GameHost, ServesThePageLibraryOnBothSites)
+// The pages, the library and the pages' scripts and styles are compiled in: what is served is
+// the file as it stands in the tree, the same to every request.
+TEST(GameHost, ServesThePagesAndThePageLibraryOnBothSites)
 {
     GameHost host;
     host.start();
-    for (const char* file : {"vantrel-bridge.js", "panel.js", "pages.css", "game/game.js", "game/server.js", "game/game.css",
-                             "login/login.js"}) {
+    for (const char* file : {"index.html", "AppLogin.html", "vantrel-bridge.js", "static-data.js", "panel.js", "pages.css",
+                             "game/game.js", "game/server.js", "game/game.css", "login/login.js"}) {
         std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/web/" + file, std::ios::binary);
         const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(source.empty()) << file;
-        const bool script = std::string(file).ends_with(".js");
+        const std::string name = file;
+        const char* type = name.ends_with(".js") ? "text/javascript; charset=utf-8"
+            : name.ends_with(".css")             ? "text/css; charset=utf-8"
+                                                 : "text/html; charset=utf-8";
         for (const std::string prefix : {"/", "/review/"}) {
             SCOPED_TRACE(prefix + file);
             auto res = get(host, prefix + file);
             ASSERT_TRUE(res);
             EXPECT_EQ(res->status, 200);
-            EXPECT_EQ(res->get_header_value("Content-Type"), script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
+            EXPECT_EQ(res->get_header_value("Content-Type"), type);
             EXPECT_EQ(res->body, source);
         }
     }
-    // Only those: not the page templates, nor a name outside web/.
-    for (const char* path : {"/game/index.html", "/nothing.js", "/../web/panel.js", "/review/review/panel.js"}) {
+    // Only those: nothing else of web/, nor a name outside it.
+    for (const char* path : {"/game/index.html", "/CONTRACT.md", "/contract/contract.json", "/nothing.js", "/../web/panel.js",
+                             "/review/review/panel.js"}) {
         SCOPED_TRACE(path);
         auto res = get(host, path);
         ASSERT_TRUE(res);
