@@ -37,6 +37,8 @@ httplib::Result send(const GameHost& host, const std::string& method, const std:
     client.set_read_timeout(std::chrono::seconds(10));
     if (method == "DELETE")
         return client.Delete(target, headers);
+    if (method == "OPTIONS")
+        return client.Options(target, headers);
     return client.Get(target, headers);
 }
 
@@ -178,6 +180,55 @@ TEST(GameHost, ServesThePagesAndThePageLibraryOnBothSites)
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 404);
     }
+}
+
+// Pages on a static server of their own call the game server from another origin; the browser
+// lets them read its answers only when it says so, and it says so to the game sites alone.
+TEST(GameHost, OnlyTheStaticDatasGameSitesMayReadTheGameServerFromAnotherOrigin)
+{
+    GameHost host({.staticJson = R"({"systems": {"data": [
+        {"key": "native_app_url_live", "value": "http://127.0.0.1:8080"},
+        {"key": "native_app_url_review", "value": "HTTPS://Games.Example.Test:443/review"},
+        {"key": "game_api_url", "value": "http://127.0.0.1:9"}]}})"});
+    host.start();
+    struct Case {
+        const char* origin;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:8080", true},
+        {"https://games.example.test", true},
+        {"http://127.0.0.1:8081", false},
+        {"https://games.example.test:8443", false},
+        {"http://127.0.0.1:9", false},
+        {"null", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin);
+        httplib::Headers headers;
+        if (*c.origin)
+            headers.emplace("Origin", c.origin);
+        auto balance = send(host, "GET", "/api/balance?uid=u-1", headers);
+        ASSERT_TRUE(balance);
+        EXPECT_EQ(balance->status, 200);
+        EXPECT_EQ(balance->get_header_value("Access-Control-Allow-Origin"), c.allowed ? c.origin : "");
+
+        headers.emplace("Access-Control-Request-Method", "POST");
+        headers.emplace("Access-Control-Request-Headers", "content-type");
+        for (const char* path : {"/api/credit", "/review/api/ticket"}) {
+            SCOPED_TRACE(path);
+            auto preflight = send(host, "OPTIONS", path, headers);
+            ASSERT_TRUE(preflight);
+            EXPECT_EQ(preflight->status, 204);
+            EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), c.allowed ? c.origin : "");
+            EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Headers"), c.allowed ? "Content-Type" : "");
+        }
+    }
+    // Pages are not the game server's: nothing is allowed on them.
+    auto page = send(host, "GET", "/", {{"Origin", "http://127.0.0.1:8080"}});
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->has_header("Access-Control-Allow-Origin"));
 }
 
 TEST(GameHost, CustomStaticTextIsServedAsWrittenWithTheHostFilledIn)
