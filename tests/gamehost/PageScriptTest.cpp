@@ -3,19 +3,15 @@
 // the host serves.
 #include "gamehost/GameHost.hpp"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
+#include "support/PageRun.hpp"
 
-#include "support/CommandOutput.hpp"
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,42 +54,7 @@ protected:
             const Json staticData = {{"answer", "/static.json"}, {"status", 200}, {"body", Json::parse(host.staticDataText())}};
             actions.insert(actions.begin(), staticData);
         }
-        httplib::Client client("127.0.0.1", host.port());
-        client.set_url_encode(false);
-        client.set_connection_timeout(std::chrono::seconds(10));
-        client.set_read_timeout(std::chrono::seconds(10));
-        auto res = client.Get(path + query);
-        if (!res || res->status != 200) {
-            ADD_FAILURE() << "no page at " << path;
-            return Json::object();
-        }
-        std::ofstream(m_dir / "page.html", std::ios::binary) << res->body;
-        std::ofstream(m_dir / "actions.json", std::ios::binary) << actions.dump();
-        Json scripts = Json::object();
-        std::regex source("<script src=\"([^\"]*)\"");
-        for (auto it = std::sregex_iterator(res->body.begin(), res->body.end(), source); it != std::sregex_iterator(); ++it) {
-            std::string src = (*it)[1].str();
-            auto script = client.Get(src);
-            if (!script || script->status != 200) {
-                ADD_FAILURE() << "no script at " << src;
-                return Json::object();
-            }
-            fs::path file = m_dir / ("script" + std::to_string(scripts.size()) + ".js");
-            std::ofstream(file, std::ios::binary) << script->body;
-            scripts[src] = file.string();
-        }
-        std::ofstream(m_dir / "scripts.json", std::ios::binary) << scripts.dump();
-
-        const fs::path harness = fs::path(__FILE__).parent_path() / "PageHarness.js";
-        // Paths of our own making; the address is single-quoted and carries no quote.
-        std::string command = (random ? "PAGE_RANDOM=" + std::to_string(*random) + " " : std::string()) + VANTREL_NODE
-            + " '" + harness.string() + "' '" + (m_dir / "page.html").string() + "' '" + host.baseUrl() + path + query + "' '"
-            + (m_dir / "actions.json").string() + "' '" + (m_dir / "scripts.json").string() + "'";
-        std::string output = testsupport::commandOutput(command);
-        Json result = Json::parse(output, nullptr, false);
-        if (!result.is_object() || result.contains("error"))
-            ADD_FAILURE() << "page script failed: " << output;
-        return result;
+        return testsupport::runPage(host.baseUrl() + path + query, actions, m_dir, {.random = random});
     }
 
     GameHost m_host;
