@@ -39,6 +39,11 @@ byId('notiStatus').addEventListener('click', function () { Vantrel.send('applogi
 byId('notiPrompt').addEventListener('click', function () { Vantrel.send('applogin', 'PromptForPushNotifications', {}); });
 byId('panelClose').addEventListener('click', function () { byId('panel').hidden = true; });
 if (query.get('language')) byId('lang').value = query.get('language');
+showQuery([]);
+StaticData.load().then(function (data) {
+  var site = StaticData.site(data, location.href);
+  if (site) byId('site').textContent = 'Login page, ' + site + ' site';
+}, function () { /* the label stays without the site */ });
 
 watchPageFunctions([
   ['loginFailed'], ['appleATTStatus'], ['appleDeviceNotificationPermissionStatus'], ['notificationPermissionChangedCallback'],
