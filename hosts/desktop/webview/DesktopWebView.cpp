@@ -248,6 +248,8 @@ void DesktopWebView::cancelTransition()
 
 void DesktopWebView::destroyImpl()
 {
+    if (m_settings.inspector)
+        m_settings.inspector->viewGoing(m_view);
     cancelTransition();
     for (gulong id : m_handlers)
         g_signal_handler_disconnect(m_view, id);
@@ -393,6 +395,8 @@ void DesktopWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         self->m_mainFrame = 0;
         self->m_requestedLoad = false;
         self->setMainFrameUrl(uri ? uri : "");
+        if (self->m_settings.inspector)
+            self->m_settings.inspector->pageBegun(view);
         break;
     case WEBKIT_LOAD_FINISHED: {
         if (self->m_loadFailed)

@@ -1,0 +1,31 @@
+#include "hosts/desktop/webview/InspectorCarry.hpp"
+
+namespace desktop {
+
+void InspectorCarry::viewGoing(WebKitWebView* view)
+{
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+    // Its own view is there only while it is open.
+    if (webkit_web_inspector_get_web_view(inspector))
+        m_attached = webkit_web_inspector_is_attached(inspector);
+    else
+        m_attached.reset();
+}
+
+void InspectorCarry::pageBegun(WebKitWebView* view)
+{
+    if (!m_attached)
+        return;
+    bool attached = *m_attached;
+    m_attached.reset();
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+    if (webkit_web_inspector_get_web_view(inspector))
+        return; // opened on this page already
+    webkit_web_inspector_show(inspector);
+    if (attached && !webkit_web_inspector_is_attached(inspector))
+        webkit_web_inspector_attach(inspector);
+    else if (!attached && webkit_web_inspector_is_attached(inspector))
+        webkit_web_inspector_detach(inspector);
+}
+
+} // namespace desktop
