@@ -278,8 +278,10 @@ void DesktopApp::startCore()
     } else {
         m_core->startProcess();
     }
-    if (m_options.dev && m_options.pagesDir)
+    if (m_options.dev && m_options.pagesDir) {
         m_pageWatch = std::make_unique<PageFolderWatch>(*m_options.pagesDir, [this] { reloadShownPage(); });
+        m_log->watching(m_options.pagesDir->string());
+    }
     m_lastFrame = host::realNow();
     scheduleFrame();
 }

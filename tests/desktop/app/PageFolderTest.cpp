@@ -30,10 +30,10 @@ protected:
 
     DesktopProcess& start(std::vector<std::string> extra)
     {
-        std::vector<std::string> args = {"--control", "--auto", "--quiet", "--data", (m_dir / "data").string(),
-                                         "--pages", pages().string()};
+        std::vector<std::string> args = {"--control", "--auto", "--data", (m_dir / "data").string(), "--pages",
+                                         pages().string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        m_app = std::make_unique<DesktopProcess>(args);
+        m_app = std::make_unique<DesktopProcess>(args, std::vector<std::string>{}, true);
         return *m_app;
     }
 
@@ -50,6 +50,7 @@ protected:
     }
 
     fs::path pages() const { return m_dir / "pages"; }
+    std::string watchingLine() const { return "vantrel: watching " + pages().string() + ": a save there reloads the page"; }
 
     fs::path m_dir;
     std::unique_ptr<DesktopProcess> m_app;
@@ -82,6 +83,7 @@ long count(const std::vector<json>& events, const json& match)
 TEST_F(PageFolder, EachSaveInTheFolderReloadsTheShownPageOnce)
 {
     DesktopProcess& app = start({"--dev"});
+    EXPECT_TRUE(app.awaitStderr(watchingLine())) << app.stderrText();
     auto [id, url] = loginPage(app);
     struct Save {
         const char* name;
@@ -117,6 +119,9 @@ TEST_F(PageFolder, WithoutDevASaveReloadsNothing)
 {
     DesktopProcess& app = start({});
     loginPage(app);
+    // The app says so before it loads a page.
+    ASSERT_TRUE(app.awaitStderr("vantrel: loading http://127.0.0.1:")) << app.stderrText();
+    EXPECT_EQ(app.stderrText().find("vantrel: watching"), std::string::npos) << app.stderrText();
     saveByRename(pages() / "login" / "login.js", pages() / "login" / ".login.js.tmp", "/* a change */");
     // The sign-in and the whole game page take longer than a save's reload would.
     app.page(kGuestLogin);
