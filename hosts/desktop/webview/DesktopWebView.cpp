@@ -395,8 +395,6 @@ void DesktopWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         self->m_mainFrame = 0;
         self->m_requestedLoad = false;
         self->setMainFrameUrl(uri ? uri : "");
-        if (self->m_settings.inspector)
-            self->m_settings.inspector->pageBegun(view);
         break;
     case WEBKIT_LOAD_FINISHED: {
         if (self->m_loadFailed)
@@ -409,6 +407,8 @@ void DesktopWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         }
         if (status >= 400 && self->m_settings.log.loadFailed)
             self->m_settings.log.loadFailed(uri ? uri : "", status, "");
+        if (self->m_settings.inspector)
+            self->m_settings.inspector->pageLoaded(view);
         self->notifyPageFinished(status, uri ? uri : "");
         break;
     }

@@ -12,7 +12,7 @@ void InspectorCarry::viewGoing(WebKitWebView* view)
         m_attached.reset();
 }
 
-void InspectorCarry::pageBegun(WebKitWebView* view)
+void InspectorCarry::pageLoaded(WebKitWebView* view)
 {
     if (!m_attached)
         return;
@@ -22,7 +22,9 @@ void InspectorCarry::pageBegun(WebKitWebView* view)
     if (webkit_web_inspector_get_web_view(inspector))
         return; // opened on this page already
     webkit_web_inspector_show(inspector);
-    if (attached && !webkit_web_inspector_is_attached(inspector))
+    // WebKit lets a new page's inspector attach only once the page has changed size (it must
+    // be 500 pixels wide or more): until then it opens in its own window.
+    if (attached && !webkit_web_inspector_is_attached(inspector) && webkit_web_inspector_get_can_attach(inspector))
         webkit_web_inspector_attach(inspector);
     else if (!attached && webkit_web_inspector_is_attached(inspector))
         webkit_web_inspector_detach(inspector);
