@@ -142,18 +142,10 @@ void PageFolderWatch::event(GFile* file, GFile* other, GFileMonitorEvent event)
     case G_FILE_MONITOR_EVENT_RENAMED:
         // A temp file renamed over the page is the save of most editors.
         unwatch(pathOf(file));
-        if (visible(other)) {
-            if (isFolder(other))
-                watchTree(pathOf(other));
-            saved();
-        }
+        arrived(other);
         break;
     case G_FILE_MONITOR_EVENT_MOVED_IN:
-        if (visible(file)) {
-            if (isFolder(file))
-                watchTree(pathOf(file));
-            saved();
-        }
+        arrived(file);
         break;
     case G_FILE_MONITOR_EVENT_DELETED:
     case G_FILE_MONITOR_EVENT_MOVED_OUT:
@@ -165,6 +157,15 @@ void PageFolderWatch::event(GFile* file, GFile* other, GFileMonitorEvent event)
         // Content changes are counted at their end; attributes change nothing served.
         break;
     }
+}
+
+void PageFolderWatch::arrived(GFile* file)
+{
+    if (!visible(file))
+        return;
+    if (isFolder(file))
+        watchTree(pathOf(file));
+    saved();
 }
 
 void PageFolderWatch::saved()

@@ -30,6 +30,8 @@ private:
     void watch(const std::filesystem::path& dir);
     // dir and every watched folder below it.
     void unwatch(const std::filesystem::path& dir);
+    // A file or folder came in whole (moved or renamed to this name).
+    void arrived(GFile* file);
     void saved();
 
     std::function<void()> m_changed;

@@ -8,17 +8,6 @@
 namespace desktop {
 namespace {
 
-GtkWidget* appWindow()
-{
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next)
-        if (GTK_IS_APPLICATION_WINDOW(w->data))
-            found = GTK_WIDGET(w->data);
-    g_list_free(windows);
-    return found;
-}
-
 // A key press as the window gets it from the keyboard.
 void pressKey(GtkWidget* window, guint keyval, guint state)
 {
@@ -52,7 +41,7 @@ TEST_P(ReloadKeys, ReloadThePageShownOnlyWithDev)
     InProcessApp app(true, dev);
     ASSERT_TRUE(app.registered);
     ASSERT_TRUE(iterateUntil([] { return shownPage("/AppLogin.html") != nullptr; }));
-    GtkWidget* window = appWindow();
+    GtkWidget* window = GTK_WIDGET(appWindow());
     ASSERT_TRUE(window);
     struct Key {
         const char* name;
@@ -102,7 +91,7 @@ TEST_P(InspectorAcrossScenes, OpensAgainOnTheNextScenesPage)
     int loginId = login->id();
     if (before != Inspector::Closed) {
         // The inspector attaches only to a page 500 pixels wide or more.
-        gtk_window_resize(GTK_WINDOW(appWindow()), 1000, 900);
+        gtk_window_resize(appWindow(), 1000, 900);
         WebKitWebInspector* inspector = webkit_web_view_get_inspector(loginView);
         webkit_web_inspector_show(inspector);
         ASSERT_TRUE(iterateUntil([&] { return inspectorOpen(loginView); }));

@@ -45,6 +45,18 @@ inline DesktopWebView* shownPage(const std::string& part)
     return nullptr;
 }
 
+// The app's own window.
+inline GtkWindow* appWindow()
+{
+    GtkWindow* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+        if (const char* title = gtk_window_get_title(GTK_WINDOW(w->data)); title && std::string(title) == "Vantrel")
+            found = GTK_WINDOW(w->data);
+    g_list_free(windows);
+    return found;
+}
+
 inline GtkDialog* dialogTitled(const std::string& prefix)
 {
     GtkDialog* found = nullptr;
