@@ -9,6 +9,7 @@
 #include "hosts/common/PrettyPrinter.hpp"
 #include "hosts/desktop/Banner.hpp"
 #include "hosts/desktop/ControlInput.hpp"
+#include "hosts/desktop/PageFolderWatch.hpp"
 #include "hosts/desktop/Screenshots.hpp"
 #include "hosts/desktop/TerminalLog.hpp"
 #include "hosts/desktop/WindowLayer.hpp"
@@ -49,6 +50,13 @@ DesktopWebView* frontView()
     return nullptr;
 }
 
+// The reload keys of a browser: F5, Ctrl+R.
+bool isReloadKey(const GdkEventKey* event)
+{
+    return event->keyval == GDK_KEY_F5
+           || ((event->state & GDK_CONTROL_MASK) && gdk_keyval_to_lower(event->keyval) == GDK_KEY_r);
+}
+
 } // namespace
 
 DesktopApp::DesktopApp(Options options, GtkApplication* application)
@@ -81,6 +89,7 @@ DesktopApp::~DesktopApp()
     }
     if (m_frameSource)
         g_source_remove(m_frameSource);
+    m_pageWatch.reset();
     // The app's views go with its process, before the widgets they live in.
     m_input.reset();
     m_protocol.reset();
@@ -153,9 +162,14 @@ void DesktopApp::buildWindow()
     }), this);
     // Before the window hands the key to the focused widget, the web view included.
     g_signal_connect(m_window, "key-press-event", G_CALLBACK(+[](GtkWidget* window, GdkEventKey* event, gpointer self) -> gboolean {
+        auto* app = static_cast<DesktopApp*>(self);
+        // A player never reloads the game by a stray key: only a page's developer does.
+        if (app->m_options.dev && isReloadKey(event)) {
+            app->reloadShownPage();
+            return TRUE;
+        }
         if (event->keyval != GDK_KEY_F11)
             return FALSE;
-        auto* app = static_cast<DesktopApp*>(self);
         if (app->m_fullScreen)
             gtk_window_unfullscreen(GTK_WINDOW(window));
         else
@@ -195,6 +209,8 @@ void DesktopApp::startCore()
     host::HostParts parts;
     DesktopWebViewSettings settings;
     settings.dev = m_options.dev;
+    if (m_options.dev)
+        settings.inspector = std::make_shared<InspectorCarry>();
     settings.extensionDir = installedExtensionDir();
     settings.dataDir = m_options.dataDir / "webview";
     TerminalLog* log = m_log.get();
@@ -261,6 +277,10 @@ void DesktopApp::startCore()
         m_input->readLine();
     } else {
         m_core->startProcess();
+    }
+    if (m_options.dev && m_options.pagesDir) {
+        m_pageWatch = std::make_unique<PageFolderWatch>(*m_options.pagesDir, [this] { reloadShownPage(); });
+        m_log->watching(m_options.pagesDir->string());
     }
     m_lastFrame = host::realNow();
     scheduleFrame();
@@ -359,6 +379,13 @@ void DesktopApp::keyReleased(guint)
         return;
     if (m_core && m_core->running())
         m_core->runtime()->input().releaseKey(engine::Key::Escape);
+}
+
+void DesktopApp::reloadShownPage()
+{
+    // Through the app's view, as any reload: the app sees the load as it sees every other.
+    if (DesktopWebView* view = frontView())
+        view->reload();
 }
 
 void DesktopApp::clicked(double x, double y)

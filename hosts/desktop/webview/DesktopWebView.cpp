@@ -296,6 +296,8 @@ void DesktopWebView::cancelTransition()
 
 void DesktopWebView::destroyImpl()
 {
+    if (m_settings.inspector)
+        m_settings.inspector->viewGoing(m_view);
     cancelTransition();
     if (m_blockedSource)
         g_source_remove(std::exchange(m_blockedSource, 0));
@@ -455,6 +457,8 @@ void DesktopWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         }
         if (status >= 400 && self->m_settings.log.loadFailed)
             self->m_settings.log.loadFailed(uri ? uri : "", status, "");
+        if (self->m_settings.inspector)
+            self->m_settings.inspector->pageLoaded(view);
         self->notifyPageFinished(status, uri ? uri : "");
         break;
     }

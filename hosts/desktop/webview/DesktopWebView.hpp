@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hosts/desktop/webview/InspectorCarry.hpp"
 #include "sdk/webview/WebView.hpp"
 
 #include <gtk/gtk.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct DesktopWebViewSettings {
     std::filesystem::path extensionDir; // "" = the built folder
     std::filesystem::path dataDir;      // website data/cache under here ("" = ephemeral)
     DesktopWebViewLog log;
+    std::shared_ptr<InspectorCarry> inspector; // with dev: the inspector follows to the next view
 };
 
 // The web view of the desktop app: a WebKitGTK view in the host's layer. Our web process
