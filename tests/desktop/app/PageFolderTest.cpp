@@ -88,8 +88,12 @@ TEST_F(PageFolder, EachSaveInTheFolderReloadsTheShownPageOnce)
     struct Save {
         const char* name;
         std::function<void(const std::string& line)> write;
+        bool logs = false; // the line is a script's console line, which the reloaded page says
     };
     const Save saves[] = {
+        {"the page's script, served as saved",
+         [&](const std::string& line) { saveByRename(pages() / "login" / "login.js", pages() / "login" / "login.js.new", line); },
+         true},
         {"a hidden temp file renamed over a script in a subfolder",
          [&](const std::string& line) { saveByRename(pages() / "login" / "login.js", pages() / "login" / ".login.js.tmp", line); }},
         {"a visible temp file renamed over it",
@@ -105,9 +109,12 @@ TEST_F(PageFolder, EachSaveInTheFolderReloadsTheShownPageOnce)
     };
     for (std::size_t i = 0; i < std::size(saves); ++i) {
         SCOPED_TRACE(saves[i].name);
-        saves[i].write("/* change " + std::to_string(i) + " */");
+        const std::string change = "change " + std::to_string(i);
+        saves[i].write(saves[i].logs ? "console.log('" + change + "');" : "/* " + change + " */");
         ASSERT_TRUE(app.awaitEvent("webview", {{"op", "reload"}, {"id", id}}));
         ASSERT_TRUE(app.awaitEvent("page_finished", {{"id", id}, {"url", url}, {"status", 200}}));
+        if (saves[i].logs)
+            EXPECT_TRUE(app.awaitStderr("vantrel: page console log: " + change)) << app.stderrText();
     }
     EXPECT_EQ(count(app.events(), {{"ev", "webview"}, {"op", "reload"}}), long(std::size(saves)));
     EXPECT_EQ(count(app.events(), {{"ev", "page_finished"}, {"url", url}}), long(std::size(saves)) + 1)
