@@ -95,6 +95,7 @@ void HostCore::startProcess()
     o.gameHost = m_gameHostUrl;
     o.openUrl = m_options.openUrl;
     o.manual = m_options.manual;
+    o.adCallback = m_options.adCallback;
     o.device = m_options.device;
     o.webViewFactory = m_parts.webViews;
     o.components = m_parts.components;

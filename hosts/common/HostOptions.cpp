@@ -82,6 +82,8 @@ bool parseHostOption(const std::vector<std::string>& args, std::size_t& i, HostO
         o.staticJson = value();
     else if (a == "--pages")
         o.pagesDir = value();
+    else if (a == "--ad-callback")
+        o.adCallback = value();
     else if (a == "--data")
         o.dataDir = value();
     else if (a == "--open-url")
@@ -112,7 +114,7 @@ void checkHostOptions(const HostOptions& o)
 const char* hostOptionsUsage()
 {
     return "[--game-host URL] [--static-json FILE] [--pages DIR] [--data DIR] [--open-url URL]\n"
-           "       [--manual SDK,...] [--set NAME=VALUE]... [--keep-going]";
+           "       [--manual SDK,...] [--set NAME=VALUE]... [--ad-callback URL] [--keep-going]";
 }
 
 } // namespace host

@@ -19,6 +19,8 @@ struct HostOptions {
     std::filesystem::path dataDir;                   // "" = a fresh temporary folder
     std::string openUrl;
     std::set<std::string> manual;
+    std::string adCallback; // "" = the game host's
+
     vantrel::DeviceFacts device;
     bool keepGoing = false; // a script goes on past a "timeout" or "error" event
 };
