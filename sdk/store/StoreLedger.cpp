@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace sdk {
@@ -204,46 +205,40 @@ void StoreLedger::add(Entry entry)
     saveOrRestore(std::move(before), m_confirmed);
 }
 
-bool StoreLedger::update(const Entry& entry)
+bool StoreLedger::changeEntry(const std::string& transactionID, const std::function<void(std::size_t)>& change)
 {
     auto it = std::find_if(m_entries.begin(), m_entries.end(),
-        [&](const Entry& e) { return e.transactionID == entry.transactionID; });
+        [&](const Entry& e) { return e.transactionID == transactionID; });
     if (it == m_entries.end())
         return false;
-    std::vector<Entry> before = m_entries;
-    *it = entry;
-    saveOrRestore(std::move(before), m_confirmed);
+    std::vector<Entry> entries = m_entries;
+    std::vector<Entry> confirmed = m_confirmed;
+    change(static_cast<std::size_t>(it - m_entries.begin()));
+    saveOrRestore(std::move(entries), std::move(confirmed));
     return true;
+}
+
+bool StoreLedger::update(const Entry& entry)
+{
+    return changeEntry(entry.transactionID, [&](std::size_t at) { m_entries[at] = entry; });
 }
 
 bool StoreLedger::remove(const std::string& transactionID)
 {
-    auto it = std::find_if(m_entries.begin(), m_entries.end(),
-        [&](const Entry& e) { return e.transactionID == transactionID; });
-    if (it == m_entries.end())
-        return false;
-    std::vector<Entry> before = m_entries;
-    m_entries.erase(it);
-    saveOrRestore(std::move(before), m_confirmed);
-    return true;
+    return changeEntry(transactionID,
+        [&](std::size_t at) { m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at)); });
 }
 
 bool StoreLedger::confirm(const std::string& transactionID)
 {
-    auto it = std::find_if(m_entries.begin(), m_entries.end(),
-        [&](const Entry& e) { return e.transactionID == transactionID; });
-    if (it == m_entries.end())
-        return false;
-    std::vector<Entry> before = m_entries;
-    std::vector<Entry> confirmedBefore = m_confirmed;
-    std::erase_if(m_confirmed, [&](const Entry& e) { return e.transactionID == transactionID; });
-    m_confirmed.push_back(*it);
-    // A history for replays only: the oldest go, so the file stays small.
-    if (m_confirmed.size() > kConfirmedKept)
-        m_confirmed.erase(m_confirmed.begin(), m_confirmed.end() - static_cast<std::ptrdiff_t>(kConfirmedKept));
-    m_entries.erase(it);
-    saveOrRestore(std::move(before), std::move(confirmedBefore));
-    return true;
+    return changeEntry(transactionID, [&](std::size_t at) {
+        std::erase_if(m_confirmed, [&](const Entry& e) { return e.transactionID == transactionID; });
+        m_confirmed.push_back(m_entries[at]);
+        // A history for replays only: the oldest go, so the file stays small.
+        if (m_confirmed.size() > kConfirmedKept)
+            m_confirmed.erase(m_confirmed.begin(), m_confirmed.end() - static_cast<std::ptrdiff_t>(kConfirmedKept));
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at));
+    });
 }
 
 void StoreLedger::save()

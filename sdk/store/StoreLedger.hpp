@@ -3,6 +3,7 @@
 #include "sdk/store/GooglePlayReceipt.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,8 @@ private:
     void save();
     // Saves, or puts memory back as it was and rethrows.
     void saveOrRestore(std::vector<Entry> entries, std::vector<Entry> confirmed);
+    // Applies change to the entry of the transaction (its index), then saves; false when none.
+    bool changeEntry(const std::string& transactionID, const std::function<void(std::size_t)>& change);
 
     std::filesystem::path m_file;
     std::vector<Entry> m_entries;

@@ -4,6 +4,7 @@
 #include "engine/Runtime.hpp"
 #include "engine/prefs/TempDir.hpp"
 #include "support/NoReadAccess.hpp"
+#include "support/DeferredRows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -354,18 +355,7 @@ TEST_F(SandboxStoreTest, ManualModeAnswersOnlyInjectedEvents)
 // cancelled and leaves nothing behind. Only a deferred purchase changes its state.
 TEST_F(SandboxStoreTest, DeferredPurchaseIsPaidOrCancelledLaterInThisProcessOrTheNext)
 {
-    struct Case {
-        const char* name;
-        bool restart;
-        const char* state;
-    };
-    const Case cases[] = {
-        {"paid in the same process", false, "purchased"},
-        {"paid after a restart", true, "purchased"},
-        {"cancelled in the same process", false, "cancelled"},
-        {"cancelled after a restart", true, "cancelled"},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::DeferredRow& c : testsupport::kDeferredRows) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName);
         restart();

@@ -5,6 +5,7 @@
 #include "sdk/firebase/SandboxFirebaseSdk.hpp"
 #include "sdk/store/AccountId.hpp"
 #include "sdk/store/StoreSigningKey.hpp"
+#include "support/DeferredRows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -249,18 +250,7 @@ TEST_F(IAPManagerTest, DeliveryInAnyStateButPurchasedIsAnsweredPendingAndIgnored
 // its own ticket and goes through.
 TEST_F(IAPManagerTest, DeferredPurchaseReachesThePageOnlyOncePaid)
 {
-    struct Case {
-        const char* name;
-        bool restart;
-        const char* state;
-    };
-    const Case cases[] = {
-        {"paid in the same process", false, "purchased"},
-        {"paid after a restart", true, "purchased"},
-        {"cancelled in the same process", false, "cancelled"},
-        {"cancelled after a restart", true, "cancelled"},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::DeferredRow& c : testsupport::kDeferredRows) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName);
         prefsStore.deleteKey(Environment::KEY_PURCHASING_LIST_V3);
