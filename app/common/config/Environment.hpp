@@ -142,6 +142,9 @@ public:
     static inline const std::string KEY_LOCAL_PUSH_LIST = "LOCAL_PUSH_LIST";
     static inline const std::string KEY_PURCHASING_LIST = "PURCHASING_LIST";
     static inline const std::string KEY_PURCHASING_LIST_V3 = "PURCHASING_LIST_V3";
+    // The transactions the page finished last (a JSON array of their ids), so that the store
+    // delivering one again never takes the binding of the next purchase of its product.
+    static inline const std::string KEY_FINISHED_LIST = "PURCHASE_FINISHED_LIST";
     static inline const std::string KEY_EXIST_USER = "EXIST_USER";
     static inline const std::string KEY_LINE_LOGIN_SYNC_MARKING = "LINE_LOGIN_SYNC_MARKING";
     // The chosen language is kept under "us", whatever the language.
