@@ -92,8 +92,7 @@ HttpResponse httpSend(const std::string& method, const std::string& url, const s
 
 // Asynchronous requests actually out: started and neither handed back to the main thread's
 // queue, cancelled nor dropped. At zero nothing more can arrive from the network, so a loop
-// that idles on the queue for a response need not wait; the simulator waits for them before
-// it lets game time run on.
+// that idles on the queue for a response need not wait.
 std::size_t httpRequestsOut();
 
 // Lets hosts and the simulator report traffic. For httpGet both calls come on the main
