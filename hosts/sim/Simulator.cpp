@@ -116,8 +116,7 @@ bool Simulator::command(const std::string& what, const nlohmann::json& c)
 
 void Simulator::paceRequest(const std::shared_ptr<engine::HttpOperation>& operation)
 {
-    // A request started between two frames or in a frame completes in the frame `latency`
-    // frames after the last one run.
+    // Started in frame F, or between F and the next, it completes in frame F + latency.
     m_paced.push_back({operation, engine::mainQueue().generation(), m_framesRun + m_latencies.forUrl(operation->url())});
 }
 
@@ -126,7 +125,7 @@ void Simulator::releaseDue(double realDeadline)
     // A process that ended took its requests with it.
     std::uint64_t generation = engine::mainQueue().generation();
     std::erase_if(m_paced, [generation](const PacedRequest& r) {
-        return r.generation != generation || r.operation->isCancelled() || r.operation->isDone();
+        return r.generation != generation || r.operation->isCancelled();
     });
     auto notDue = std::stable_partition(m_paced.begin(), m_paced.end(),
                                         [this](const PacedRequest& r) { return r.due <= m_framesRun; });
