@@ -37,13 +37,13 @@ bool badHostChar(char c)
 
 std::string_view urlScheme(std::string_view url)
 {
-    std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0)
+    // One pass: scheme characters up to the first ":"; anything else before it means none.
+    std::size_t i = 0;
+    while (i < url.size() && schemeChar(url[i], i == 0))
+        ++i;
+    if (i == 0 || i == url.size() || url[i] != ':')
         return {};
-    for (std::size_t i = 0; i < colon; ++i)
-        if (!schemeChar(url[i], i == 0))
-            return {};
-    return url.substr(0, colon);
+    return url.substr(0, i);
 }
 
 std::optional<Origin> originOf(std::string_view url)

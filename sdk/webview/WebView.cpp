@@ -382,10 +382,24 @@ void WebView::deliverOrDrop(std::string_view url, bool senderTrusted, std::strin
         return dropMessage(url, kDroppedUntrustedOrigin, "page of another origin " + originTextOf(m_url));
     if (!senderTrusted)
         return dropMessage(url, kDroppedUntrustedOrigin, "frame of another origin " + originTextOf(senderUrl));
-    WebViewMessage message;
-    if (!parseWebViewMessage(url, message))
+    if (m_messageInUse) {
+        WebViewMessage nested;
+        if (!parseWebViewMessage(url, nested))
+            return dropMessage(url, kDroppedMalformed, "no scheme separator");
+        return deliver(nested);
+    }
+    if (!parseWebViewMessage(url, m_message))
         return dropMessage(url, kDroppedMalformed, "no scheme separator");
-    deliver(message);
+    struct InUse {
+        bool& flag;
+        explicit InUse(bool& f)
+            : flag(f)
+        {
+            flag = true;
+        }
+        ~InUse() { flag = false; }
+    } inUse(m_messageInUse);
+    deliver(m_message);
 }
 
 void WebView::dropMessage(std::string_view url, const char* reason, const std::string& why)

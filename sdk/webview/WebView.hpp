@@ -208,6 +208,10 @@ private:
     bool m_shown = false;
     bool m_destroyed = false;
     bool m_trustedDelivery = false; // a message from the trusted page is being handled
+    // Parsed into again for each message, so that its storage is reused; one delivered while
+    // it is in use (from a handler) gets a message of its own.
+    WebViewMessage m_message;
+    bool m_messageInUse = false;
 };
 
 } // namespace sdk

@@ -78,6 +78,45 @@ int compareText(std::string_view a, std::string_view b)
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+struct Separator {
+    std::size_t at = std::string_view::npos;
+    std::string_view text;
+};
+
+// The first "://" of url, else the first ":/", else the first ":", in one pass of a plain
+// loop (library searches cost a call each on texts this short).
+Separator firstSeparator(std::string_view url)
+{
+    std::size_t colon = std::string_view::npos;
+    std::size_t colonSlash = std::string_view::npos;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] != ':')
+            continue;
+        if (colon == std::string_view::npos)
+            colon = i;
+        if (i + 1 < url.size() && url[i + 1] == '/') {
+            if (i + 2 < url.size() && url[i + 2] == '/')
+                return {i, "://"};
+            if (colonSlash == std::string_view::npos)
+                colonSlash = i;
+        }
+    }
+    if (colonSlash != std::string_view::npos)
+        return {colonSlash, ":/"};
+    if (colon != std::string_view::npos)
+        return {colon, ":"};
+    return {};
+}
+
+// Whether text holds sep, which starts with ":"; a plain loop for the same reason.
+bool containsSeparator(std::string_view text, std::string_view sep)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ':' && text.substr(i, sep.size()) == sep)
+            return true;
+    return false;
+}
+
 bool sameText(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -160,12 +199,8 @@ std::size_t WebViewArgs::position(std::string_view key, bool* found) const
     return std::size_t(it - first);
 }
 
-void WebViewArgs::insert(std::size_t at, value_type pair)
+void WebViewArgs::insertMoving(std::size_t at, value_type pair)
 {
-    if (!m_spilled && at == m_size && m_size < kInline) {
-        m_inline[m_size++] = pair;
-        return;
-    }
     if (!m_spilled && m_size == kInline) {
         m_spill.assign(m_inline, m_inline + m_size);
         m_spilled = true;
@@ -221,7 +256,9 @@ void WebViewMessage::clear()
     args.clear();
     m_text.clear();
     m_joined.clear();
-    m_pending[0] = m_pending[1] = {};
+    // One at a time: a chained assignment reads back what it just stored, and stalls.
+    m_pending[0] = {};
+    m_pending[1] = {};
 }
 
 void WebViewMessage::ownCopyOf(const WebViewMessage& other)
@@ -304,7 +341,7 @@ void WebViewMessage::put(std::string_view key, std::string_view value)
     bool found = false;
     std::size_t at = args.position(key, &found);
     if (!found)
-        return args.insert(at, {key, value});
+        return args.insert(at, key, value);
     // A repeated key: the values joined, in a copy of their own.
     std::string_view old = args.data()[at].second;
     std::string joined;
@@ -317,30 +354,34 @@ void WebViewMessage::put(std::string_view key, std::string_view value)
 bool parseWebViewMessage(std::string_view url, WebViewMessage& message)
 {
     // 1. The scheme separator: the first of the three forms that occurs at all.
-    std::string_view sep = "://";
-    std::size_t at = url.find(sep);
-    if (at == std::string_view::npos) {
-        sep = ":/";
-        at = url.find(sep);
-    }
-    if (at == std::string_view::npos) {
-        sep = ":";
-        at = url.find(sep);
-    }
-    if (at == std::string_view::npos)
+    Separator first = firstSeparator(url);
+    if (first.at == std::string_view::npos)
         return false;
+    std::string_view sep = first.text;
+    std::size_t at = first.at;
 
     message.clear();
     message.scheme = url.substr(0, at);
 
     // 2. rest: everything after it, with any further separators dropped. Usually there are
-    // none, and rest stays a view of the address.
+    // none, and rest stays a view of the address: the reading stops at a ":", and only then
+    // is rest looked at for the separator and read again.
     std::string_view rest = url.substr(at + sep.size());
-    if (rest.find(sep) != std::string_view::npos) {
+    if (message.readCommand(rest, true))
+        return true;
+    bool joined = containsSeparator(rest, sep);
+    message.clear();
+    message.scheme = url.substr(0, at);
+    if (joined) {
         joinPieces(rest, sep, message.m_joined);
         rest = message.m_joined;
     }
+    message.readCommand(rest, false);
+    return true;
+}
 
+bool WebViewMessage::readCommand(std::string_view rest, bool stopAtColon)
+{
     // 3. The path: up to the first "?", trailing "/" removed, then decoded. Plain loops
     // throughout: library searches cost a call each on texts this short.
     const char* p = rest.data();
@@ -349,13 +390,15 @@ bool parseWebViewMessage(std::string_view url, WebViewMessage& message)
     const char* q = p;
     bool pathPlain = true;
     while (q != end && *q != '?') {
+        if (*q == ':' && stopAtColon)
+            return false;
         pathPlain &= *q != '%' && *q != '+';
         ++q;
     }
     const char* pathEnd = q;
     while (pathEnd != p && pathEnd[-1] == '/')
         --pathEnd;
-    message.decodeInto(std::string_view(p, std::size_t(pathEnd - p)), message.path, pathPlain);
+    decodeInto(std::string_view(p, std::size_t(pathEnd - p)), path, pathPlain);
 
     // 4. Arguments: only the piece between the first and the second "?".
     if (q == end)
@@ -375,21 +418,23 @@ bool parseWebViewMessage(std::string_view url, WebViewMessage& message)
                     eq2 = c;
             } else if (*c == '%' || *c == '+') {
                 (eq ? valuePlain : keyPlain) = false;
+            } else if (*c == ':' && stopAtColon) {
+                return false;
             }
             ++c;
         }
         if (eq) {
             const char* valueEnd = eq2 ? eq2 : c;
-            message.decodeInto(std::string_view(pair, std::size_t(eq - pair)), message.m_pending[0], keyPlain);
-            message.decodeInto(std::string_view(eq + 1, std::size_t(valueEnd - eq - 1)), message.m_pending[1],
-                               valuePlain);
-            message.put(message.m_pending[0], message.m_pending[1]);
+            decodeInto(std::string_view(pair, std::size_t(eq - pair)), m_pending[0], keyPlain);
+            decodeInto(std::string_view(eq + 1, std::size_t(valueEnd - eq - 1)), m_pending[1], valuePlain);
+            put(m_pending[0], m_pending[1]);
         }
         if (c == end || *c == '?')
             break;
         pair = c + 1;
     }
-    message.m_pending[0] = message.m_pending[1] = {};
+    m_pending[0] = {};
+    m_pending[1] = {};
     return true;
 }
 

@@ -44,7 +44,18 @@ private:
     void clear();
     // Where key belongs in key order; *found tells whether it is there already.
     std::size_t position(std::string_view key, bool* found) const;
-    void insert(std::size_t at, value_type pair);
+    void insert(std::size_t at, std::string_view key, std::string_view value)
+    {
+        // The usual case, a key after the others with room inside, without a call.
+        if (!m_spilled && at == m_size && m_size < kInline) {
+            m_inline[m_size].first = key;
+            m_inline[m_size].second = value;
+            ++m_size;
+            return;
+        }
+        insertMoving(at, {key, value});
+    }
+    void insertMoving(std::size_t at, value_type pair);
 
     static constexpr std::size_t kInline = 6;
     value_type m_inline[kInline];
@@ -86,6 +97,9 @@ private:
     friend bool parseWebViewMessage(std::string_view url, WebViewMessage& message);
 
     void clear();
+    // The path and the arguments of rest, the address after its scheme separator. With
+    // stopAtColon, false as soon as a ":" comes, which may start a separator to drop first.
+    bool readCommand(std::string_view rest, bool stopAtColon);
     void ownCopyOf(const WebViewMessage& other);
     // A view of text, copied into the message.
     std::string_view own(std::string_view text);

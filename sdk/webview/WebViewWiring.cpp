@@ -33,12 +33,9 @@ std::unique_ptr<WebView> createWebView()
     return view;
 }
 
-BaseUrlViews::BaseUrlViews(std::initializer_list<std::reference_wrapper<const std::string>> urls)
+void BaseUrlViews::tooMany()
 {
-    if (urls.size() > kMax)
-        throw std::length_error("more trusted base addresses than a provider may hand out");
-    for (const std::string& url : urls)
-        m_urls[m_count++] = url;
+    throw std::length_error("more trusted base addresses than a provider may hand out");
 }
 
 namespace {

@@ -33,11 +33,20 @@ class BaseUrlViews {
 public:
     static constexpr std::size_t kMax = 4;
     // Strings only, no temporaries: the views are read after the provider has returned.
-    BaseUrlViews(std::initializer_list<std::reference_wrapper<const std::string>> urls);
+    // Inline: a provider makes one at every message.
+    BaseUrlViews(std::initializer_list<std::reference_wrapper<const std::string>> urls)
+    {
+        if (urls.size() > kMax)
+            tooMany();
+        for (const std::string& url : urls)
+            m_urls[m_count++] = url;
+    }
     const std::string_view* begin() const { return m_urls.data(); }
     const std::string_view* end() const { return m_urls.data() + m_count; }
 
 private:
+    [[noreturn]] static void tooMany();
+
     std::array<std::string_view, kMax> m_urls{};
     std::size_t m_count = 0;
 };

@@ -52,11 +52,27 @@ struct Wiring {
     Delivery* delivery = nullptr;
 };
 
-Settings& settings();
-Wiring& wiring();
+// Inline: every message and script call asks for the wiring several times.
+inline Settings& settings()
+{
+    static Settings s;
+    return s;
+}
+inline Wiring& wiring()
+{
+    static Wiring w;
+    return w;
+}
 // The live views, in creation order.
-std::vector<WebView*>& live();
-const WebViewObserver& observer();
+inline std::vector<WebView*>& live()
+{
+    static std::vector<WebView*> views;
+    return views;
+}
+inline const WebViewObserver& observer()
+{
+    return wiring().observer;
+}
 // Brings the trusted origins up to date with the provider; their revision, or 0 when nothing
 // is trusted now (no provider, or it could not answer).
 std::uint64_t refreshTrustedOrigins();

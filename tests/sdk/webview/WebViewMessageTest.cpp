@@ -51,6 +51,8 @@ TEST(WebViewMessage, AddressesSplitIntoSchemePathAndArguments)
         {"vantrel:/close?x=1", "vantrel", "close", {{"x", "1"}}},
         {"vantrel:/a:/b", "vantrel", "ab", {}},
         {"vantrel:/a:b", "vantrel", "a:b", {}},
+        // A ":" that starts no separator, after pieces already decoded.
+        {"vantrel://p%20q?a=%41&t=1:2", "vantrel", "p q", {{"a", "A"}, {"t", "1:2"}}},
         {"vantrel:close?x=1", "vantrel", "close", {{"x", "1"}}},
         {"a:b:c", "a", "bc", {}},
         // Only the piece between the first and second "?" carries arguments.

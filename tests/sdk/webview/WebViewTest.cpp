@@ -44,6 +44,18 @@ TEST_F(WebViewTest, HandlersRunInOrderAndOneThatThrowsEndsOnlyThatMessage)
     EXPECT_FALSE(nonFatal[0].empty());
 }
 
+TEST_F(WebViewTest, AMessageSentFromAHandlerLeavesTheOneBeingHandledAsItWas)
+{
+    view.messageReceived.subscribe([&](WebView&, const WebViewMessage& m) {
+        if (m.path == "outer")
+            view.navigate("vantrel://inner?id=B&x=2");
+        steps.push_back(std::string(m.path) + " " + std::string(m.args.at("id")));
+    });
+    view.navigate("vantrel://outer?id=A");
+    view.navigate("vantrel://next?id=C");
+    EXPECT_EQ(steps, (std::vector<std::string>{"inner B", "outer A", "next C"}));
+}
+
 TEST_F(WebViewTest, AnErrorOfAnyKindIsRecordedOnceAndTheViewGoesOn)
 {
     view.messageReceived.subscribe([](WebView&, const WebViewMessage& m) {
