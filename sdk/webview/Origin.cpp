@@ -2,18 +2,28 @@
 
 #include "engine/text/Hex.hpp"
 
+#include <array>
 #include <cctype>
 
 namespace sdk {
 
 namespace {
 
-// ASCII only, without the locale: this runs on every page navigation.
+// ASCII only, without the locale, looked up: this runs on every page navigation.
+enum : unsigned char { kSchemeFirst = 1, kSchemeLater = 2 };
+constexpr std::array<unsigned char, 256> kSchemeChars = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        kinds[std::size_t(c)] = kinds[std::size_t(c - 'a' + 'A')] = kSchemeFirst | kSchemeLater;
+    for (int c = '0'; c <= '9'; ++c)
+        kinds[std::size_t(c)] = kSchemeLater;
+    kinds['+'] = kinds['-'] = kinds['.'] = kSchemeLater;
+    return kinds;
+}();
+
 bool schemeChar(char c, bool first)
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-        return true;
-    return !first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+    return kSchemeChars[static_cast<unsigned char>(c)] & (first ? kSchemeFirst : kSchemeLater);
 }
 
 std::string lower(std::string_view text)
@@ -38,10 +48,12 @@ bool badHostChar(char c)
 std::string_view urlScheme(std::string_view url)
 {
     // One pass: scheme characters up to the first ":"; anything else before it means none.
-    std::size_t i = 0;
-    while (i < url.size() && schemeChar(url[i], i == 0))
+    if (url.empty() || !schemeChar(url[0], true))
+        return {};
+    std::size_t i = 1;
+    while (i < url.size() && schemeChar(url[i], false))
         ++i;
-    if (i == 0 || i == url.size() || url[i] != ':')
+    if (i == url.size() || url[i] != ':')
         return {};
     return url.substr(0, i);
 }

@@ -30,8 +30,12 @@ char asciiLower(char c)
 // b is already lower case.
 bool sameScheme(std::string_view a, std::string_view lowered)
 {
-    return std::equal(a.begin(), a.end(), lowered.begin(), lowered.end(),
-                      [](char x, char y) { return asciiLower(x) == y; });
+    if (a.size() != lowered.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != lowered[i])
+            return false;
+    return true;
 }
 
 // What a browser's address bar would encode before a load; "%" stays, so encoded text is kept.
@@ -208,7 +212,10 @@ bool WebView::hasUrlScheme(std::string_view scheme) const
 {
     if (scheme.empty())
         return false;
-    return std::any_of(m_schemes.begin(), m_schemes.end(), [&](const std::string& s) { return sameScheme(scheme, s); });
+    for (const std::string& s : m_schemes)
+        if (sameScheme(scheme, s))
+            return true;
+    return false;
 }
 
 void WebView::show(Fade fade, Edge edge, double duration, std::function<void()> completion)

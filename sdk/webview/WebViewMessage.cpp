@@ -4,6 +4,7 @@
 #include "engine/text/Utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <stdexcept>
 
@@ -76,6 +77,26 @@ int compareText(std::string_view a, std::string_view b)
             return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// What a character of an address means to the reading of its path and arguments; looked up,
+// so that the usual character costs one test.
+enum CharKind : unsigned char { kOther, kQuestion, kAmpersand, kEquals, kEncoded, kColon };
+
+constexpr std::array<unsigned char, 256> kCharKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    kinds['?'] = kQuestion;
+    kinds['&'] = kAmpersand;
+    kinds['='] = kEquals;
+    kinds['%'] = kEncoded;
+    kinds['+'] = kEncoded;
+    kinds[':'] = kColon;
+    return kinds;
+}();
+
+unsigned char charKind(char c)
+{
+    return kCharKinds[static_cast<unsigned char>(c)];
 }
 
 struct Separator {
@@ -338,6 +359,8 @@ void WebViewMessage::decodeCopy(std::string_view raw, std::string_view& slot)
 
 void WebViewMessage::put(std::string_view key, std::string_view value)
 {
+    if (args.empty())
+        return args.insert(0, key, value);
     bool found = false;
     std::size_t at = args.position(key, &found);
     if (!found)
@@ -389,11 +412,15 @@ bool WebViewMessage::readCommand(std::string_view rest, bool stopAtColon)
     // The scans note on the way whether a piece has anything to decode.
     const char* q = p;
     bool pathPlain = true;
-    while (q != end && *q != '?') {
-        if (*q == ':' && stopAtColon)
+    for (; q != end; ++q) {
+        unsigned char kind = charKind(*q);
+        if (kind == kOther)
+            continue;
+        if (kind == kQuestion)
+            break;
+        if (kind == kColon && stopAtColon)
             return false;
-        pathPlain &= *q != '%' && *q != '+';
-        ++q;
+        pathPlain &= kind != kEncoded;
     }
     const char* pathEnd = q;
     while (pathEnd != p && pathEnd[-1] == '/')
@@ -410,18 +437,22 @@ bool WebViewMessage::readCommand(std::string_view rest, bool stopAtColon)
         const char* c = pair;
         bool keyPlain = true;
         bool valuePlain = true;
-        while (c != end && *c != '&' && *c != '?') {
-            if (*c == '=') {
+        for (; c != end; ++c) {
+            unsigned char kind = charKind(*c);
+            if (kind == kOther)
+                continue;
+            if (kind == kQuestion || kind == kAmpersand)
+                break;
+            if (kind == kEquals) {
                 if (!eq)
                     eq = c;
                 else if (!eq2)
                     eq2 = c;
-            } else if (*c == '%' || *c == '+') {
+            } else if (kind == kEncoded) {
                 (eq ? valuePlain : keyPlain) = false;
-            } else if (*c == ':' && stopAtColon) {
+            } else if (kind == kColon && stopAtColon) {
                 return false;
             }
-            ++c;
         }
         if (eq) {
             const char* valueEnd = eq2 ? eq2 : c;
