@@ -10,6 +10,7 @@
 #include "engine/http/Http.hpp"
 #include "hosts/common/ControlProtocol.hpp"
 #include "hosts/common/HostCore.hpp"
+#include "hosts/common/PrettyPrinter.hpp"
 #include "sdk/webview/ScriptedWebView.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
 
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -39,7 +41,7 @@ public:
     GameSceneHost()
         : m_core(options(), m_clock, parts())
         , m_protocol(m_core, kFrame, [this](double realDeadline) { frame(realDeadline); },
-                     [this](const json& event) { take(event); })
+                     [this](const host::ControlEvent& event) { take(event); })
     {
         m_protocol.startProcess();
         until("scene", {{"name", "IntroScene"}});
@@ -107,19 +109,27 @@ private:
         return p;
     }
 
-    void take(const json& event)
+    // Each event is written as vantrel-sim writes it, to a stream that drops the text.
+    void take(const host::ControlEvent& event)
     {
-        const std::string& ev = event["ev"].get_ref<const std::string&>();
+        std::string_view ev = event.name();
         if (m_setup) {
             if ((ev == "timeout" || ev == "error") && m_failure.empty())
-                m_failure = "setting up: " + event.dump();
-            m_setupEvents.push_back(event);
+                m_failure = "setting up: " + std::string(event.line());
+            m_setupEvents.push_back(event.fields());
             return;
         }
+        m_writer.write(event);
         ++m_events;
         if (ev == "http")
             ++m_http;
     }
+
+    // Takes text and keeps none of it.
+    struct Drop : std::streambuf {
+        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+        int overflow(int c) override { return traits_type::not_eof(c); }
+    };
 
     void command(const json& c)
     {
@@ -145,6 +155,9 @@ private:
         return view;
     }
 
+    Drop m_drop;
+    std::ostream m_dropped{&m_drop};
+    host::EventWriter m_writer{m_dropped, false};
     engine::ManualClock m_clock;
     host::HostCore m_core;
     host::ControlProtocol m_protocol;

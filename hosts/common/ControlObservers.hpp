@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppState.hpp"
+#include "hosts/common/ControlEvent.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,7 @@ class HostCore;
 // still run after the event.
 class ControlObservers {
 public:
-    using Emit = std::function<void(nlohmann::json event)>;
+    using Emit = std::function<void(const ControlEvent& event)>;
 
     ControlObservers(HostCore& core, Emit emit);
     ~ControlObservers();
@@ -48,12 +49,19 @@ private:
 
     void observeComponents();
     void observeWebViews();
+    void emit(nlohmann::json event);
+    // The event written as its line by write (into a buffer used again); when write says the
+    // line is of no use (text that is not UTF-8), the event made as an object instead.
+    template<typename Write, typename Object>
+    void emitLine(std::string_view name, Write&& write, Object&& object);
 
     HostCore& m_core;
     Emit m_emit;
     std::function<void()> m_hostQuit;
     std::function<void(const std::string& url)> m_hostOpenUrl;
     bool m_hostAsking = false;
+    std::string m_line;
+    bool m_lineInUse = false; // an event of a sink's making is written meanwhile: it gets its own
     std::vector<Seen> m_popups; // reported, not yet closed
     std::vector<Seen> m_shown;  // shown since the last report
 };

@@ -34,7 +34,8 @@ ControlProtocol::ControlProtocol(HostCore& core, double frameSeconds, FrameStep 
     , m_frame(std::move(frame))
     , m_sink(std::move(sink))
     , m_flush(std::move(flush))
-    , m_observers(std::make_unique<ControlObservers>(core, [this](json event) { emit(std::move(event)); }))
+    , m_observers(std::make_unique<ControlObservers>(core, [this](const ControlEvent& event) { emitEvent(event); }))
+    , m_sinceDone(kMaxSinceDone)
 {
 }
 
@@ -58,23 +59,20 @@ void ControlProtocol::endProcess()
 
 void ControlProtocol::emit(json event)
 {
-    try {
-        (void)event.dump();
-    } catch (const json::type_error&) {
-        // Text from outside (a status line, page arguments, stored values) may hold bytes that
-        // are not UTF-8: they become U+FFFD, so that every event can be written.
-        event = json::parse(event.dump(-1, ' ', false, json::error_handler_t::replace));
-    }
-    std::string ev = event.value("ev", "");
+    emitEvent(ControlEvent(std::move(event)));
+}
+
+void ControlProtocol::emitEvent(const ControlEvent& event)
+{
+    std::string_view ev = event.name();
     if (ev == "timeout" || ev == "error")
         m_lineFailed = true;
-    if (m_wait == Wait::Until && !m_matched && waitedFor(event, m_want))
+    // Only an event of the name waited for has its fields looked at.
+    if (m_wait == Wait::Until && !m_matched && ev == m_want.at("ev").get_ref<const std::string&>()
+        && waitedFor(event.fields(), m_want))
         m_matched = true;
-    if (!m_lineActive) {
-        m_sinceDone.push_back(event);
-        if (m_sinceDone.size() > kMaxSinceDone)
-            m_sinceDone.pop_front();
-    }
+    if (!m_lineActive)
+        m_sinceDone.add(event);
     if (m_sink)
         m_sink(event);
 }
@@ -138,9 +136,7 @@ void ControlProtocol::startUntil(const json& command)
     m_want = std::move(until.want);
     m_deadline = realNow() + until.timeout;
     // What came while no line ran counts: on a real clock the app did not wait for this line.
-    m_matched = false;
-    for (const json& event : m_sinceDone)
-        m_matched = m_matched || waitedFor(event, m_want);
+    m_matched = m_sinceDone.anyWaitedFor(m_want);
     if (m_matched)
         return;
     if (!m_core.running() || realNow() >= m_deadline) {

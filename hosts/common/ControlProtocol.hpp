@@ -1,10 +1,10 @@
 #pragma once
 
+#include "hosts/common/ControlEvent.hpp"
 #include "hosts/common/HostCore.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <deque>
 #include <exception>
 #include <functional>
 #include <iosfwd>
@@ -24,7 +24,9 @@ class ControlObservers;
 // ControlObservers turns what the app does into events, ControlReports writes the reports.
 class ControlProtocol {
 public:
-    using Sink = std::function<void(const nlohmann::json& event)>;
+    // An event is good only during the call (see ControlEvent); a sink written for JSON objects
+    // gets its fields.
+    using Sink = std::function<void(const ControlEvent& event)>;
     // Whatever the sink holds back is written out: the protocol asks for it whenever it goes
     // back to waiting, after a frame and after a line.
     using Flush = std::function<void()>;
@@ -91,6 +93,7 @@ private:
     void startUntil(const nlohmann::json& command);
     void waitTimedOut();
     void emit(nlohmann::json event);
+    void emitEvent(const ControlEvent& event);
     void flush();
 
     void commandPage(const nlohmann::json& c, bool load);
@@ -121,7 +124,7 @@ private:
     bool m_lineFailed = false;
     // The events written since the last "done" (since the start before the first), which an
     // "until" matches too: on a real clock the app runs between two lines.
-    std::deque<nlohmann::json> m_sinceDone;
+    RecentEvents m_sinceDone;
 };
 
 } // namespace host

@@ -144,6 +144,14 @@ std::string prettyLine(const nlohmann::json& e)
     return head + rest.dump();
 }
 
+void EventWriter::write(const ControlEvent& event)
+{
+    if (m_pretty)
+        m_out << prettyLine(event.fields()) << '\n';
+    else
+        m_out << event.line() << '\n';
+}
+
 void EventWriter::write(const nlohmann::json& event)
 {
     m_out << (m_pretty ? prettyLine(event) : event.dump()) << '\n';

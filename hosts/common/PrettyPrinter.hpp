@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hosts/common/ControlEvent.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <iosfwd>
@@ -23,6 +25,8 @@ public:
         , m_pretty(pretty)
     {
     }
+    // A JSON line is the event's own line, as it came.
+    void write(const ControlEvent& event);
     void write(const nlohmann::json& event);
     void flush();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Clock.hpp"
+#include "hosts/common/ControlEvent.hpp"
 #include "hosts/common/HostOptions.hpp"
 #include "hosts/sim/Latency.hpp"
 
@@ -46,7 +47,8 @@ std::string usage();
 // time, never later, so that a script gives the same frames whatever the network's speed.
 class Simulator {
 public:
-    using Sink = std::function<void(const nlohmann::json& event)>;
+    // As host::ControlProtocol::Sink: a sink written for JSON objects gets the event's fields.
+    using Sink = std::function<void(const host::ControlEvent& event)>;
     using Flush = std::function<void()>;
 
     // flush writes out what sink holds back (host::ControlProtocol::Flush).

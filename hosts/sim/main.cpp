@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         sim::Simulator simulator(
-            options, [&writer](const nlohmann::json& event) { writer.write(event); }, [&writer] { writer.flush(); });
+            options, [&writer](const host::ControlEvent& event) { writer.write(event); }, [&writer] { writer.flush(); });
         // Someone started it by hand: say what it waits for.
         if (isatty(STDIN_FILENO))
             std::cerr << "vantrel-sim: reading JSON commands from standard input; see hosts/sim/README.md\n";
