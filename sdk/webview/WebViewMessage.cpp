@@ -412,6 +412,15 @@ bool WebViewMessage::readCommand(std::string_view rest, bool stopAtColon)
     // The scans note on the way whether a piece has anything to decode.
     const char* q = p;
     bool pathPlain = true;
+    // Eight at a time while none of them means anything, as through most of a path.
+    while (end - q >= 8) {
+        unsigned char any = 0;
+        for (int i = 0; i < 8; ++i)
+            any |= charKind(q[i]);
+        if (any != kOther)
+            break;
+        q += 8;
+    }
     for (; q != end; ++q) {
         unsigned char kind = charKind(*q);
         if (kind == kOther)
