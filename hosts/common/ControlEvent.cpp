@@ -9,6 +9,13 @@ using nlohmann::json;
 
 namespace host {
 
+namespace {
+
+// The most storage a kept line holds on to once cleared.
+constexpr std::size_t kMaxKeptCapacity = 4096;
+
+} // namespace
+
 ControlEvent::ControlEvent(json fields)
 {
     try {
@@ -89,6 +96,10 @@ void RecentEvents::add(const ControlEvent& event)
 
 void RecentEvents::clear()
 {
+    // A long line (a script with a receipt, say) is not held on to for the next ones.
+    for (std::size_t i = 0; i < m_count; ++i)
+        if (Kept& kept = m_kept[(m_first + i) % m_kept.size()]; kept.line.capacity() > kMaxKeptCapacity)
+            std::string().swap(kept.line);
     m_first = 0;
     m_count = 0;
 }
