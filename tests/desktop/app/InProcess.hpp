@@ -5,8 +5,10 @@
 #include "hosts/desktop/DesktopApp.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
+#include "support/WebViewHarness.hpp"
 
 #include <gtk/gtk.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +45,27 @@ inline DesktopWebView* shownPage(const std::string& part)
             page && page->isDisplayed() && page->url().find(part) != std::string::npos)
             return page;
     return nullptr;
+}
+
+// The app's own window, by its title.
+inline GtkWindow* appWindow()
+{
+    GtkWindow* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+        if (const char* title = gtk_window_get_title(GTK_WINDOW(w->data)); title && std::string(title) == "Vantrel")
+            found = GTK_WINDOW(w->data);
+    g_list_free(windows);
+    return found;
+}
+
+// A script's value in the page, as text.
+inline std::string pageValue(DesktopWebView& page, const std::string& script)
+{
+    testsupport::ScriptResult result;
+    testsupport::evaluateScript(page.webKitView(), script, &result);
+    EXPECT_TRUE(iterateUntil([&] { return result.done; }));
+    return result.text;
 }
 
 inline GtkDialog* dialogTitled(const std::string& prefix)

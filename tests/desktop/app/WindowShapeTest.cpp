@@ -9,17 +9,6 @@
 namespace desktop {
 namespace {
 
-GtkWindow* appWindow()
-{
-    GtkWindow* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next)
-        if (const char* title = gtk_window_get_title(GTK_WINDOW(w->data)); title && std::string(title) == "Vantrel")
-            found = GTK_WINDOW(w->data);
-    g_list_free(windows);
-    return found;
-}
-
 bool resized(GtkWindow* window, int width, int height)
 {
     gtk_window_resize(window, width, height);
@@ -49,14 +38,6 @@ bool drawnOnlyInColumn(GtkWidget* drawing, int left, int right)
         }
     cairo_surface_destroy(surface);
     return inside && !outside;
-}
-
-std::string pageValue(DesktopWebView& page, const std::string& script)
-{
-    testsupport::ScriptResult result;
-    testsupport::evaluateScript(page.webKitView(), script, &result);
-    EXPECT_TRUE(iterateUntil([&] { return result.done; }));
-    return result.text;
 }
 
 TEST(WindowShape, ThePageTakesTheWindowAndTheSplashIsCentred)
