@@ -54,6 +54,7 @@ PopupLayer::PopupLayer(WindowLayer& layer, std::function<engine::Runtime*()> run
     }), this);
     m_layer.addTopmost(m_widget);
     gtk_widget_set_no_show_all(m_widget, TRUE); // a window shown with all its children leaves this hidden
+    takeInput(false);
     g_weak_ref_init(&m_focusBefore, nullptr);
 }
 
@@ -94,6 +95,7 @@ void PopupLayer::update()
         GtkWidget* toplevel = gtk_widget_get_toplevel(m_widget);
         GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
         g_weak_ref_set(&m_focusBefore, focus);
+        takeInput(true);
         gtk_widget_show(m_widget);
         gtk_widget_grab_focus(m_widget);
     } else if (key != m_drawn) {
@@ -108,6 +110,7 @@ void PopupLayer::hide()
         return;
     bool focused = gtk_widget_has_focus(m_widget);
     gtk_widget_hide(m_widget);
+    takeInput(false);
     m_drawn.clear();
     auto* before = static_cast<GtkWidget*>(g_weak_ref_get(&m_focusBefore));
     g_weak_ref_set(&m_focusBefore, nullptr);
@@ -116,6 +119,14 @@ void PopupLayer::hide()
             gtk_widget_grab_focus(before);
         g_object_unref(before);
     }
+}
+
+void PopupLayer::takeInput(bool take)
+{
+    // The overlay keeps the window it placed this in, over the pages, after this is hidden:
+    // the pointer goes through it to the page.
+    if (GtkWidget* overlay = gtk_widget_get_parent(m_widget); overlay && GTK_IS_OVERLAY(overlay))
+        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), m_widget, !take);
 }
 
 void PopupLayer::draw(cairo_t* cr)

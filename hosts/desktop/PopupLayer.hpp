@@ -37,6 +37,7 @@ private:
     void draw(cairo_t* cr);
     void clicked(double x, double y);
     void hide();
+    void takeInput(bool take);
 
     WindowLayer& m_layer;
     std::function<engine::Runtime*()> m_runtime;
