@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench soak run run-sim install package clean check check-thread fuzz contract
+.PHONY: setup configure build test bench soak run run-sim dev pages install package clean check check-thread fuzz contract
 
 # Kill rounds of `make soak`; `make test` runs a few.
 SOAK_ROUNDS ?= 1000
@@ -41,6 +41,26 @@ run-sim: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target vantrel-sim > $(BUILD)/run-build.log 2>&1 \
 		|| { cat $(BUILD)/run-build.log; exit 1; }
 	@$(BUILD)/vantrel-sim --pretty < $(RUN_SCRIPT)
+
+# The desktop app with the inspector, serving the pages from web/ as they are saved (the
+# embedded game host reads them at each load).
+dev: configure
+	@echo "building vantrel (log: $(BUILD)/run-build.log)"
+	@cmake --build $(BUILD) -j $(JOBS) --target vantrel > $(BUILD)/run-build.log 2>&1 \
+		|| { cat $(BUILD)/run-build.log; exit 1; }
+	@$(BUILD)/vantrel --dev --pages web
+
+# The demo pages as a folder any static server serves as it is: $(BUILD)/pages/, its static
+# data naming PAGES_SITE as both game sites and, when given, PAGES_API as the game server.
+PAGES_SITE ?= http://127.0.0.1:8080
+PAGES_REVIEW_SITE ?= $(PAGES_SITE)
+PAGES_API ?=
+pages: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vantrel-gamehost > $(BUILD)/pages-build.log 2>&1 \
+		|| { cat $(BUILD)/pages-build.log; exit 1; }
+	@rm -rf $(BUILD)/pages
+	@$(BUILD)/vantrel-gamehost --write-pages $(BUILD)/pages --site $(PAGES_SITE) --review-site $(PAGES_REVIEW_SITE) \
+		$(if $(PAGES_API),--api $(PAGES_API))
 
 # For this user: the program, its web process extension and the desktop file that registers
 # it for its links, under PREFIX.

@@ -85,6 +85,9 @@ struct AppProcessOptions {
     // Sandboxes that start without acting on their own: "ads", "consent", "store", ...; the
     // host's components read it.
     std::set<std::string> manual;
+    // Where the advert sandbox posts its reward callbacks, as an ad network is told the game
+    // server's address; "" = gameHost + "/api/ad_reward_callback".
+    std::string adCallback;
     DeviceFacts device;
     // The web views of this host.
     sdk::WebViewFactory webViewFactory;

@@ -108,14 +108,14 @@ template<typename Scanner>
 void readStaticData(benchmark::State& state)
 {
     const std::string text = staticDocument(static_cast<int>(state.range(0)));
-    auto ours = vantrel::static_data_walk::read<vantrel::JsonScanner>(text, "", nullptr);
-    auto theirs = vantrel::static_data_walk::read<Scanner>(text, "", nullptr);
+    auto ours = vantrel::static_data_walk::read<vantrel::JsonScanner>(text, nullptr);
+    auto theirs = vantrel::static_data_walk::read<Scanner>(text, nullptr);
     if (!ours || !theirs || contents(*ours) != contents(*theirs)) {
         state.SkipWithError("the readers do not agree on the document");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(vantrel::static_data_walk::read<Scanner>(text, "", nullptr));
+        benchmark::DoNotOptimize(vantrel::static_data_walk::read<Scanner>(text, nullptr));
     state.SetComplexityN(state.range(0));
 }
 

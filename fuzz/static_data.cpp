@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     resetProcessState();
 
     std::string_view text = textOf(data, size);
-    std::optional<StaticDataDocument> document = StaticDataReader::read(text, "");
+    std::optional<StaticDataDocument> document = StaticDataReader::read(text);
     bool applied = Util::applyStaticData(text);
     if (applied && !document)
         broken("only a readable document is applied");

@@ -69,6 +69,9 @@ Json demoStaticData(const DemoStaticDataSettings& settings)
                                 systemRow("native_app_url_review", settings.reviewUrl)});
     if (settings.reviewVersion)
         systems.push_back(systemRow("native_aos_review_version", *settings.reviewVersion));
+    // Read by the demo page only; the app keeps unknown keys.
+    if (settings.gameApiUrl)
+        systems.push_back(systemRow("game_api_url", *settings.gameApiUrl));
     // Read by nobody; the app keeps unknown keys.
     systems.push_back(systemRow("maintenance", "off"));
 

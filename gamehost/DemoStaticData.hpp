@@ -13,6 +13,8 @@ struct DemoStaticDataSettings {
     // "native_aos_review_version"; without it the app stays on the live site unless a deep
     // link asks for review.
     std::optional<std::string> reviewVersion;
+    // "game_api_url": where the demo page finds the game server; without it, on its own site.
+    std::optional<std::string> gameApiUrl;
 };
 
 // The demo static-data document: "systems", "payment_market", "local_push" and "ads", each

@@ -1,6 +1,7 @@
 # cmake -DROOT=dir -DFILES=a,b/c -DOUTPUT=file.cpp -DNAMESPACE=ns -DFUNCTION=name -P EmbedText.cmake
 # Writes a source whose function returns the bytes of each file under ROOT by its relative
-# name (nullopt for any other name), so the program reads no file at run time. Bytes rather
+# name (nullopt for any other name), so the program reads no file at run time, and whose
+# FUNCTION + "Names" lists those names in the order given. Bytes rather
 # than string literals: any text goes, whatever it contains.
 string(REPLACE "," ";" files "${FILES}")
 set(arrays "")
@@ -24,6 +25,7 @@ file(WRITE "${OUTPUT}.tmp" "// Generated from files under ${ROOT} at build time;
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace ${NAMESPACE} {
 namespace {
@@ -43,6 +45,14 @@ std::optional<std::string_view> ${FUNCTION}(std::string_view name)
         if (file.name == name)
             return std::string_view(reinterpret_cast<const char*>(file.bytes), file.size);
     return std::nullopt;
+}
+
+std::vector<std::string_view> ${FUNCTION}Names()
+{
+    std::vector<std::string_view> names;
+    for (const EmbeddedFile& file : kFiles)
+        names.push_back(file.name);
+    return names;
 }
 
 } // namespace ${NAMESPACE}

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <deque>
@@ -64,6 +65,45 @@ void setJson(httplib::Response& res, int status, const std::string& text)
     res.set_content(text, "application/json");
 }
 
+// The origin ("http://host:port") of a site address; default ports are left out, as a browser
+// writes its Origin header.
+std::string originOf(std::string_view url)
+{
+    std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return "";
+    std::size_t end = url.find_first_of("/?#", scheme + 3);
+    std::string origin(url.substr(0, end));
+    for (char& c : origin)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (origin.starts_with("http://") && origin.ends_with(":80"))
+        origin.resize(origin.size() - 3);
+    else if (origin.starts_with("https://") && origin.ends_with(":443"))
+        origin.resize(origin.size() - 4);
+    return origin;
+}
+
+// The origins of the live and review sites that the static data names.
+std::vector<std::string> gameSiteOrigins(const std::string& staticText)
+{
+    std::vector<std::string> origins;
+    nlohmann::json document = nlohmann::json::parse(staticText, nullptr, false);
+    const nlohmann::json* rows = nullptr;
+    if (document.is_object() && document.contains("systems") && document["systems"].is_object()
+        && document["systems"].contains("data") && document["systems"]["data"].is_array())
+        rows = &document["systems"]["data"];
+    if (!rows)
+        return origins;
+    for (const nlohmann::json& row : *rows) {
+        if (!row.is_object() || !row.contains("key") || !row.contains("value") || !row["value"].is_string())
+            continue;
+        if (row["key"] == "native_app_url_live" || row["key"] == "native_app_url_review")
+            if (std::string origin = originOf(row["value"].get<std::string>()); !origin.empty())
+                origins.push_back(origin);
+    }
+    return origins;
+}
+
 } // namespace
 
 struct GameHost::Impl {
@@ -111,6 +151,48 @@ struct GameHost::Impl {
             requests.pop_front();
     }
 
+    void servePageFile(std::string_view path, httplib::Response& res) const
+    {
+        if (path == kReviewPrefix)
+            path = "/";
+        else if (path.starts_with(std::string(kReviewPrefix) + "/"))
+            path.remove_prefix(std::string_view(kReviewPrefix).size());
+        std::optional<std::string> name = pageFileName(path);
+        std::optional<PageFile> file;
+        if (name)
+            file = options.pagesDir ? folderPageFile(*options.pagesDir, *name) : builtInPageFile(*name);
+        if (!file) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(std::move(file->body), file->contentType);
+        // A saved edit shows at the next load.
+        if (options.pagesDir)
+            res.set_header("Cache-Control", "no-cache");
+    }
+
+    // A page of a game site that the static data names may call the game server from another
+    // origin (pages on a static server of their own); no other origin may read its answers.
+    void allowGameSite(const httplib::Request& req, httplib::Response& res) const
+    {
+        const std::string origin = req.get_header_value("Origin");
+        if (origin.empty())
+            return;
+        std::string text;
+        try {
+            text = staticDataText();
+        } catch (const std::exception&) {
+            return; // no static data, no site to allow
+        }
+        for (const std::string& site : gameSiteOrigins(text)) {
+            if (site == origin) {
+                res.set_header("Access-Control-Allow-Origin", origin);
+                res.set_header("Vary", "Origin");
+                return;
+            }
+        }
+    }
+
     // The game server answers with what the static data served now says of products and adverts.
     void addGameRoutes(httplib::Server& http)
     {
@@ -122,6 +204,7 @@ struct GameHost::Impl {
                      {"/api/ad_reward_callback", &GameServer::adRewardCallback}}) {
                 Call call = route.second; // a structured binding cannot be captured by clang 14
                 http.Post(prefix + route.first, [this, call, answer](const httplib::Request& req, httplib::Response& res) {
+                    allowGameSite(req, res);
                     try {
                         answer(res, (game.get()->*call)(req.body, staticDataText()));
                     } catch (const std::exception& error) {
@@ -130,6 +213,7 @@ struct GameHost::Impl {
                 });
             }
             http.Get(prefix + "/api/balance", [this, answer](const httplib::Request& req, httplib::Response& res) {
+                allowGameSite(req, res);
                 try {
                     // rewards_after=<n>: the page waits for the ad network's next reward.
                     std::optional<long long> after;
@@ -146,6 +230,16 @@ struct GameHost::Impl {
                     answer(res, {500, nlohmann::json{{"error", error.what()}}});
                 }
             });
+            // The browser's question before a JSON POST from another origin.
+            http.Options(prefix + "/api/.*", [this](const httplib::Request& req, httplib::Response& res) {
+                allowGameSite(req, res);
+                if (res.has_header("Access-Control-Allow-Origin")) {
+                    res.set_header("Access-Control-Allow-Methods", "GET, POST");
+                    res.set_header("Access-Control-Allow-Headers", "Content-Type");
+                    res.set_header("Access-Control-Max-Age", "600");
+                }
+                res.status = 204;
+            });
         }
     }
 
@@ -160,20 +254,7 @@ struct GameHost::Impl {
             }
         });
 
-        for (Site site : {Site::Live, Site::Review}) {
-            const std::string prefix = site == Site::Review ? kReviewPrefix : "";
-            http.Get(prefix.empty() ? "/" : prefix, [this, site](const httplib::Request& req, httplib::Response& res) {
-                PageChoices choices;
-                try {
-                    choices = pageChoices(staticDataText());
-                } catch (const std::exception&) {
-                    // The page still serves, without prepared choices.
-                }
-                res.set_content(gamePage(site, rawQuery(req), choices), "text/html; charset=utf-8");
-            });
-            http.Get(prefix + "/AppLogin.html", [site](const httplib::Request& req, httplib::Response& res) {
-                res.set_content(loginPage(site, rawQuery(req)), "text/html; charset=utf-8");
-            });
+        for (const std::string prefix : {"", kReviewPrefix}) {
             http.Get(prefix + "/version.txt", [this](const httplib::Request&, httplib::Response& res) {
                 res.set_content(nlohmann::json{{"js_version", options.jsVersion}}.dump(), "text/plain; charset=utf-8");
             });
@@ -181,16 +262,8 @@ struct GameHost::Impl {
 
         addGameRoutes(http);
 
-        // The page library and the pages' scripts and styles, also under "/review"; the pages
-        // themselves are served above.
-        http.Get(R"((?:/review)?/([A-Za-z0-9_./-]+\.(js|css)))", [](const httplib::Request& req, httplib::Response& res) {
-            std::optional<std::string_view> file = webFile(req.matches[1].str());
-            if (!file) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(std::string(*file), req.matches[2] == "js" ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
-        });
+        // The pages and everything they load, also under "/review": the review site is the same pages.
+        http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { servePageFile(req.path, res); });
 
         // Stands in for the push service's REST API, which refuses a request without app_id.
         http.Delete(R"(/api/v1/notifications/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -233,6 +306,8 @@ void GameHost::start()
         throw std::logic_error("game host already running");
     if (m_impl->options.staticJsonFile)
         readFile(*m_impl->options.staticJsonFile);
+    if (m_impl->options.pagesDir && !std::filesystem::is_directory(*m_impl->options.pagesDir))
+        throw std::runtime_error("no pages folder " + m_impl->options.pagesDir->string());
     m_impl->game = std::make_unique<GameServer>(m_impl->options.dataDir, m_impl->options.receiptKey, m_impl->options.adRewardKey);
 
     auto server = std::make_unique<BoundedServer>(ConnectionLimits{.workers = kWorkers,

@@ -19,6 +19,11 @@ struct GameHostOptions {
     // baseUrl(), since a document written beforehand cannot know the port.
     std::optional<std::string> staticJson;
     std::optional<std::filesystem::path> staticJsonFile; // wins over staticJson
+    // The folder the pages and what they load are served from, laid out as web/ is ("index.html"
+    // at "/", "AppLogin.html", ...), read at every request so that a saved edit shows at the
+    // next load; without one, the files of web/ built into the program. "/static.json" and
+    // "/version.txt" stay the host's own.
+    std::optional<std::filesystem::path> pagesDir;
     std::string jsVersion = "1"; // "/version.txt"
     // Put into the demo document as "native_aos_review_version"; absent by default, so the
     // app uses the live site unless a deep link asks for review.
@@ -37,15 +42,17 @@ struct GameHostOptions {
 // The game host on 127.0.0.1, served from its own thread:
 //   "/static.json"         the static data; the demo's game-site addresses are baseUrl()
 //                          (live) and reviewUrl() (review)
-//   "/", "/review"         the game page of the live or review site, whatever the query
-//   "/AppLogin.html"       the login page, also under "/review"
 //   "/version.txt"         {"js_version": ...}, also under "/review"
+//   "/", "/<file>"         the page files (Pages.hpp): the game page at "/" whatever the query,
+//                          the login page "/AppLogin.html", the page library and what the
+//                          pages load; the same under "/review", the review site
 //   DELETE "/api/v1/notifications/<id>?app_id=<app id>"
 //                          the push service's cancel: {"success":true}, or 400 without app_id
 //   POST "/api/ticket", "/api/credit", "/api/reward", "/api/ad_reward_callback",
 //   GET "/api/balance?uid=[&rewards_after=]"
 //                          the game server (GameServer), also under "/review"
-// Anything else is 404. Every request is recorded before it is answered; the recording keeps
+// The game server's answers may be read by pages of the static data's game sites on other
+// origins. Anything else is 404. Every request is recorded before it is answered; the recording keeps
 // the last ones.
 class GameHost {
 public:
@@ -72,8 +79,9 @@ public:
     GameHost& operator=(const GameHost&) = delete;
 
     // Opens the game server's database, binds and starts serving. Throws std::runtime_error
-    // when the port cannot be bound, the static-data file cannot be read, the receipt key is
-    // not a key or the database cannot be opened; throws std::logic_error when already running.
+    // when the port cannot be bound, the static-data file cannot be read, the pages folder is
+    // not a folder, the receipt key is not a key or the database cannot be opened; throws
+    // std::logic_error when already running.
     void start();
     // Stops serving and waits for the server thread; nothing when not running.
     void stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,45 +8,36 @@
 
 namespace gamehost {
 
-// The game host serves the same pages for the live site (at its base address) and for the
-// review site (under "/review"); the page says which one it is.
-enum class Site { Live, Review };
-
-// What the game page offers to buy and to show, read from the static data being served.
-struct PageChoices {
-    struct Unit {
-        std::string id;      // the Android unit id
-        std::string nameKey;
-        std::string type;    // the page's numbering: "1" rewarded, "2" interstitial
-    };
-    std::vector<std::string> products; // ids of the products on sale
-    std::vector<std::string> offSale;  // ids of the other products, shown as not on sale
-    std::vector<Unit> units;           // enabled placements the app keeps (id above 100)
+// The pages are plain files, served as they are under the names they have in web/: the game
+// page "index.html" (at "/"), the login page "AppLogin.html", the page library
+// "vantrel-bridge.js" and what the pages load. What a page needs it takes from its address,
+// the static data ("/static.json") and the page library, so any static server serves them too.
+struct PageFile {
+    std::string body;
+    std::string contentType;
 };
 
-// Empty choices when the text is not a static-data document of the expected shape, so a
-// broken document still gets a page.
-PageChoices pageChoices(const std::string& staticJsonText);
+// The name a request path serves, "" for "/"; nullopt for a path that names no page file: a
+// segment that is empty, "." or "..", or hidden (".git"), a backslash or a NUL, or one of the
+// host's own documents ("static.json", "version.txt").
+std::optional<std::string> pageFileName(std::string_view path);
 
-// "/AppLogin.html": web/login/index.html with the site and the query it received filled in.
-std::string loginPage(Site site, std::string_view rawQuery);
+// The content type of a served file by its extension; nullopt for a kind that is not served.
+std::optional<std::string> pageContentType(std::string_view name);
 
-// The game page: web/game/index.html with the site, its query (Base64 values decoded beside
-// them) and the choices of the static data being served filled in.
-std::string gamePage(Site site, std::string_view rawQuery, const PageChoices& choices);
+// A file of web/ compiled into the host, by its served name; nullopt for any other name.
+std::optional<PageFile> builtInPageFile(std::string_view name);
 
-// A file of web/ compiled into the host, by its name there ("game/game.js"); nullopt for any
-// other name.
+// The file of that name in folder, read now; nullopt unless it is a regular file of a kind that
+// is served, inside the folder once links are followed.
+std::optional<PageFile> folderPageFile(const std::filesystem::path& folder, std::string_view name);
+
+// Bytes of a compiled-in file of web/ by its name there ("game/game.js"); nullopt for any other name.
 std::optional<std::string_view> webFile(std::string_view name);
+// The names of the compiled-in files.
+std::vector<std::string_view> webFileNames();
 
 // web/vantrel-bridge.js, served at "/vantrel-bridge.js": the pages' bridge to the app.
 std::string_view bridgeLibrary();
-
-namespace pageparts {
-std::string queryTable(std::string_view rawQuery, const std::vector<std::string_view>& base64Keys);
-std::string siteName(Site site);
-// The page file with each "<!-- vantrel:KEY -->" marker replaced by its text.
-std::string fillPage(std::string_view file, const std::vector<std::pair<std::string_view, std::string>>& parts);
-} // namespace pageparts
 
 } // namespace gamehost

@@ -30,6 +30,33 @@ function logLine(text) {
   if (window.console) console.log(text);
 }
 
+// The page's query as the app wrote it: split at "&" and then at the first "=", with values
+// as received, since the app does not percent-encode them (Base64 keeps its "+").
+function rawQuery() {
+  return location.search.replace(/^\?/, '').split('&').filter(function (piece) { return piece !== ''; }).map(function (piece) {
+    var eq = piece.indexOf('=');
+    return eq < 0 ? [piece, ''] : [piece.substring(0, eq), piece.substring(eq + 1)];
+  });
+}
+
+// Fills the panel's query table; the values of base64Keys are shown decoded beside them.
+function showQuery(base64Keys) {
+  var table = byId('query');
+  function row(cells, tag) {
+    var tr = document.createElement('tr');
+    cells.forEach(function (text) {
+      var cell = document.createElement(tag);
+      cell.textContent = text;
+      tr.appendChild(cell);
+    });
+    table.appendChild(tr);
+  }
+  row(['key', 'value', 'decoded'], 'th');
+  rawQuery().forEach(function (pair) {
+    row([pair[0], pair[1], base64Keys.indexOf(pair[0]) >= 0 && pair[1] ? fromBase64(pair[1]) : ''], 'td');
+  });
+}
+
 Vantrel.configure({ onSend: function (address, route) { logLine('sent ' + address + (route === 'fast' ? ' (handler)' : '')); } });
 
 // functions: [name, [indexes of arguments that are Base64]]. Call it after the page has

@@ -49,6 +49,7 @@ HostCore::HostCore(HostOptions options, const engine::Clock& clock, HostParts pa
     if (m_options.gameHost.empty()) {
         gamehost::GameHostOptions hostOptions;
         hostOptions.staticJsonFile = m_options.staticJson;
+        hostOptions.pagesDir = m_options.pagesDir;
         // The game server keeps its players in the data folder, so they outlive the app and the
         // host; it checks receipts with the key the sandbox store of this folder signs with.
         hostOptions.dataDir = m_options.dataDir / "gamehost";
@@ -94,6 +95,7 @@ void HostCore::startProcess()
     o.gameHost = m_gameHostUrl;
     o.openUrl = m_options.openUrl;
     o.manual = m_options.manual;
+    o.adCallback = m_options.adCallback;
     o.device = m_options.device;
     o.webViewFactory = m_parts.webViews;
     o.components = m_parts.components;

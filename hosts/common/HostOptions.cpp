@@ -80,6 +80,10 @@ bool parseHostOption(const std::vector<std::string>& args, std::size_t& i, HostO
             o.gameHost.pop_back();
     } else if (a == "--static-json")
         o.staticJson = value();
+    else if (a == "--pages")
+        o.pagesDir = value();
+    else if (a == "--ad-callback")
+        o.adCallback = value();
     else if (a == "--data")
         o.dataDir = value();
     else if (a == "--open-url")
@@ -103,12 +107,14 @@ void checkHostOptions(const HostOptions& o)
 {
     if (!o.gameHost.empty() && o.staticJson)
         throw std::invalid_argument("--static-json is served by the embedded host: not with --game-host");
+    if (!o.gameHost.empty() && o.pagesDir)
+        throw std::invalid_argument("--pages are served by the embedded host: not with --game-host");
 }
 
 const char* hostOptionsUsage()
 {
-    return "[--game-host URL] [--static-json FILE] [--data DIR] [--open-url URL]\n"
-           "       [--manual SDK,...] [--set NAME=VALUE]... [--keep-going]";
+    return "[--game-host URL] [--static-json FILE] [--pages DIR] [--data DIR] [--open-url URL]\n"
+           "       [--manual SDK,...] [--set NAME=VALUE]... [--ad-callback URL] [--keep-going]";
 }
 
 } // namespace host

@@ -15,9 +15,12 @@ namespace host {
 struct HostOptions {
     std::string gameHost;                            // "" = the embedded host
     std::optional<std::filesystem::path> staticJson; // served by the embedded host
+    std::optional<std::filesystem::path> pagesDir;   // the pages the embedded host serves, from disk
     std::filesystem::path dataDir;                   // "" = a fresh temporary folder
     std::string openUrl;
     std::set<std::string> manual;
+    std::string adCallback; // "" = the game host's
+
     vantrel::DeviceFacts device;
     bool keepGoing = false; // a script goes on past a "timeout" or "error" event
 };

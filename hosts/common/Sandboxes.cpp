@@ -45,10 +45,10 @@ vantrel::ComponentFactory sandboxComponents(SandboxPrompts prompts)
     vantrel::ComponentFactory f;
     f.ads = [localeCountry, prompt = prompts.advert](const AppProcessOptions& o) {
         sdk::AdsDeviceFacts facts{localeCountry(o.device), o.device.geography};
-        // The network's reward callbacks go to the game host, which the host gave the public
+        // The network's reward callbacks go to the game server, which the host gave the public
         // half of the key of this folder.
-        if (!o.gameHost.empty()) {
-            facts.rewardCallbackBase = o.gameHost;
+        if (!o.adCallback.empty() || !o.gameHost.empty()) {
+            facts.rewardCallback = o.adCallback.empty() ? o.gameHost + "/api/ad_reward_callback" : o.adCallback;
             facts.rewardKey = sdk::storeSigningKey(o.dataDir / "ads");
         }
         auto ads = std::make_unique<sdk::SandboxAdsSdk>(std::move(facts));

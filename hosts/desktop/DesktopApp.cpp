@@ -9,6 +9,7 @@
 #include "hosts/common/PrettyPrinter.hpp"
 #include "hosts/desktop/Banner.hpp"
 #include "hosts/desktop/ControlInput.hpp"
+#include "hosts/desktop/PageFolderWatch.hpp"
 #include "hosts/desktop/PopupLayer.hpp"
 #include "hosts/desktop/ScreenshotCommand.hpp"
 #include "hosts/desktop/Screenshots.hpp"
@@ -51,6 +52,13 @@ DesktopWebView* frontView()
     return nullptr;
 }
 
+// The reload keys of a browser: F5, Ctrl+R.
+bool isReloadKey(const GdkEventKey* event)
+{
+    return event->keyval == GDK_KEY_F5
+           || ((event->state & GDK_CONTROL_MASK) && gdk_keyval_to_lower(event->keyval) == GDK_KEY_r);
+}
+
 } // namespace
 
 DesktopApp::DesktopApp(Options options, GtkApplication* application)
@@ -83,6 +91,7 @@ DesktopApp::~DesktopApp()
     }
     if (m_frameSource)
         g_source_remove(m_frameSource);
+    m_pageWatch.reset();
     // They ask the app what to draw and answer its script: they go before the app does.
     m_shot.reset();
     m_popups.reset();
@@ -162,9 +171,14 @@ void DesktopApp::buildWindow()
     }), this);
     // Before the window hands the key to the focused widget, the web view included.
     g_signal_connect(m_window, "key-press-event", G_CALLBACK(+[](GtkWidget* window, GdkEventKey* event, gpointer self) -> gboolean {
+        auto* app = static_cast<DesktopApp*>(self);
+        // A player never reloads the game by a stray key: only a page's developer does.
+        if (app->m_options.dev && isReloadKey(event)) {
+            app->reloadShownPage();
+            return TRUE;
+        }
         if (event->keyval != GDK_KEY_F11)
             return FALSE;
-        auto* app = static_cast<DesktopApp*>(self);
         if (app->m_fullScreen)
             gtk_window_unfullscreen(GTK_WINDOW(window));
         else
@@ -204,6 +218,8 @@ void DesktopApp::startCore()
     host::HostParts parts;
     DesktopWebViewSettings settings;
     settings.dev = m_options.dev;
+    if (m_options.dev)
+        settings.inspector = std::make_shared<InspectorCarry>();
     settings.extensionDir = installedExtensionDir();
     settings.dataDir = m_options.dataDir / "webview";
     TerminalLog* log = m_log.get();
@@ -279,6 +295,10 @@ void DesktopApp::startCore()
         m_input->readLine();
     } else {
         m_core->startProcess();
+    }
+    if (m_options.dev && m_options.pagesDir) {
+        m_pageWatch = std::make_unique<PageFolderWatch>(*m_options.pagesDir, [this] { reloadShownPage(); });
+        m_log->watching(m_options.pagesDir->string());
     }
     m_lastFrame = host::realNow();
     scheduleFrame();
@@ -380,6 +400,13 @@ void DesktopApp::keyReleased(guint)
         return;
     if (m_core && m_core->running())
         m_core->runtime()->input().releaseKey(engine::Key::Escape);
+}
+
+void DesktopApp::reloadShownPage()
+{
+    // Through the app's view, as any reload: the app sees the load as it sees every other.
+    if (DesktopWebView* view = frontView())
+        view->reload();
 }
 
 void DesktopApp::clicked(double x, double y)

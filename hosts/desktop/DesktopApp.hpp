@@ -20,6 +20,7 @@ namespace desktop {
 class Banner;
 class ControlInput;
 class Notifier;
+class PageFolderWatch;
 class PopupLayer;
 class ScreenshotCommand;
 class Screenshots;
@@ -57,6 +58,8 @@ private:
     void openDeepLink(const std::string& url);
     void openWithSystem(const std::string& url);
     void keyReleased(guint keyval);
+    // With --dev: the page shown loads again (F5, Ctrl+R, a save in the page folder).
+    void reloadShownPage();
     void clicked(double x, double y);
     void draw(cairo_t* cr);
     void updateViewport();
@@ -80,6 +83,7 @@ private:
     std::unique_ptr<host::ControlProtocol> m_protocol;
     std::unique_ptr<ControlInput> m_input;
     std::unique_ptr<TerminalLog> m_log;
+    std::unique_ptr<PageFolderWatch> m_pageWatch; // with --dev and --pages
     std::string m_loggedPopup; // the text of the popup up at the last frame
     gulong m_activateHandler = 0;
     guint m_frameSource = 0;

@@ -1,5 +1,6 @@
 #include "hosts/desktop/Screenshots.hpp"
 
+#include "app/game/splash/SplashScene.hpp"
 #include "hosts/common/HostCore.hpp"
 
 #include <iostream>
@@ -8,8 +9,12 @@ namespace desktop {
 
 namespace {
 
-// Long enough for a page or a fade to have been painted.
+// Long enough for a page to have been painted.
 constexpr double kSettleSeconds = 0.8;
+// The splash picture fades in after a first wait and stands until the wait around its fade
+// ends: halfway through the time it stands, it is fully in on a slow machine too.
+constexpr double kSplashSettleSeconds = vantrel::SplashScene::kFirstWait
+    + (vantrel::SplashScene::kFadeSeconds + vantrel::SplashScene::kFadeWait) / 2;
 
 } // namespace
 
@@ -29,7 +34,7 @@ void Screenshots::frameShown(GtkWidget* window, const std::string& scene, bool p
         return;
     double now = host::realNow();
     auto [seen, first] = m_seen.try_emplace(moment, now);
-    if (now - seen->second >= kSettleSeconds) {
+    if (now - seen->second >= (moment == "splash" ? kSplashSettleSeconds : kSettleSeconds)) {
         m_saved.insert(moment);
         save(window, moment);
     }

@@ -95,6 +95,11 @@ void TerminalLog::ignored(const std::string& what)
     write("ignored " + oneLine(what));
 }
 
+void TerminalLog::watching(const std::string& dir)
+{
+    write("watching " + oneLine(dir) + ": a save there reloads the page");
+}
+
 void TerminalLog::popup(const std::string& text)
 {
     std::string line = "popup \"" + oneLine(text) + "\"";

@@ -21,6 +21,8 @@ public:
     void loadFailed(const std::string& url, int status, const std::string& error);
     void pageConsole(const std::string& level, const std::string& text, const std::string& source, unsigned line);
     void ignored(const std::string& what);
+    // With --dev: a save in this folder reloads the page shown.
+    void watching(const std::string& dir);
     // A popup is up: its text, and the last failure before it when there was one.
     void popup(const std::string& text);
 

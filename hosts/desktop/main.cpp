@@ -45,10 +45,9 @@ int main(int argc, char** argv)
             if (!options.openUrl.empty())
                 g_action_group_activate_action(G_ACTION_GROUP(application), "open-url",
                                                g_variant_new_string(options.openUrl.c_str()));
-            else
-                g_application_activate(G_APPLICATION(application));
-            if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application)))
-                g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+            // Activates the running app (its window to the front), flushes the bus and leaves
+            // it: ended otherwise, GLib warns that the remote was never let go.
+            g_application_run(G_APPLICATION(application), 0, nullptr);
             std::cerr << "vantrel: the app already runs on " << options.dataDir.string()
                       << (options.openUrl.empty() ? "; brought to the front\n" : "; the link went to it\n");
         } else {

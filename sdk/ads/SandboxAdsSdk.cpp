@@ -206,7 +206,7 @@ void SandboxAdsSdk::reward(const std::string& adUnitId, const AdInfo& info)
 
 void SandboxAdsSdk::sendRewardCallback(const std::string& adUnitId, const AdReward& earned)
 {
-    if (m_facts.rewardCallbackBase.empty() || !m_facts.rewardKey)
+    if (m_facts.rewardCallback.empty() || !m_facts.rewardKey)
         return;
     // A fresh id per reward: the server credits each event once, and a process starts its
     // counts again.
@@ -219,13 +219,10 @@ void SandboxAdsSdk::sendRewardCallback(const std::string& adUnitId, const AdRewa
                                     .dump();
     const std::string body
         = nlohmann::json{{"payload", payload}, {"signature", m_facts.rewardKey->signBase64(payload)}}.dump();
-    std::string url = m_facts.rewardCallbackBase;
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
     // The network's server tells the game's; the device waits for nothing of it. A refused
     // or lost callback earns nothing, as a player's connection dropping would.
     (void)engine::httpSend(
-        "POST", url + "/api/ad_reward_callback", body, {{"Content-Type", "application/json"}}, kCallbackTimeout);
+        "POST", m_facts.rewardCallback, body, {{"Content-Type", "application/json"}}, kCallbackTimeout);
 }
 
 void SandboxAdsSdk::failDisplay(const std::string& adUnitId, AdKind kind, const AdError& error)

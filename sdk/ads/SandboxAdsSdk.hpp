@@ -18,10 +18,9 @@ namespace sdk {
 struct AdsDeviceFacts {
     std::string localeCountry;       // the country of the device's locale, as the configuration reports it
     std::string geography = "other"; // "gdpr" places the player in a GDPR region
-    // Where the network sends its reward callbacks, as a game server's base address: each
-    // advert watched to the end is POSTed to <base>/api/ad_reward_callback, signed with
-    // rewardKey. Empty, or no key: no callback is sent.
-    std::string rewardCallbackBase;
+    // Where the network sends its reward callbacks: each advert watched to the end is POSTed
+    // to this address, signed with rewardKey. Empty, or no key: no callback is sent.
+    std::string rewardCallback;
     std::optional<StoreSigningKey> rewardKey;
 };
 

@@ -121,24 +121,76 @@ void SandboxStoreSdk::deliver(const std::shared_ptr<Product>& product, const std
     receipt.purchaseTime = nowMillis();
     receipt.purchaseState = state;
     receipt.obfuscatedAccountId = std::move(obfuscatedAccountId);
+    // The store records the purchase before the app hears of it, so it survives the app.
+    bool recorded = state == ReceiptPurchaseState::Purchased || state == ReceiptPurchaseState::Deferred;
+    deliverSigned(product, std::move(receipt), recorded ? Record::Add : Record::None);
+}
+
+bool SandboxStoreSdk::deliverAgain(const std::shared_ptr<Product>& product, const std::string& transactionID,
+    std::optional<ReceiptPurchaseState> state)
+{
+    const StoreLedger::Entry* held = m_ledger.find(transactionID);
+    const StoreLedger::Entry* confirmed = held ? nullptr : m_ledger.findConfirmed(transactionID);
+    const StoreLedger::Entry* entry = held ? held : confirmed;
+    if (!entry || entry->storeSpecificId != product->storeSpecificId)
+        return false;
+    std::optional<GooglePlayReceipt> receipt = GooglePlayReceipt::parse(entry->receipt);
+    if (!receipt)
+        return false;
+    const ReceiptPurchaseState now = held ? held->state : ReceiptPurchaseState::Purchased;
+    const ReceiptPurchaseState next = state.value_or(now);
+
+    // The same purchase once more, its receipt as first delivered: a store's duplicate, or
+    // its replay of one the app has confirmed, which it then holds as unconfirmed again.
+    if (next == now) {
+        const std::string receiptText = entry->receipt;
+        if (confirmed) {
+            try {
+                m_ledger.add({transactionID, product->storeSpecificId, receiptText, ReceiptPurchaseState::Purchased});
+            } catch (const std::exception& error) {
+                failPurchase(product, PurchaseFailureReason::PurchasingUnavailable, error.what());
+                return true;
+            }
+        }
+        product->transactionID = transactionID;
+        product->receipt = receiptText;
+        processDelivery(product);
+        return true;
+    }
+    // Only a deferred purchase changes its state: paid at last, or given up.
+    if (now != ReceiptPurchaseState::Deferred
+        || (next != ReceiptPurchaseState::Purchased && next != ReceiptPurchaseState::Cancelled))
+        return false;
+    receipt->purchaseState = next;
+    // Paid now: the store's time for acknowledging it starts here.
+    if (next == ReceiptPurchaseState::Purchased)
+        receipt->purchaseTime = nowMillis();
+    deliverSigned(product, std::move(*receipt), next == ReceiptPurchaseState::Purchased ? Record::Update : Record::Remove);
+    return true;
+}
+
+void SandboxStoreSdk::deliverSigned(const std::shared_ptr<Product>& product, GooglePlayReceipt receipt, Record record)
+{
     try {
         receipt.signature = signingKey().signBase64(receipt.purchaseJson());
     } catch (const std::exception& error) {
         failPurchase(product, PurchaseFailureReason::PurchasingUnavailable, error.what());
         return;
     }
-    std::string receiptText = receipt.toReceiptText();
-
-    // The store records the purchase before the app hears of it, so it survives the app.
-    if (state == ReceiptPurchaseState::Purchased || state == ReceiptPurchaseState::Deferred) {
-        try {
-            m_ledger.add({transactionID, product->storeSpecificId, receiptText, state});
-        } catch (const std::exception& error) {
-            failPurchase(product, PurchaseFailureReason::PurchasingUnavailable, error.what());
-            return;
-        }
+    const std::string receiptText = receipt.toReceiptText();
+    const StoreLedger::Entry entry{receipt.orderId, product->storeSpecificId, receiptText, receipt.purchaseState};
+    try {
+        if (record == Record::Add)
+            m_ledger.add(entry);
+        else if (record == Record::Update)
+            m_ledger.update(entry);
+        else if (record == Record::Remove)
+            m_ledger.remove(entry.transactionID);
+    } catch (const std::exception& error) {
+        failPurchase(product, PurchaseFailureReason::PurchasingUnavailable, error.what());
+        return;
     }
-    product->transactionID = transactionID;
+    product->transactionID = receipt.orderId;
     product->receipt = receiptText;
     processDelivery(product);
 }
@@ -236,8 +288,12 @@ void SandboxStoreSdk::confirmPendingPurchaseImpl(const std::shared_ptr<Product>&
     std::shared_ptr<Product> product = productForEvent(requested->definitionId);
     if (!product || product->transactionID.empty())
         return;
+    // A deferred purchase is not paid for yet: there is nothing to consume.
+    const StoreLedger::Entry* held = m_ledger.find(product->transactionID);
+    if (!held || held->state == ReceiptPurchaseState::Deferred)
+        return;
     try {
-        if (!m_ledger.remove(product->transactionID))
+        if (!m_ledger.confirm(product->transactionID))
             return;
     } catch (const std::exception&) {
         return; // still in the ledger: it will be delivered again, as the real store would
@@ -310,11 +366,18 @@ bool SandboxStoreSdk::inject(const std::string& event, const nlohmann::json& fie
         auto product = id ? productForEvent(*id) : nullptr;
         if (m_state != State::Initialized || !product)
             return false;
-        ReceiptPurchaseState state = ReceiptPurchaseState::Purchased;
-        if (auto name = textField(fields, "state"); name && !parseReceiptPurchaseState(*name, state))
-            return false;
+        std::optional<ReceiptPurchaseState> state;
+        if (auto name = textField(fields, "state")) {
+            ReceiptPurchaseState parsed{};
+            if (!parseReceiptPurchaseState(*name, parsed))
+                return false;
+            state = parsed;
+        }
         std::string tx = textField(fields, "tx").value_or("");
-        deliver(product, tx.empty() ? newTransactionID() : tx, state, m_inProgress == product ? m_inProgressAccount : "");
+        if (!tx.empty() && (m_ledger.find(tx) || m_ledger.findConfirmed(tx)))
+            return deliverAgain(product, tx, state);
+        deliver(product, tx.empty() ? newTransactionID() : tx, state.value_or(ReceiptPurchaseState::Purchased),
+            m_inProgress == product ? m_inProgressAccount : "");
         return true;
     }
     if (event == "fail") {

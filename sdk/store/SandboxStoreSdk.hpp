@@ -40,7 +40,12 @@ struct StoreFacts {
 // Manual mode answers only injected events: init_ok, init_failed(reason, message),
 // deliver(product, tx, state) and fail(product, reason, message), where product is the app's
 // product id or the store-specific id. A delivered purchase carries the account id the app
-// started it with when it is the purchase under way, and none otherwise.
+// started it with when it is the purchase under way, and none otherwise. A deferred purchase
+// stays in the ledger, unpaid, until deliver names its tx again: "purchased" pays it (its
+// receipt now purchased, at that time), "cancelled" drops it. Naming the tx of a purchase the
+// ledger holds, or of one of the last it saw confirmed, without a new state delivers that
+// purchase again with the receipt it had: a duplicate, or a replay, which the store then holds
+// unconfirmed again.
 class SandboxStoreSdk final
     : public StoreSdk
     , public Sandbox
@@ -78,8 +83,14 @@ private:
     void completeInitialization();
     void failInitialization(InitializationFailureReason reason, const std::string& message);
     void redeliverLedger();
+    enum class Record { None, Add, Update, Remove };
     void deliver(const std::shared_ptr<Product>& product, const std::string& transactionID, ReceiptPurchaseState state,
         std::string obfuscatedAccountId);
+    // A purchase the ledger holds or saw confirmed; false when the state asked for does not follow.
+    bool deliverAgain(const std::shared_ptr<Product>& product, const std::string& transactionID,
+        std::optional<ReceiptPurchaseState> state);
+    // Signs the receipt, records it in the ledger as asked, then delivers it.
+    void deliverSigned(const std::shared_ptr<Product>& product, GooglePlayReceipt receipt, Record record);
     void processDelivery(const std::shared_ptr<Product>& product);
     void failPurchase(const std::shared_ptr<Product>& product, PurchaseFailureReason reason, const std::string& message);
     std::shared_ptr<Product> productForEvent(const std::string& id) const;

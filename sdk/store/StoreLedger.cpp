@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace sdk {
@@ -27,8 +28,27 @@ bool parseEntry(const nlohmann::json& j, StoreLedger::Entry& entry)
     return parseReceiptPurchaseState(j["state"].get<std::string>(), entry.state);
 }
 
-// The whole file as the ledger wrote it; false when any part of it does not read.
-bool readWhole(const std::string& text, std::vector<StoreLedger::Entry>& entries)
+// The receipts of confirmed purchases; only a history for replays, so one that does not read
+// is left out and never makes the file damaged. Ledgers from before it have none.
+std::vector<StoreLedger::Entry> readConfirmed(const nlohmann::json& ledger)
+{
+    std::vector<StoreLedger::Entry> confirmed;
+    auto list = ledger.find("confirmed");
+    if (list == ledger.end() || !list->is_array())
+        return confirmed;
+    for (const auto& item : *list) {
+        if (!item.is_object() || !item.value("tx", nlohmann::json()).is_string()
+            || !item.value("product", nlohmann::json()).is_string() || !item.value("receipt", nlohmann::json()).is_string())
+            continue;
+        confirmed.push_back(
+            {item["tx"].get<std::string>(), item["product"].get<std::string>(), item["receipt"].get<std::string>()});
+    }
+    return confirmed;
+}
+
+// The whole file as the ledger wrote it; false when any of its purchases does not read.
+bool readWhole(const std::string& text, std::vector<StoreLedger::Entry>& entries,
+    std::vector<StoreLedger::Entry>& confirmed)
 {
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("purchases") || !parsed["purchases"].is_array())
@@ -39,6 +59,7 @@ bool readWhole(const std::string& text, std::vector<StoreLedger::Entry>& entries
             return false;
         entries.push_back(std::move(entry));
     }
+    confirmed = readConfirmed(parsed);
     return true;
 }
 
@@ -114,8 +135,10 @@ void StoreLedger::load()
     if (!text)
         return;
     std::vector<Entry> entries;
-    if (readWhole(*text, entries)) {
+    std::vector<Entry> confirmed;
+    if (readWhole(*text, entries, confirmed)) {
         m_entries = std::move(entries);
+        m_confirmed = std::move(confirmed);
         return;
     }
     // Never destroy what we cannot read: keep a copy of it, and every purchase that still reads.
@@ -155,34 +178,67 @@ const StoreLedger::Entry* StoreLedger::findByProduct(const std::string& storeSpe
     return it == m_entries.end() ? nullptr : &*it;
 }
 
-void StoreLedger::add(Entry entry)
+const StoreLedger::Entry* StoreLedger::findConfirmed(const std::string& transactionID) const
 {
-    if (find(entry.transactionID))
-        return;
-    m_entries.push_back(std::move(entry));
+    auto it = std::find_if(m_confirmed.begin(), m_confirmed.end(),
+        [&](const Entry& e) { return e.transactionID == transactionID; });
+    return it == m_confirmed.end() ? nullptr : &*it;
+}
+
+void StoreLedger::saveOrRestore(std::vector<Entry> entries, std::vector<Entry> confirmed)
+{
     try {
         save();
     } catch (...) {
-        m_entries.pop_back();
+        m_entries = std::move(entries);
+        m_confirmed = std::move(confirmed);
         throw;
     }
 }
 
-bool StoreLedger::remove(const std::string& transactionID)
+void StoreLedger::add(Entry entry)
+{
+    if (find(entry.transactionID))
+        return;
+    std::vector<Entry> before = m_entries;
+    m_entries.push_back(std::move(entry));
+    saveOrRestore(std::move(before), m_confirmed);
+}
+
+bool StoreLedger::changeEntry(const std::string& transactionID, const std::function<void(std::size_t)>& change)
 {
     auto it = std::find_if(m_entries.begin(), m_entries.end(),
         [&](const Entry& e) { return e.transactionID == transactionID; });
     if (it == m_entries.end())
         return false;
-    Entry removed = *it;
-    auto position = m_entries.erase(it);
-    try {
-        save();
-    } catch (...) {
-        m_entries.insert(position, std::move(removed));
-        throw;
-    }
+    std::vector<Entry> entries = m_entries;
+    std::vector<Entry> confirmed = m_confirmed;
+    change(static_cast<std::size_t>(it - m_entries.begin()));
+    saveOrRestore(std::move(entries), std::move(confirmed));
     return true;
+}
+
+bool StoreLedger::update(const Entry& entry)
+{
+    return changeEntry(entry.transactionID, [&](std::size_t at) { m_entries[at] = entry; });
+}
+
+bool StoreLedger::remove(const std::string& transactionID)
+{
+    return changeEntry(transactionID,
+        [&](std::size_t at) { m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at)); });
+}
+
+bool StoreLedger::confirm(const std::string& transactionID)
+{
+    return changeEntry(transactionID, [&](std::size_t at) {
+        std::erase_if(m_confirmed, [&](const Entry& e) { return e.transactionID == transactionID; });
+        m_confirmed.push_back(m_entries[at]);
+        // A history for replays only: the oldest go, so the file stays small.
+        if (m_confirmed.size() > kConfirmedKept)
+            m_confirmed.erase(m_confirmed.begin(), m_confirmed.end() - static_cast<std::ptrdiff_t>(kConfirmedKept));
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at));
+    });
 }
 
 void StoreLedger::save()
@@ -194,7 +250,15 @@ void StoreLedger::save()
         purchases.push_back({{"tx", e.transactionID}, {"product", e.storeSpecificId}, {"receipt", e.receipt},
             {"state", receiptPurchaseStateName(e.state)}});
     }
-    std::string bytes = nlohmann::ordered_json{{"purchases", purchases}}.dump();
+    nlohmann::ordered_json ledger = {{"purchases", purchases}};
+    // No "state": the salvage of a damaged file never takes a confirmed purchase for a pending one.
+    if (!m_confirmed.empty()) {
+        nlohmann::ordered_json confirmed = nlohmann::ordered_json::array();
+        for (const Entry& e : m_confirmed)
+            confirmed.push_back({{"tx", e.transactionID}, {"product", e.storeSpecificId}, {"receipt", e.receipt}});
+        ledger["confirmed"] = std::move(confirmed);
+    }
+    std::string bytes = ledger.dump();
 
     // The data folder may be new: the first purchase on a fresh install makes it.
     std::error_code ec;

@@ -3,6 +3,7 @@
 #include "sdk/store/GooglePlayReceipt.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +11,9 @@
 namespace sdk {
 
 // The store's record of purchases it has delivered and the app has not confirmed yet, kept in
-// one file. Every change rewrites the file atomically (a temporary file, flushed, then renamed
-// over it), so a killed process leaves either the old ledger or the new one.
+// one file, with the receipts of the last purchases confirmed (so the store can deliver one of
+// them again, as a real store may). Every change rewrites the file atomically (a temporary file,
+// flushed, then renamed over it), so a killed process leaves either the old ledger or the new one.
 class StoreLedger {
 public:
     struct Entry {
@@ -34,10 +36,19 @@ public:
     const std::vector<Entry>& entries() const { return m_entries; }
     const Entry* find(const std::string& transactionID) const;
     const Entry* findByProduct(const std::string& storeSpecificId) const;
+    // A confirmed purchase among the last kConfirmedKept, as it was when it was confirmed.
+    const Entry* findConfirmed(const std::string& transactionID) const;
 
-    // Both write the file before they return. Throw std::runtime_error when it cannot be written.
+    // Each writes the file before it returns, and throws std::runtime_error when it cannot be
+    // written, leaving memory as it was. add ignores a transaction the ledger holds; update
+    // replaces the entry of entry's transaction (false when there is none); remove drops an
+    // entry (a purchase that never went through); confirm drops it and keeps its receipt aside.
     void add(Entry entry);
+    bool update(const Entry& entry);
     bool remove(const std::string& transactionID);
+    bool confirm(const std::string& transactionID);
+
+    static constexpr std::size_t kConfirmedKept = 64;
 
     const std::filesystem::path& file() const { return m_file; }
 
@@ -47,9 +58,14 @@ private:
     void load();
     void keepDamagedText();
     void save();
+    // Saves, or puts memory back as it was and rethrows.
+    void saveOrRestore(std::vector<Entry> entries, std::vector<Entry> confirmed);
+    // Applies change to the entry of the transaction (its index), then saves; false when none.
+    bool changeEntry(const std::string& transactionID, const std::function<void(std::size_t)>& change);
 
     std::filesystem::path m_file;
     std::vector<Entry> m_entries;
+    std::vector<Entry> m_confirmed; // oldest first
     // Text of a damaged file that has no copy aside yet.
     std::optional<std::string> m_damagedText;
 };

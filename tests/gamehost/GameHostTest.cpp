@@ -37,6 +37,8 @@ httplib::Result send(const GameHost& host, const std::string& method, const std:
     client.set_read_timeout(std::chrono::seconds(10));
     if (method == "DELETE")
         return client.Delete(target, headers);
+    if (method == "OPTIONS")
+        return client.Options(target, headers);
     return client.Get(target, headers);
 }
 
@@ -109,10 +111,10 @@ TEST(GameHost, ServesStaticDataWhoseGameSitesAreTheHostItself)
         std::string marker;
     };
     const std::vector<Case> cases = {
-        {keys["native_app_url_live"], "Game page, live site"},
-        {keys["native_app_url_live"] + "/AppLogin.html", "Login page, live site"},
-        {keys["native_app_url_review"], "Game page, review site"},
-        {keys["native_app_url_review"] + "/AppLogin.html", "Login page, review site"},
+        {keys["native_app_url_live"], "<title>Vantrel Slots</title>"},
+        {keys["native_app_url_live"] + "/AppLogin.html", "<title>Vantrel login</title>"},
+        {keys["native_app_url_review"], "<title>Vantrel Slots</title>"},
+        {keys["native_app_url_review"] + "/AppLogin.html", "<title>Vantrel login</title>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -146,34 +148,87 @@ TEST(GameHost, VersionDocumentCarriesTheConfiguredScriptVersionOnBothSites)
     }
 }
 
-// The library and the pages' scripts and styles are compiled in: what is served is the file
-// as it stands in the tree.
-TEST(GameHost, ServesThePageLibraryOnBothSites)
+// The pages, the library and the pages' scripts and styles are compiled in: what is served is
+// the file as it stands in the tree, the same to every request.
+TEST(GameHost, ServesThePagesAndThePageLibraryOnBothSites)
 {
     GameHost host;
     host.start();
-    for (const char* file : {"vantrel-bridge.js", "panel.js", "pages.css", "game/game.js", "game/server.js", "game/game.css",
-                             "login/login.js"}) {
+    for (const char* file : {"index.html", "AppLogin.html", "vantrel-bridge.js", "static-data.js", "panel.js", "pages.css",
+                             "game/game.js", "game/server.js", "game/game.css", "login/login.js"}) {
         std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/web/" + file, std::ios::binary);
         const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(source.empty()) << file;
-        const bool script = std::string(file).ends_with(".js");
+        const std::string name = file;
+        const char* type = name.ends_with(".js") ? "text/javascript; charset=utf-8"
+            : name.ends_with(".css")             ? "text/css; charset=utf-8"
+                                                 : "text/html; charset=utf-8";
         for (const std::string prefix : {"/", "/review/"}) {
             SCOPED_TRACE(prefix + file);
             auto res = get(host, prefix + file);
             ASSERT_TRUE(res);
             EXPECT_EQ(res->status, 200);
-            EXPECT_EQ(res->get_header_value("Content-Type"), script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
+            EXPECT_EQ(res->get_header_value("Content-Type"), type);
             EXPECT_EQ(res->body, source);
         }
     }
-    // Only those: not the page templates, nor a name outside web/.
-    for (const char* path : {"/game/index.html", "/nothing.js", "/../web/panel.js", "/review/review/panel.js"}) {
+    // Only those: nothing else of web/, nor a name outside it.
+    for (const char* path : {"/game/index.html", "/CONTRACT.md", "/contract/contract.json", "/nothing.js", "/../web/panel.js",
+                             "/review/review/panel.js"}) {
         SCOPED_TRACE(path);
         auto res = get(host, path);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 404);
     }
+}
+
+// Pages on a static server of their own call the game server from another origin; the browser
+// lets them read its answers only when it says so, and it says so to the game sites alone.
+TEST(GameHost, OnlyTheStaticDatasGameSitesMayReadTheGameServerFromAnotherOrigin)
+{
+    GameHost host({.staticJson = R"({"systems": {"data": [
+        {"key": "native_app_url_live", "value": "http://127.0.0.1:8080"},
+        {"key": "native_app_url_review", "value": "HTTPS://Games.Example.Test:443/review"},
+        {"key": "game_api_url", "value": "http://127.0.0.1:9"}]}})"});
+    host.start();
+    struct Case {
+        const char* origin;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:8080", true},
+        {"https://games.example.test", true},
+        {"http://127.0.0.1:8081", false},
+        {"https://games.example.test:8443", false},
+        {"http://127.0.0.1:9", false},
+        {"null", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin);
+        httplib::Headers headers;
+        if (*c.origin)
+            headers.emplace("Origin", c.origin);
+        auto balance = send(host, "GET", "/api/balance?uid=u-1", headers);
+        ASSERT_TRUE(balance);
+        EXPECT_EQ(balance->status, 200);
+        EXPECT_EQ(balance->get_header_value("Access-Control-Allow-Origin"), c.allowed ? c.origin : "");
+
+        headers.emplace("Access-Control-Request-Method", "POST");
+        headers.emplace("Access-Control-Request-Headers", "content-type");
+        for (const char* path : {"/api/credit", "/review/api/ticket"}) {
+            SCOPED_TRACE(path);
+            auto preflight = send(host, "OPTIONS", path, headers);
+            ASSERT_TRUE(preflight);
+            EXPECT_EQ(preflight->status, 204);
+            EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), c.allowed ? c.origin : "");
+            EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Headers"), c.allowed ? "Content-Type" : "");
+        }
+    }
+    // Pages are not the game server's: nothing is allowed on them.
+    auto page = send(host, "GET", "/", {{"Origin", "http://127.0.0.1:8080"}});
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->has_header("Access-Control-Allow-Origin"));
 }
 
 TEST(GameHost, CustomStaticTextIsServedAsWrittenWithTheHostFilledIn)

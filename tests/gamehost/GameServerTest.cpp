@@ -57,9 +57,11 @@ long long balanceOf(const GameHost& host, const std::string& uid)
 // The store's receipt text of a Google Play purchase, signed with key; bought by player p1
 // unless account says otherwise ("" for a record that names no player).
 std::string storeReceipt(const std::string& tx, const std::string& storeProduct, const sdk::StoreSigningKey& key,
-    const std::string& account = sdk::obfuscatedAccountId("p1"))
+    const std::string& account = sdk::obfuscatedAccountId("p1"),
+    sdk::ReceiptPurchaseState state = sdk::ReceiptPurchaseState::Purchased)
 {
     sdk::GooglePlayReceipt receipt;
+    receipt.purchaseState = state;
     receipt.obfuscatedAccountId = account;
     receipt.orderId = tx;
     receipt.packageName = "com.orbenda.vantrel";
@@ -176,6 +178,11 @@ TEST_F(GameServerTest, EachStoreTransactionIsCreditedOnceToTheTicketsPlayerAndPr
     tampered.replace(tampered.find("token.GPA.B"), 11, "token.GPA.C");
     std::string unsigned_ = storeReceipt("GPA.B", coin(1), key);
     unsigned_.replace(unsigned_.find("signature") + 14, 88, "");
+    // Correctly signed, in a state nobody has paid in.
+    auto inState = [&](const std::string& tx, sdk::ReceiptPurchaseState state) {
+        return storeReceipt(tx, coin(1), key, sdk::obfuscatedAccountId("p1"), state);
+    };
+    using State = sdk::ReceiptPurchaseState;
 
     struct Case {
         const char* name;
@@ -198,6 +205,11 @@ TEST_F(GameServerTest, EachStoreTransactionIsCreditedOnceToTheTicketsPlayerAndPr
         {"a changed purchase record", credit(t1, tampered), 403, false, 1000},
         {"signed with another key", credit(t1, storeReceipt("GPA.B", coin(1), otherKey)), 403, false, 1000},
         {"not signed", credit(t1, unsigned_), 403, false, 1000},
+        {"a deferred purchase", credit(t1, inState("GPA.P", State::Deferred)), 403, false, 1000},
+        {"a cancelled purchase", credit(t1, inState("GPA.P", State::Cancelled)), 403, false, 1000},
+        {"a refunded purchase", credit(t1, inState("GPA.P", State::Refunded)), 403, false, 1000},
+        {"a credited transaction, its receipt now cancelled", credit(t1, inState("GPA.A", State::Cancelled)), 403,
+         false, 1000},
         {"a product not sold here", credit(t1, storeReceipt("GPA.B", "com.orbenda.vantrel.gems", key)), 404, false, 1000},
         {"no receipt", Json{{"uid", "p1"}, {"ticket", t1}}.dump(), 400, false, 1000},
         {"a receipt that is no receipt", credit(t1, "{\"Store\":\"GooglePlay\"}"), 400, false, 1000},
@@ -213,6 +225,8 @@ TEST_F(GameServerTest, EachStoreTransactionIsCreditedOnceToTheTicketsPlayerAndPr
         {"a credited purchase brought back without its ticket", credit("", storeReceipt("GPA.A", coin(1), key)), 200,
          false, 8500},
         {"a new purchase without a ticket", credit("", storeReceipt("GPA.Z", coin(1), key)), 404, false, 8500},
+        {"the deferred purchase once paid", credit(t1, inState("GPA.P", State::Purchased)), 200, true, 9500},
+        {"the paid purchase again", credit(t1, inState("GPA.P", State::Purchased)), 200, false, 9500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,12 @@
 // Runs the scripts of a served page against a minimal document and reports what the page
-// did: node PageHarness.js PAGE.html QUERY ACTIONS.json SCRIPTS.json
-// SCRIPTS.json maps each <script src> of the page to a file holding what the host served there.
+// did: node PageHarness.js PAGE.html ADDRESS ACTIONS.json SCRIPTS.json
+// ADDRESS is the page's own (its location). SCRIPTS.json maps each <script src> of the page to
+// a file holding what the host served there.
 // Actions: {"set": id, "prop": name, "to": value}, {"click": id}, {"change": id},
 // {"call": function, "args": [...]}, {"read": id, "prop": name}, {"defined": function},
 // {"answer": path, "status": n, "body": json}. An answer queues the server's reply to the next
-// fetch of that path (query left out); a fetch with none queued fails as a network error.
+// fetch of that path (query left out); a fetch with none queued fails as a network error, or,
+// with PAGE_NETWORK=1, goes to the server on 127.0.0.1 that the address names.
 // Answers before the first other action are queued before the page's scripts run.
 // After each action every timer, channel turn and promise that follows from it has run.
 'use strict';
@@ -12,8 +14,10 @@ const fs = require('fs');
 const vm = require('vm');
 
 const html = fs.readFileSync(process.argv[2], 'utf8');
-const query = process.argv[3];
+const address = new URL(process.argv[3]);
 const actions = JSON.parse(fs.readFileSync(process.argv[4], 'utf8'));
+// A one-action list written as {action} in C++ can arrive as the action itself.
+if (!Array.isArray(actions)) throw new Error('the actions are not a list: ' + JSON.stringify(actions));
 const scriptFiles = JSON.parse(fs.readFileSync(process.argv[5], 'utf8'));
 
 // Only the elements the page declares, or creates and gives an id, exist.
@@ -64,6 +68,20 @@ class MessageChannel {
     this.port2 = { postMessage: (data) => channelTurns.push(() => this.port1.onmessage && this.port1.onmessage({ data })) };
   }
 }
+// Fetches still on their way over the network; the actions' turn lasts until they are answered.
+const inflight = new Set();
+function networkFetch(url, init) {
+  const target = new URL(url, address);
+  if (target.hostname !== '127.0.0.1') return Promise.reject(new TypeError('fetch failed: not this machine'));
+  const done = fetch(target, init).then((res) => res.text().then((text) => ({
+    ok: res.ok,
+    status: res.status,
+    json: () => Promise.resolve().then(() => JSON.parse(text)),
+  })));
+  const settled = done.catch(() => {}).then(() => inflight.delete(settled));
+  inflight.add(settled);
+  return done;
+}
 function fakeFetch(url, init) {
   const path = String(url).split('?')[0];
   const seen = { method: (init && init.method) || 'GET', url: String(url) };
@@ -71,6 +89,7 @@ function fakeFetch(url, init) {
   fetches.push(seen);
   trace.push('fetch ' + seen.method + ' ' + seen.url + (seen.body ? ' ' + JSON.stringify(seen.body) : ''));
   const queued = answers[path] || [];
+  if (!queued.length && process.env.PAGE_NETWORK === '1') return networkFetch(url, init);
   if (!queued.length) return Promise.reject(new TypeError('fetch failed'));
   const answer = queued.shift();
   const status = answer.status || 200;
@@ -86,9 +105,10 @@ const context = vm.createContext({
     createElement: () => element('', ''),
   },
   location: {
-    search: query,
-    origin: 'http://127.0.0.1',
-    get href() { return 'http://127.0.0.1/' + query; },
+    search: address.search,
+    origin: address.origin,
+    pathname: address.pathname,
+    get href() { return address.href; },
     set href(url) { navigations.push(url); trace.push('nav ' + url); },
   },
   MessageChannel,
@@ -107,6 +127,7 @@ async function settle() {
     await new Promise((resolve) => setImmediate(resolve));
     if (channelTurns.length) channelTurns.shift()();
     else if (timers.length) timers.shift().fn();
+    else if (inflight.size) await Promise.race(inflight);
     else return;
   }
 }

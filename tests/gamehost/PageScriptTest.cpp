@@ -3,19 +3,15 @@
 // the host serves.
 #include "gamehost/GameHost.hpp"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
+#include "support/PageRun.hpp"
 
-#include "support/CommandOutput.hpp"
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,45 +38,23 @@ protected:
     }
 
     // Fetches the page at path + query and every script it loads from the host, and runs the
-    // actions on it. random: what Math.random() answers, when given.
+    // actions on it, the page's fetch of the static data answered with what the host serves
+    // unless the first action answers it.
+    // random: what Math.random() answers, when given.
     Json run(const std::string& path, const std::string& query, const Json& actions, std::optional<double> random = {})
     {
-        httplib::Client client("127.0.0.1", m_host.port());
-        client.set_url_encode(false);
-        client.set_connection_timeout(std::chrono::seconds(10));
-        client.set_read_timeout(std::chrono::seconds(10));
-        auto res = client.Get(path + query);
-        if (!res || res->status != 200) {
-            ADD_FAILURE() << "no page at " << path;
-            return Json::object();
-        }
-        std::ofstream(m_dir / "page.html", std::ios::binary) << res->body;
-        std::ofstream(m_dir / "actions.json", std::ios::binary) << actions.dump();
-        Json scripts = Json::object();
-        std::regex source("<script src=\"([^\"]*)\"");
-        for (auto it = std::sregex_iterator(res->body.begin(), res->body.end(), source); it != std::sregex_iterator(); ++it) {
-            std::string src = (*it)[1].str();
-            auto script = client.Get(src);
-            if (!script || script->status != 200) {
-                ADD_FAILURE() << "no script at " << src;
-                return Json::object();
-            }
-            fs::path file = m_dir / ("script" + std::to_string(scripts.size()) + ".js");
-            std::ofstream(file, std::ios::binary) << script->body;
-            scripts[src] = file.string();
-        }
-        std::ofstream(m_dir / "scripts.json", std::ios::binary) << scripts.dump();
+        return runOn(m_host, path, query, actions, random);
+    }
 
-        const fs::path harness = fs::path(__FILE__).parent_path() / "PageHarness.js";
-        // Paths of our own making; the query is single-quoted and carries no quote.
-        std::string command = (random ? "PAGE_RANDOM=" + std::to_string(*random) + " " : std::string()) + VANTREL_NODE
-            + " '" + harness.string() + "' '" + (m_dir / "page.html").string() + "' '" + query + "' '"
-            + (m_dir / "actions.json").string() + "' '" + (m_dir / "scripts.json").string() + "'";
-        std::string output = testsupport::commandOutput(command);
-        Json result = Json::parse(output, nullptr, false);
-        if (!result.is_object() || result.contains("error"))
-            ADD_FAILURE() << "page script failed: " << output;
-        return result;
+    Json runOn(const GameHost& host, const std::string& path, const std::string& query, Json actions,
+               std::optional<double> random = {})
+    {
+        // Unless the test answers it itself.
+        if (actions.empty() || actions[0].value("answer", "") != "/static.json") {
+            const Json staticData = {{"answer", "/static.json"}, {"status", 200}, {"body", Json::parse(host.staticDataText())}};
+            actions.insert(actions.begin(), staticData);
+        }
+        return testsupport::runPage(host.baseUrl() + path + query, actions, m_dir, {.random = random});
     }
 
     GameHost m_host;
@@ -172,6 +146,27 @@ std::string purchaseRecord(const std::string& storeReceipt, const std::string& p
 
 const std::string kGameQuery = "?&appid=1&uid=u-9";
 const Json kStartBalance = answer("/api/balance", 200, {{"balance", 100}});
+// What the game page does as it starts, with kGameQuery: it fetches the static data, tells the
+// app who signed in, asks the server for the balance and tells the app it wants the store.
+const std::vector<std::string> kGameStart = {
+    "fetch GET /static.json", "nav vantrel://user_info?id=u-9", "fetch GET /api/balance?uid=u-9", "nav vantrel://purchase_req_ready"};
+
+Json startThen(const std::vector<std::string>& rest)
+{
+    Json trace = kGameStart;
+    for (const std::string& line : rest)
+        trace.push_back(line);
+    return trace;
+}
+
+// encodeURIComponent of an address of the host
+std::string encodedAddress(std::string address)
+{
+    std::string out;
+    for (char c : address)
+        out += c == ':' ? "%3A" : c == '/' ? "%2F" : std::string(1, c);
+    return out;
+}
 
 TEST_F(PageScript, EachPageDefinesThePageFunctionsTheAppCalls)
 {
@@ -207,23 +202,61 @@ TEST_F(PageScript, GamePageSendsTheAppCommands)
         click("deleteAccount"),
         read("balance", "textContent"),
     });
+    const std::string site = encodedAddress(m_host.baseUrl());
     EXPECT_EQ(result["navigations"], Json::array({
+        "vantrel://user_info?id=u-9",
         "vantrel://purchase_req_ready",
         "vantrel://localnoti?title=Your%20reels%20are%20waiting&msg=Come%20back%20for%20a%20spin!&time_sec=3600&tag=reminder&reset=1",
-        "vantrel://share?url=http%3A%2F%2F127.0.0.1%2F&title=Vantrel%20Slots&description=Spin%20the%20reels%20with%20me!"
-        "&image=http%3A%2F%2F127.0.0.1%2Fshare.png",
+        "vantrel://share?url=" + site + "%2F&title=Vantrel%20Slots&description=Spin%20the%20reels%20with%20me!"
+        "&image=" + site + "%2Fshare.png",
         "vantrel://app_review",
         "vantrel://logout",
         "vantrel://delete_account",
     }));
     EXPECT_EQ(result["reads"], Json::array({"100"}));
-    EXPECT_EQ(result["fetches"], Json::array({{{"method", "GET"}, {"url", "/api/balance?uid=u-9"}}}));
+    EXPECT_EQ(result["fetches"], Json::array({{{"method", "GET"}, {"url", "/static.json"}},
+                                               {{"method", "GET"}, {"url", "/api/balance?uid=u-9"}}}));
 }
 
 TEST_F(PageScript, ShopSellsTheProductsOnSaleAndShowsTheOthers)
 {
     Json result = run("/", kGameQuery, {read("buy-coin_1", "id"), read("buy-coin_3", "id"), read("buy-coin_legacy", "id")});
     EXPECT_EQ(result["reads"], Json::array({"buy-coin_1", "buy-coin_3", nullptr}));
+}
+
+// What the pages show once the player or the app has answered: no stale reminder, no thanks
+// for a review the player may have declined, the coins each product brings.
+TEST_F(PageScript, PagesShowWhatStillApplies)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string query;
+        Json actions;
+        Json reads;
+    };
+    const std::vector<Case> cases = {
+        {"the terms reminder goes once the box is ticked", "/AppLogin.html", "?store=a&existUser=0",
+         {click("guest"), read("error", "hidden"), set("policy", "checked", true), change("policy"), read("error", "hidden")},
+         {false, true}},
+        // The review flow does not say whether the player rated or chose "Not now".
+        {"no thanks for a review that ended", "/", kGameQuery,
+         {call("appReviewResult", {""}), read("moreNote", "textContent")}, {"Review closed"}},
+        {"the shop shows the coins of each product", "/", kGameQuery,
+         Json::array({read("shop", "children")}), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json result = run(c.path, c.query, c.actions);
+        if (!c.reads.is_null()) {
+            EXPECT_EQ(result["reads"], c.reads);
+            continue;
+        }
+        Json names = Json::array();
+        for (const Json& item : result["reads"][0])
+            names.push_back(item["children"][0]["textContent"]);
+        EXPECT_EQ(names, Json::array({"1000 coins", "5500 coins", "12000 coins", "500 coins (not on sale)"}));
+    }
 }
 
 TEST_F(PageScript, SpinTakesTheBetAndPaysTheWinTable)
@@ -264,9 +297,7 @@ TEST_F(PageScript, PurchaseIsFinishedOnlyAfterTheServerCreditsIt)
         actions.push_back(call("puchaseCallbackResult", {"77&x=1", receipt}));
         actions.push_back(read("balance", "textContent"));
         Json result = run("/", kGameQuery, actions);
-        Json trace = Json::array({
-            "fetch GET /api/balance?uid=u-9",
-            "nav vantrel://purchase_req_ready",
+        Json trace = startThen({
             R"(fetch POST /api/ticket {"uid":"u-9","product":"coin_1"})",
             "nav vantrel://purchase?productid=coin_1&ticket=77%26x%3D1",
             "fetch POST /api/credit " + Ordered({{"uid", "u-9"}, {"ticket", "77&x=1"}, {"receipt", receipt}}).dump(),
@@ -294,9 +325,7 @@ TEST_F(PageScript, UnfinishedPurchasesAreCreditedOnceTheStoreIsReady)
         call("unfinishedPurchasesCallback", {base64(list.dump(2))}),
         call("unfinishedPurchasesCallback", {""}),
     });
-    EXPECT_EQ(result["trace"], Json::array({
-        "fetch GET /api/balance?uid=u-9",
-        "nav vantrel://purchase_req_ready",
+    EXPECT_EQ(result["trace"], startThen({
         "nav vantrel://purchase_pending",
         "fetch POST /api/credit " + Ordered({{"uid", "u-9"}, {"ticket", "41"}, {"receipt", purchaseRecord(kStoreReceipt)}}).dump(),
         "fetch POST /api/credit " + Ordered({{"uid", "u-9"}, {"ticket", "42"}, {"receipt", purchaseRecord(second, "coin_2")}}).dump(),
@@ -330,14 +359,122 @@ TEST_F(PageScript, AShownAdvertWaitsForTheServersReward)
     const std::string show = "nav vantrel://ad_show_v2?id=" + unit + "&type=1";
     const std::string wait0 = "fetch GET /api/balance?uid=u-9&rewards_after=0";
     const std::string wait1 = "fetch GET /api/balance?uid=u-9&rewards_after=1";
-    EXPECT_EQ(result["trace"], Json::array({
-        "fetch GET /api/balance?uid=u-9", "nav vantrel://purchase_req_ready",
+    EXPECT_EQ(result["trace"], startThen({
         load, show, wait0, wait0,
         load, show, wait1, wait1, wait1, wait1,
         load, show,
         load,
     }));
     EXPECT_EQ(result["reads"], Json::array({"1100", "Reward credited", "1100", "No reward for that advert", "No advert now: NoFill"}));
+}
+
+// The cells of the panel's query table, row by row.
+std::vector<std::vector<std::string>> tableRows(const Json& rows)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const Json& row : rows) {
+        out.emplace_back();
+        for (const Json& cell : row["children"])
+            out.back().push_back(cell["textContent"]);
+    }
+    return out;
+}
+
+TEST_F(PageScript, QueryIsShownAsReceivedWithBase64ValuesDecodedAsText)
+{
+    using Rows = std::vector<std::vector<std::string>>;
+    // "PGI+QW5uPC9iPg==" is <b>Ann</b>; "Pj4+" is >>>. The app sends Base64 unencoded, so "+" stays.
+    Json game = run("/", "?&appid=4417&uid=u-1&name=PGI+QW5uPC9iPg==&picture=Pj4+&language=&audid=x%2By&launchurl=!!",
+                    Json::array({read("query", "children")}));
+    EXPECT_EQ(tableRows(game["reads"][0]), (Rows{{"key", "value", "decoded"}, {"appid", "4417", ""}, {"uid", "u-1", ""},
+                                                 {"name", "PGI+QW5uPC9iPg==", "<b>Ann</b>"}, {"picture", "Pj4+", ">>>"},
+                                                 {"language", "", ""}, {"audid", "x%2By", ""},
+                                                 {"launchurl", "!!", "(not Base64)"}}));
+    // The login page decodes nothing.
+    Json login = run("/AppLogin.html", "?store=a&countryCode=%3Cx%3E&name=R1VFU1Q=", Json::array({read("query", "children")}));
+    EXPECT_EQ(tableRows(login["reads"][0]),
+              (Rows{{"key", "value", "decoded"}, {"store", "a", ""}, {"countryCode", "%3Cx%3E", ""}, {"name", "R1VFU1Q=", ""}}));
+}
+
+TEST_F(PageScript, EachPageSaysWhichGameSiteItIsOn)
+{
+    struct Case {
+        std::string path;
+        std::string query;
+        const char* label;
+    };
+    const std::vector<Case> cases = {
+        {"/", kGameQuery, "Game page, live site"},
+        {"/review", kGameQuery, "Game page, review site"},
+        {"/AppLogin.html", "?store=a", "Login page, live site"},
+        {"/review/AppLogin.html", "?store=a", "Login page, review site"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(run(c.path, c.query, Json::array({read("site", "textContent")}))["reads"], Json::array({c.label}));
+    }
+}
+
+// The shop and the advert come from the rows of the static data that the app keeps.
+TEST_F(PageScript, ChoicesComeOnlyFromRowsTheAppKeeps)
+{
+    GameHost host({.staticJson = R"({"systems": {"data": []},
+      "payment_market": {"data": [{"id": "a", "live": "ON", "coins": "500"}, {"id": "b", "live": "on", "coins": "7"}, {"id": "c"},
+        {"live": "ON", "coins": "9"}, {"id": "</script>", "live": "ON"}]},
+      "ads": {"data": [
+        {"id": "100", "enabled": "1", "placement_id_aos": "u0", "name_key": "old", "type": "1"},
+        {"id": "1x", "enabled": "1", "placement_id_aos": "u1", "name_key": "bad", "type": "1"},
+        {"id": "103", "enabled": "0", "placement_id_aos": "u3", "name_key": "off", "type": "1"},
+        {"id": "104", "enabled": "1", "placement_id_aos": "", "name_key": "none", "type": "1"},
+        {"id": "105", "enabled": "1", "placement_id_aos": "u5", "name_key": "i", "type": "3"},
+        {"id": "106", "enabled": "1", "placement_id_aos": "u6", "name_key": "r", "type": "1"}
+      ]}})"});
+    host.start();
+    Json result = runOn(host, "/", kGameQuery, {read("shop", "children"), read("buy-a", "id"), read("buy-b", "id"), click("watchAd")});
+    Json names = Json::array();
+    for (const Json& item : result["reads"][0])
+        names.push_back(item["children"][0]["textContent"]);
+    EXPECT_EQ(names, Json::array({"500 coins", "</script>", "7 coins (not on sale)", "c (not on sale)"}));
+    EXPECT_EQ(result["reads"][1], "buy-a");
+    EXPECT_EQ(result["reads"][2], nullptr);
+    EXPECT_EQ(result["navigations"].back(), "vantrel://ad_load_v2?id=u6&type=1");
+
+    // Without a rewarded unit there is no advert to watch.
+    GameHost none({.staticJson = R"({"ads": {"data": [{"id": "105", "enabled": "1", "placement_id_aos": "u5", "type": "3"}]}})"});
+    none.start();
+    EXPECT_EQ(runOn(none, "/", kGameQuery, Json::array({read("watchAd", "disabled")}))["reads"], Json::array({true}));
+}
+
+// A team points the demo at a game server of its own in the static data.
+TEST_F(PageScript, TheGameServerIsWhereTheStaticDataSays)
+{
+    GameHost host({.staticJson = R"({"systems": {"data": [{"key": "game_api_url", "value": "http://127.0.0.1:9/game/"}]},
+      "payment_market": {"data": [{"id": "coin_1", "live": "ON", "coins": "1000"}]}})"});
+    host.start();
+    Json result = runOn(host, "/", kGameQuery, {
+        answer("http://127.0.0.1:9/game/api/balance", 200, {{"balance", 70}}),
+        answer("http://127.0.0.1:9/game/api/ticket", 200, {{"ticket", "5"}}),
+        click("buy-coin_1"), read("balance", "textContent"),
+    });
+    EXPECT_EQ(result["trace"], Json::array({
+        "fetch GET /static.json", "nav vantrel://user_info?id=u-9", "fetch GET http://127.0.0.1:9/game/api/balance?uid=u-9",
+        "nav vantrel://purchase_req_ready",
+        R"(fetch POST http://127.0.0.1:9/game/api/ticket {"uid":"u-9","product":"coin_1"})",
+        "nav vantrel://purchase?productid=coin_1&ticket=5",
+    }));
+    EXPECT_EQ(result["reads"], Json::array({"70"}));
+}
+
+// Served where there is no static data, the page still starts: it tells the app who signed in
+// and asks for the store, and its own site for the balance.
+TEST_F(PageScript, WithoutStaticDataTheGamePageStillStarts)
+{
+    Json result = run("/", kGameQuery, {
+        answer("/static.json", 404, {{"error", "not found"}}), kStartBalance,
+        read("balance", "textContent"), read("shopNote", "textContent"), read("watchAd", "disabled"),
+    });
+    EXPECT_EQ(result["navigations"], Json::array({"vantrel://user_info?id=u-9", "vantrel://purchase_req_ready"}));
+    EXPECT_EQ(result["reads"], Json::array({"100", "No shop: static data: status 404", true}));
 }
 
 TEST_F(PageScript, EveryGamePageFunctionLogsItsCallWithBase64Decoded)

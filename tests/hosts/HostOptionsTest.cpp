@@ -35,6 +35,8 @@ TEST(HostOptions, EachSharedOptionLandsInItsField)
         {{"--set", "geography=gdpr", "--set", "facebook_logged_in=1"},
          [](auto& o) { return o.device.geography == "gdpr" && o.device.facebookLoggedIn == true; }},
         {{"--keep-going", "--data", "d"}, [](auto& o) { return o.keepGoing && o.dataDir == "d"; }},
+        {{"--pages", "web"}, [](auto& o) { return o.pagesDir == std::filesystem::path("web"); }},
+        {{"--ad-callback", "http://127.0.0.1:9000/cb"}, [](auto& o) { return o.adCallback == "http://127.0.0.1:9000/cb"; }},
     };
     for (const Case& c : cases) {
         host::HostOptions o;

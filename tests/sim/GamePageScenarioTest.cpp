@@ -2,7 +2,10 @@
 
 #include "app/common/remote/Util.hpp"
 #include "engine/http/Http.hpp"
+#include "engine/http/LoopbackServer.hpp"
 #include "sdk/ads/SandboxAdsSdk.hpp"
+
+#include <mutex>
 
 namespace simtest {
 namespace {
@@ -145,6 +148,32 @@ TEST_F(GamePage, OnlyAnAdvertWatchedToTheEndCreditsThePlayerOnTheServer)
         run({{"do", "frames"}, {"n", 2}});
     }
     EXPECT_EQ(server(), (std::pair{1000LL, 1LL})) << "the advert closed early earned nothing, the watched one once";
+}
+
+// A team's own game server is told of rewards at the address the network was given.
+TEST_F(GamePage, RewardCallbacksGoToTheAddressTheNetworkWasGiven)
+{
+    engine::test::LoopbackServer own;
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    own.http().Post("/rewards/callback", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        bodies.push_back(req.body);
+        res.set_content("{}", "application/json");
+    });
+    own.start();
+    sim::Options o;
+    o.adCallback = own.url("/rewards/callback");
+    boot(o);
+    reachGamePageAsGuest();
+    const std::string unit = "9c2b4d6f8a0e1357";
+    page("vantrel://ad_load_v2?id=" + unit + "&type=1");
+    seconds(2);
+    page("vantrel://ad_show_v2?id=" + unit + "&type=1");
+    run({{"do", "frames"}, {"n", 5}});
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_NE(json::parse(bodies[0])["payload"].get<std::string>().find(unit), std::string::npos) << bodies[0];
 }
 
 TEST_F(GamePage, AStoreThatFailedToStartGetsAnotherChanceFromTheNetworkPopup)

@@ -1,4 +1,5 @@
 #include "SimFixture.hpp"
+#include "app/common/remote/Util.hpp"
 #include "support/TempDir.hpp"
 
 #include <filesystem>
@@ -202,6 +203,74 @@ TEST_F(Launch, AWaitThatTimesOutNamesThePopupStillUp)
     json timeout = only(out, "timeout").at(0);
     EXPECT_EQ(timeout["popup"], "Network connection unstable.\nCheck your network and try again\n\n");
     EXPECT_EQ(timeout["waiting_for"]["ev"], "scene");
+}
+
+// The launch value a game page address carries, decoded; "" without one.
+std::string launchValueOf(const std::string& url)
+{
+    const std::string key = "&launchurl=";
+    auto at = url.find(key);
+    if (at == std::string::npos)
+        return "";
+    at += key.size();
+    return vantrel::Util::Base64Decoding(url.substr(at, url.find('&', at) - at));
+}
+
+// A tapped local push reaches a game page as the internal link "localpush" whenever it is
+// reported: before the static data is read, just after, or once a game page was asked for
+// (then the next one).
+TEST_F(Launch, ATappedLocalPushReachesAGamePageWheneverItIsReported)
+{
+    const std::string link = "com.orbenda.vantrel://vantrel?linktype=localpush&link=We miss you";
+    const json opened = {{"do", "sdk"}, {"sdk", "push"}, {"event", "opened"}, {"title", "We miss you"}};
+    auto gamePageLaunch = [this] {
+        until("scene", {{"name", "InGameScene"}});
+        return launchValueOf(only(until("page_finished", {{"status", 200}}), "page_finished").back()["url"]);
+    };
+    auto fresh = [this] {
+        m_sim.reset(); // one app per process
+        m_events.clear();
+        boot();
+    };
+    auto loginAsGuest = [this] {
+        until("scene", {{"name", "IntroScene"}});
+        until("page_finished", {{"status", 200}});
+        page("applogin://req_login?type=guest&restart=0");
+    };
+    {
+        SCOPED_TRACE("before the static data");
+        fresh();
+        run(opened);
+        loginAsGuest();
+        EXPECT_EQ(gamePageLaunch(), link);
+    }
+    {
+        SCOPED_TRACE("just after the static data");
+        fresh();
+        until("http_done", {{"url", m_sim->gameHostUrl() + "/static.json"}});
+        run(opened);
+        loginAsGuest();
+        EXPECT_EQ(gamePageLaunch(), link);
+    }
+    {
+        SCOPED_TRACE("once the game page was asked for: the next one");
+        fresh();
+        loginAsGuest();
+        EXPECT_EQ(gamePageLaunch(), "");
+        run(opened);
+        page("vantrel://logout");
+        loginAsGuest();
+        EXPECT_EQ(gamePageLaunch(), link);
+    }
+    {
+        SCOPED_TRACE("a title no item has");
+        fresh();
+        until("http_done", {{"url", m_sim->gameHostUrl() + "/static.json"}});
+        run({{"do", "sdk"}, {"sdk", "push"}, {"event", "opened"}, {"title", "Not a push of ours"}});
+        loginAsGuest();
+        EXPECT_EQ(gamePageLaunch(), "");
+        EXPECT_EQ(report("state")["environment"]["launch_title"], "");
+    }
 }
 
 TEST_F(Launch, RelaunchSignsInSilentlyWithTheKeptFacebookLogin)

@@ -188,7 +188,8 @@ std::string SoakFigures::summary() const
     out << " purchases delivered " << delivered << ", finished " << finished << ", refused while unfinished "
         << refusedWhileUnfinished << "; after a kill: back with their ticket " << redeliveredWithTicket
         << ", back without a ticket (killed during their finish) " << redeliveredWithoutTicket
-        << ", finished just before the kill " << finishDoneUnreported
+        << ", finished just before the kill " << finishDoneUnreported << ", confirmed as they came back after a kill during their finish "
+        << confirmedOnReturn
         << ", delivered just before the kill and recovered " << deliveredUnreported << "; folder checks "
         << folderChecks;
     return out.str();
@@ -206,9 +207,16 @@ std::string PurchaseModel::takeTicket(const std::string& ticket, const std::stri
 
 std::string PurchaseModel::ready()
 {
-    for (const auto& [tx, data] : m_txs) {
+    for (auto& [tx, data] : m_txs) {
         if (data.state == State::Finished || m_listed.contains(tx))
             continue;
+        // Its finish was under way: the app knew it finished and had the store consume it as
+        // it came back. The next folder check sees that the store no longer holds it.
+        if (data.state == State::Finishing) {
+            data.state = State::Finished;
+            ++figures.confirmedOnReturn;
+            continue;
+        }
         return "purchase " + tx + " of " + data.product + " (ticket " + inQuotes(data.ticket) + ") is lost: "
             + "the store holds it, the restarted app does not list it";
     }

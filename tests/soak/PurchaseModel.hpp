@@ -26,6 +26,7 @@ struct SoakFigures {
     int redeliveredWithTicket = 0;    // unfinished purchases that came back with their own ticket
     int redeliveredWithoutTicket = 0; // a finish killed after the binding went, before the store confirmed: back with ""
     int finishDoneUnreported = 0;     // killed during their finish after the store confirmed: gone
+    int confirmedOnReturn = 0;        // killed during their finish once known finished: confirmed at the next start
     int deliveredUnreported = 0;      // killed between the store's delivery and the page's callback
     int folderChecks = 0;             // integrity, ledger and binding checks after a kill
 
@@ -36,7 +37,8 @@ struct SoakFigures {
 // and checked against them and against the files a killed run leaves:
 // - a purchase the store delivered and no finish has reached comes back, with its own ticket;
 // - one whose finish was under way when the run was killed comes back with its own ticket,
-//   with "" (the binding had gone, the store had not confirmed yet), or not at all;
+//   with "" (the binding had gone, the store had not confirmed yet), or not at all (known
+//   finished, the app had the store consume it as it came back);
 // - a finished one never comes back;
 // - no ticket is handed out with another transaction, and no binding holds one.
 // Each check answers "" when all holds, otherwise what was wrong.

@@ -12,6 +12,8 @@ var crediting = {}; // transaction ids whose credit is on its way
 var advertUnit = ''; // the rewarded unit being loaded or shown
 var rewardsSeen = 0; // the advert rewards the server had credited at its last answer
 var REWARD_WAITS = 4; // balance requests after an advert, each answered at a reward or a few seconds
+// What the static data offers; empty until it has come.
+var choices = { products: [], offSale: [], coins: {}, units: [] };
 
 var SYMBOLS = ['\u{1F352}', '\u{1F34B}', '\u{1F514}', '\u2B50', '7\uFE0F\u20E3', '\u{1F48E}'];
 var THREE = [3, 5, 8, 10, 25, 50]; // three of a kind, times the bet, by symbol
@@ -212,7 +214,8 @@ function waitForReward(waits) {
 // ---- The rest
 
 function appShare(outcome) { note('moreNote', 'Share: ' + fromBase64(outcome)); }
-function appReviewResult(error) { note('moreNote', error ? 'Review: ' + fromBase64(error) : 'Thanks for rating!'); }
+// The review flow never says whether the player rated or chose "Not now", so no thanks.
+function appReviewResult(error) { note('moreNote', error ? 'Review: ' + fromBase64(error) : 'Review closed'); }
 function ReqArdoToWebMsg(key, value) {
   if (key === 'keydown' && value === '27') {
     if (!byId('panel').hidden) byId('panel').hidden = true;
@@ -232,10 +235,12 @@ function deleteAccount() {
 
 function buildShop() {
   var shop = byId('shop');
+  if (!choices.products.length && !choices.offSale.length) note('shopNote', 'Nothing on sale in the static data');
   function row(id, onSale) {
     var item = document.createElement('li');
     var name = document.createElement('span');
-    name.textContent = id + (onSale ? '' : ' (not on sale)');
+    var coins = choices.coins && choices.coins[id];
+    name.textContent = (coins ? coins + ' coins' : id) + (onSale ? '' : ' (not on sale)');
     name.className = onSale ? '' : 'off';
     item.appendChild(name);
     if (onSale) {
@@ -269,8 +274,8 @@ function buildWins() {
 }
 
 buildWins();
-buildShop();
-if (!rewardedUnit()) byId('watchAd').disabled = true;
+showQuery(['name', 'picture', 'launchurl']);
+byId('watchAd').disabled = true; // until the static data names a rewarded unit
 byId('spin').addEventListener('click', spin);
 byId('betUp').addEventListener('click', function () { changeBet(1); });
 byId('betDown').addEventListener('click', function () { changeBet(-1); });
@@ -303,7 +308,22 @@ watchPageFunctions([
   ['notificationPermissionChangedCallback'],
 ]);
 
-// At start: the server's balance, then the store; once it is ready, unfinished purchases.
+// At start: who signed in (so that the next launch signs them in silently), the store and,
+// once it is ready, unfinished purchases; the static data, which gives the shop, the adverts
+// and the game server's address; then the server's balance.
+var staticData = StaticData.load();
+GameServer.useAddress(staticData.then(StaticData.gameServer));
+staticData.then(function (data) {
+  var site = StaticData.site(data, location.href);
+  byId('site').textContent = 'Game page' + (site ? ', ' + site + ' site' : '');
+  choices = StaticData.choices(data);
+  buildShop();
+  byId('watchAd').disabled = !rewardedUnit();
+}, function (error) {
+  note('shopNote', 'No shop: ' + error.message, true);
+});
+if (uid) Vantrel.send('vantrel', 'user_info', { id: uid });
+Vantrel.send('vantrel', 'purchase_req_ready', {});
 if (uid) {
   GameServer.balance(uid).then(function (answer) {
     setBalance(answer.balance);
@@ -314,4 +334,3 @@ if (uid) {
 } else {
   byId('result').textContent = 'No player id in the address';
 }
-Vantrel.send('vantrel', 'purchase_req_ready', {});

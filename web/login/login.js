@@ -24,7 +24,9 @@ function signIn(type) {
 byId('policy').checked = query.get('existUser') === '1';
 byId('apple').hidden = query.get('ios13') !== '1';
 byId('policy').addEventListener('change', function () {
-  if (byId('policy').checked) Vantrel.send('applogin', 'policy_confirm', {});
+  if (!byId('policy').checked) return;
+  byId('error').hidden = true; // the terms reminder no longer applies
+  Vantrel.send('applogin', 'policy_confirm', {});
 });
 ['guest', 'facebook', 'apple'].forEach(function (type) {
   byId(type).addEventListener('click', function () {
@@ -37,6 +39,11 @@ byId('notiStatus').addEventListener('click', function () { Vantrel.send('applogi
 byId('notiPrompt').addEventListener('click', function () { Vantrel.send('applogin', 'PromptForPushNotifications', {}); });
 byId('panelClose').addEventListener('click', function () { byId('panel').hidden = true; });
 if (query.get('language')) byId('lang').value = query.get('language');
+showQuery([]);
+StaticData.load().then(function (data) {
+  var site = StaticData.site(data, location.href);
+  if (site) byId('site').textContent = 'Login page, ' + site + ' site';
+}, function () { /* the label stays without the site */ });
 
 watchPageFunctions([
   ['loginFailed'], ['appleATTStatus'], ['appleDeviceNotificationPermissionStatus'], ['notificationPermissionChangedCallback'],

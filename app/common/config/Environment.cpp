@@ -2,6 +2,7 @@
 
 #include "app/common/core/ProcessState.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace vantrel {
@@ -83,6 +84,20 @@ void Environment::setBuiltIns(EnvironmentBuiltIns builtIns)
 const EnvironmentBuiltIns& Environment::builtIns()
 {
     return builtInsStore();
+}
+
+void Environment::takeLaunchTitle()
+{
+    if (!m_LocalPushTitles)
+        return;
+    std::string title = std::exchange(launch_title, std::string());
+    if (title.empty())
+        return;
+    const std::vector<std::string>& titles = *m_LocalPushTitles;
+    if (std::find(titles.begin(), titles.end(), title) != titles.end()) {
+        internalLink.type = "localpush";
+        internalLink.link = std::move(title);
+    }
 }
 
 void Environment::resetForNewProcess()

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -70,6 +72,8 @@ public:
         std::string m_JSVersion;
         std::string launch_url;
         std::string launch_title;
+        // The local push items' titles of the static data read in this process; none before.
+        std::optional<std::vector<std::string>> m_LocalPushTitles;
         std::string deeplink_value;
         bool line_first_login = false;
         bool m_bFirstLauncherCmdExec = true;
@@ -103,6 +107,7 @@ public:
     static inline std::string& m_JSVersion = s_state.m_JSVersion;
     static inline std::string& launch_url = s_state.launch_url;
     static inline std::string& launch_title = s_state.launch_title;
+    static inline std::optional<std::vector<std::string>>& m_LocalPushTitles = s_state.m_LocalPushTitles;
     static inline std::string& deeplink_value = s_state.deeplink_value;
     static inline bool& line_first_login = s_state.line_first_login;
     static inline bool& m_bFirstLauncherCmdExec = s_state.m_bFirstLauncherCmdExec;
@@ -137,6 +142,9 @@ public:
     static inline const std::string KEY_LOCAL_PUSH_LIST = "LOCAL_PUSH_LIST";
     static inline const std::string KEY_PURCHASING_LIST = "PURCHASING_LIST";
     static inline const std::string KEY_PURCHASING_LIST_V3 = "PURCHASING_LIST_V3";
+    // The transactions the page finished last (a JSON array of their ids), so that the store
+    // delivering one again never takes the binding of the next purchase of its product.
+    static inline const std::string KEY_FINISHED_LIST = "PURCHASE_FINISHED_LIST";
     static inline const std::string KEY_EXIST_USER = "EXIST_USER";
     static inline const std::string KEY_LINE_LOGIN_SYNC_MARKING = "LINE_LOGIN_SYNC_MARKING";
     // The chosen language is kept under "us", whatever the language.
@@ -174,6 +182,11 @@ public:
     // Every setting back to its default, the built-ins applied, and the asset cache dropped.
     // Registered with resetProcessState().
     static void resetForNewProcess();
+
+    // The notification launch, once the local push items are known: launch_title is emptied,
+    // and a title one of them has exactly becomes the internal link "localpush" of the next
+    // game page. Before the static data is read the title waits for it.
+    static void takeLaunchTitle();
 };
 
 } // namespace vantrel

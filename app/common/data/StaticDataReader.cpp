@@ -6,9 +6,9 @@
 namespace vantrel {
 
 std::optional<StaticDataDocument> StaticDataReader::read(
-    std::string_view input, const std::string& launchTitle, std::string* whyNot)
+    std::string_view input, std::string* whyNot)
 {
-    return static_data_walk::read<JsonScanner>(input, launchTitle, whyNot);
+    return static_data_walk::read<JsonScanner>(input, whyNot);
 }
 
 } // namespace vantrel

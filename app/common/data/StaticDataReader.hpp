@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel {
 
@@ -31,8 +32,9 @@ struct StaticDataDocument {
     Staged<StaticTable<PaymentData_ProductID>> payment_market;
     struct {
         bool readable = false;
-        // An item's title equals the launch title given to read().
-        bool titleFound = false;
+        // The items' titles that are not empty, in row order: a notification that opened the
+        // app is matched against them.
+        std::vector<std::string> titles;
         std::string whyNot;
     } local_push;
     // The advert rows whose id exceeds 100, by name_key.
@@ -56,7 +58,7 @@ public:
     // of the wrong shape is only marked unreadable; the rest is read all the same. The reasons
     // are written only on a failure: a usable document costs nothing for them.
     static std::optional<StaticDataDocument> read(
-        std::string_view text, const std::string& launchTitle, std::string* whyNot = nullptr);
+        std::string_view text, std::string* whyNot = nullptr);
 };
 
 } // namespace vantrel

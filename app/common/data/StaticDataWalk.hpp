@@ -385,19 +385,18 @@ struct ProductsSink : TableSink<PaymentData_ProductID> {
 };
 
 struct LocalPushSink {
-    bool& found;
+    std::vector<std::string>& titles;
     std::string& why;
-    const std::string& launchTitle;
     void reset()
     {
-        found = false;
+        titles.clear();
         why.clear();
     }
     std::string& whyNot() { return why; }
     void take(LocalPushRow& item, std::string_view, std::size_t)
     {
-        if (!found && !launchTitle.empty() && item.title == launchTitle)
-            found = true;
+        if (item.title && !item.title->empty())
+            titles.emplace_back(*item.title);
     }
 };
 
@@ -438,7 +437,7 @@ void markMissing(Section& section, std::string_view name)
 
 // The document read with a scanner of that shape; as StaticDataReader::read.
 template<typename Scanner>
-std::optional<StaticDataDocument> read(std::string_view input, const std::string& launchTitle, std::string* whyNot)
+std::optional<StaticDataDocument> read(std::string_view input, std::string* whyNot)
 {
     auto refuse = [&](std::string why) -> std::optional<StaticDataDocument> {
         if (whyNot)
@@ -452,7 +451,7 @@ std::optional<StaticDataDocument> read(std::string_view input, const std::string
     StaticDataDocument document;
     SystemsSink systems{{document.systems}, *store};
     ProductsSink products{{document.payment_market}, *store};
-    LocalPushSink localPush{document.local_push.titleFound, document.local_push.whyNot, launchTitle};
+    LocalPushSink localPush{document.local_push.titles, document.local_push.whyNot};
     AdsSink ads{{document.ads}};
     Scanner s(input);
     try {

@@ -1,5 +1,6 @@
 #include "app/common/purchase/IAPManager.hpp"
 
+#include "app/common/analytics/FirebaseManager.hpp"
 #include "app/common/core/ProcessState.hpp"
 #include "app/common/data/Codecs.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -169,6 +171,13 @@ sdk::PurchaseProcessingResult IAPManager::ProcessPurchase(const sdk::PurchaseEve
     if (!storeReceipt || storeReceipt->purchaseState != sdk::ReceiptPurchaseState::Purchased)
         return sdk::PurchaseProcessingResult::Pending;
 
+    // Finished before: the server credited it and the page has done with it. The store brings
+    // it back when a finish was killed before it confirmed, or replays it; it takes no binding,
+    // which may be the next purchase's by now, and the store may consume it at once.
+    if (m_lists.isFinished(transactionID))
+        return sdk::PurchaseProcessingResult::Complete;
+    reportIfLongUnconfirmed(productID, transactionID, storeReceipt->purchaseTime);
+
     std::string ticket;
     bool fromTicketList = false;
     if (auto binding = m_lists.bindings().find(productID); binding != m_lists.bindings().end()) {
@@ -188,12 +197,30 @@ sdk::PurchaseProcessingResult IAPManager::ProcessPurchase(const sdk::PurchaseEve
     if (!added && pending->second.ticket.empty())
         pending->second.ticket = ticket;
 
-    if (currentProduct == productID) {
+    // A transaction delivered twice reaches the page once: a purchase started since is not
+    // answered with an earlier one.
+    if (added && currentProduct == productID) {
         currentProduct.clear();
         raise(OnATWPurchaseResult, ticket, receipt);
     }
     // Never Complete: the purchase stays unconfirmed until the page reports it credited.
     return sdk::PurchaseProcessingResult::Pending;
+}
+
+void IAPManager::reportIfLongUnconfirmed(const std::string& productID, const std::string& transactionID,
+    long long purchaseTimeMillis)
+{
+    using namespace std::chrono;
+    if (purchaseTimeMillis <= 0 || m_reportedLate.contains(transactionID))
+        return;
+    const long long now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const long long age = now - purchaseTimeMillis;
+    if (age <= duration_cast<milliseconds>(kUnconfirmedAlarm).count())
+        return;
+    m_reportedLate.insert(transactionID);
+    FirebaseManager::RecordNonFatal("purchase of " + productID + ", transaction " + transactionID
+        + ", unconfirmed " + std::to_string(age / duration_cast<milliseconds>(hours(1)).count())
+        + " hours after its delivery: the store refunds it three days after");
 }
 
 void IAPManager::OnPurchaseFailed(const std::shared_ptr<sdk::Product>& product,
@@ -234,8 +261,16 @@ void IAPManager::reqPurchaseFinish(const std::string& transactionID)
             return;
         }
     }
+    // Known finished before the store is asked, so a purchase the store delivers again never
+    // binds itself anew. While that cannot be written the purchase stays pending.
+    if (!m_lists.commitFinished(transactionID)) {
+        raise(finishPurchaseCallback, sdk::purchaseFailureReasonName(sdk::PurchaseFailureReason::PurchasingUnavailable));
+        return;
+    }
     m_consumeList.erase(pending);
-    if (product && storeController) {
+    // The store confirms a product's latest purchase; an earlier one of the same product is
+    // left to come back, known finished, at the next start.
+    if (product && storeController && product->transactionID == transactionID) {
         try {
             storeController->confirmPendingPurchase(product);
         } catch (const std::exception&) {

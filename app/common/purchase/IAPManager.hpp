@@ -7,8 +7,10 @@
 #include "engine/Component.hpp"
 #include "sdk/store/StoreSdk.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace vantrel {
@@ -85,13 +87,20 @@ public:
     static inline const std::string kStoreAppleAppStore = "AppleAppStore";
     static inline const std::string kNotAvailable = "not available for purchase";
     static inline const std::string kNoTransactionID = "no transactionID";
+    // A purchase the store still holds unconfirmed this long after its delivery is recorded as
+    // a non-fatal error, once a process: the store refunds it at three days.
+    static constexpr std::chrono::hours kUnconfirmedAlarm{48};
 
 protected:
     // The start-up merge of the stored lists, then the object becomes persistent.
     void onCreate() override;
 
 private:
+    void reportIfLongUnconfirmed(const std::string& productID, const std::string& transactionID,
+        long long purchaseTimeMillis);
+
     PurchaseLists m_lists;
+    std::set<std::string> m_reportedLate; // transactions recorded as long unconfirmed
 
     static inline std::weak_ptr<IAPManager> m_instance;
 };

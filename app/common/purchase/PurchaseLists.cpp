@@ -7,6 +7,8 @@
 
 #include "engine/prefs/PrefStore.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -447,6 +449,17 @@ void PurchaseLists::loadAndMerge()
 {
     m_reqTicketDataListV3.clear();
     m_ticketList.clear();
+    m_finished.clear();
+    try {
+        // Only a guard against replays: a list that does not read is no purchase lost.
+        auto finished = nlohmann::json::parse(engine::prefs().getString(Environment::KEY_FINISHED_LIST, ""), nullptr, false);
+        if (finished.is_array())
+            for (const auto& tx : finished)
+                if (tx.is_string())
+                    m_finished.push_back(tx.get<std::string>());
+    } catch (const std::exception&) {
+        m_finished.clear();
+    }
     try {
         StoredLists stored;
         try {
@@ -574,6 +587,27 @@ bool PurchaseLists::takeOverFromTicketList(const std::string& transactionID)
         return false;
     }
     m_ticketList.erase(transactionID);
+    return true;
+}
+
+bool PurchaseLists::isFinished(const std::string& transactionID) const
+{
+    return std::find(m_finished.begin(), m_finished.end(), transactionID) != m_finished.end();
+}
+
+bool PurchaseLists::commitFinished(const std::string& transactionID)
+{
+    std::vector<std::string> finished = m_finished;
+    std::erase(finished, transactionID);
+    finished.push_back(transactionID);
+    if (finished.size() > kFinishedKept)
+        finished.erase(finished.begin(), finished.end() - static_cast<std::ptrdiff_t>(kFinishedKept));
+    try {
+        engine::prefs().setString(Environment::KEY_FINISHED_LIST, nlohmann::json(finished).dump());
+    } catch (const std::exception&) {
+        return false;
+    }
+    m_finished = std::move(finished);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -26,11 +27,13 @@ struct PurchasingData {
 // The purchase service's stored lists: the bindings per product ("PURCHASING_LIST_V3"), and
 // the two lists of earlier versions, "TICKET_LIST" (transaction id -> ticket) and
 // "PURCHASING_LIST" (ticket -> product and transaction), which the start-up folds into the
-// bindings. Memory changes only once its change is written, so memory is what is on disk.
+// bindings; and the transactions finished last ("PURCHASE_FINISHED_LIST"). Memory changes only
+// once its change is written, so memory is what is on disk.
 class PurchaseLists {
 public:
     // Reads the three lists, folds the older two into the bindings and writes the result. A
-    // store that cannot be read or written leaves the lists as far as they got.
+    // store that cannot be read or written leaves the lists as far as they got. The finished
+    // transactions are read too; a list of them that does not read counts as empty.
     void loadAndMerge();
 
     const OrderedMap<std::string, PurchasingDataV3>& bindings() const { return m_reqTicketDataListV3; }
@@ -43,6 +46,13 @@ public:
     // binding now holds, then drops it from memory. False when the store refused the write.
     [[nodiscard]] bool takeOverFromTicketList(const std::string& transactionID);
 
+    // Whether the page finished the transaction, among the last kFinishedKept it finished.
+    bool isFinished(const std::string& transactionID) const;
+    // Writes the finished list with transactionID added (the oldest dropped beyond
+    // kFinishedKept), then changes memory. False when the store refused the write.
+    [[nodiscard]] bool commitFinished(const std::string& transactionID);
+    static constexpr std::size_t kFinishedKept = 64;
+
 private:
     // The bindings as JSON, with changed's binding replaced (or added at the end), or left out
     // when binding is null.
@@ -53,6 +63,7 @@ private:
 
     OrderedMap<std::string, PurchasingDataV3> m_reqTicketDataListV3; // product id -> binding
     OrderedMap<std::string, std::string> m_ticketList;                // transaction id -> ticket
+    std::vector<std::string> m_finished;                              // oldest first
 
     // The sizes of the texts last written (the ticket list's as read at start-up): what a
     // rewrite reserves, so a large list is built without growing.

@@ -134,6 +134,9 @@ void OneSignalManager::OneSignalHandleNotificationOpened(const sdk::PushOpenedRe
             Environment::launch_title = notification.title;
         if (!notification.launchUrl.empty())
             Environment::launch_url = notification.launchUrl;
+        // A tap reported after the static data was read is taken now: the load will not
+        // look again.
+        Environment::takeLaunchTitle();
     } catch (const std::exception&) {
         // A result without its notification leaves both settings as they are.
     }

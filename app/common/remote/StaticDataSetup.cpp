@@ -40,7 +40,7 @@ bool apply(std::string_view responseText, std::string* whyNot)
             *whyNot = std::move(reason);
         return false;
     };
-    std::optional<StaticDataDocument> document = StaticDataReader::read(responseText, Environment::launch_title, whyNot);
+    std::optional<StaticDataDocument> document = StaticDataReader::read(responseText, whyNot);
     if (!document)
         return false;
     try {
@@ -63,11 +63,8 @@ bool apply(std::string_view responseText, std::string* whyNot)
         // The notification that opened the app becomes the game page's internal link.
         if (!document->local_push.readable)
             return stop(document->local_push.whyNot);
-        std::string title = std::exchange(Environment::launch_title, std::string());
-        if (!title.empty() && document->local_push.titleFound) {
-            Environment::internalLink.type = "localpush";
-            Environment::internalLink.link = title;
-        }
+        Environment::m_LocalPushTitles = std::move(document->local_push.titles);
+        Environment::takeLaunchTitle();
 
         // Advert placements above id 100, keyed by name_key.
         if (!document->ads.readable)

@@ -51,6 +51,26 @@ std::filesystem::path extensionDirOf(const DesktopWebViewSettings& settings)
     return VANTREL_WEB_EXTENSION_DIR;
 }
 
+// The ports browsers refuse to speak HTTP to (the Fetch standard's "bad ports"). WebKit
+// refuses a load to one with a console line only: no failed load follows, and the app would
+// wait for its page time-out before the player hears of it.
+bool blockedPort(const std::string& url)
+{
+    static constexpr int kBadPorts[] = {0, 1, 7, 9, 11, 13, 15, 17, 19, 20, 21, 22, 23, 25, 37, 42, 43, 53, 69, 77,
+        79, 87, 95, 101, 102, 103, 104, 109, 110, 111, 113, 115, 117, 119, 123, 135, 137, 139, 143, 161, 179, 389,
+        427, 465, 512, 513, 514, 515, 526, 530, 531, 532, 540, 548, 554, 556, 563, 587, 601, 636, 989, 990, 993, 995,
+        1719, 1720, 1723, 2049, 3659, 4045, 4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697,
+        10080};
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri)
+        return false;
+    const char* scheme = g_uri_get_scheme(uri);
+    bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+    int port = g_uri_get_port(uri);
+    g_uri_unref(uri);
+    return web && port >= 0 && std::find(std::begin(kBadPorts), std::end(kBadPorts), port) != std::end(kBadPorts);
+}
+
 bool trusted(const std::string& url)
 {
     auto origin = sdk::originOf(url);
@@ -166,7 +186,35 @@ void DesktopWebView::loadImpl(const std::string& url)
 {
     m_lastRequested = url;
     m_loadAsked = true;
-    webkit_web_view_load_uri(m_view, url.c_str());
+    startLoad(url);
+}
+
+void DesktopWebView::startLoad(const std::string& url)
+{
+    if (!blockedPort(url)) {
+        webkit_web_view_load_uri(m_view, url.c_str());
+        return;
+    }
+    // Fails as WebKit would if it said so: after this call, as a load's failure comes.
+    if (!m_blockedSource)
+        m_blockedSource = g_idle_add(onBlockedLoad, this);
+}
+
+gboolean DesktopWebView::onBlockedLoad(gpointer data)
+{
+    auto* self = static_cast<DesktopWebView*>(data);
+    self->m_blockedSource = 0;
+    self->m_loadAsked = false;
+    self->m_loadFailed = true;
+    self->setMainFrameUrl("");
+    self->m_frames.clear();
+    self->m_mainFrame = 0;
+    const std::string& url = self->m_lastRequested;
+    const std::string message = "Not allowed to use restricted network port";
+    if (self->m_settings.log.loadFailed)
+        self->m_settings.log.loadFailed(url, 0, message);
+    self->notifyLoadingError(int(sdk::WebViewError::UnsupportedUrl), message, {url});
+    return G_SOURCE_REMOVE;
 }
 
 void DesktopWebView::reloadImpl()
@@ -174,7 +222,7 @@ void DesktopWebView::reloadImpl()
     // After a failed load the view shows no page of ours to reload: ask for the last one again.
     m_loadAsked = true;
     if (url().empty() && !m_lastRequested.empty())
-        webkit_web_view_load_uri(m_view, m_lastRequested.c_str());
+        startLoad(m_lastRequested);
     else
         webkit_web_view_reload(m_view);
 }
@@ -248,7 +296,11 @@ void DesktopWebView::cancelTransition()
 
 void DesktopWebView::destroyImpl()
 {
+    if (m_settings.inspector)
+        m_settings.inspector->viewGoing(m_view);
     cancelTransition();
+    if (m_blockedSource)
+        g_source_remove(std::exchange(m_blockedSource, 0));
     for (gulong id : m_handlers)
         g_signal_handler_disconnect(m_view, id);
     m_handlers.clear();
@@ -405,6 +457,8 @@ void DesktopWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         }
         if (status >= 400 && self->m_settings.log.loadFailed)
             self->m_settings.log.loadFailed(uri ? uri : "", status, "");
+        if (self->m_settings.inspector)
+            self->m_settings.inspector->pageLoaded(view);
         self->notifyPageFinished(status, uri ? uri : "");
         break;
     }

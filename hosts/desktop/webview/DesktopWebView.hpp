@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hosts/desktop/webview/InspectorCarry.hpp"
 #include "sdk/webview/WebView.hpp"
 
 #include <gtk/gtk.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct DesktopWebViewSettings {
     std::filesystem::path extensionDir; // "" = the built folder
     std::filesystem::path dataDir;      // website data/cache under here ("" = ephemeral)
     DesktopWebViewLog log;
+    std::shared_ptr<InspectorCarry> inspector; // with dev: the inspector follows to the next view
 };
 
 // The web view of the desktop app: a WebKitGTK view in the host's layer. Our web process
@@ -80,6 +83,7 @@ private:
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static gboolean onFadeStep(gpointer);
     static gboolean onShowDone(gpointer);
+    static gboolean onBlockedLoad(gpointer);
 
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);
@@ -87,6 +91,8 @@ private:
     // The frame that stands for the sender of a navigation (see the .cpp); "" when none is known.
     std::string navigationSender() const;
     void cancelTransition();
+    // load_uri, or the failure WebKit does not report for a port it refuses.
+    void startLoad(const std::string& url);
 
     WebViewLayer& m_layer;
     DesktopWebViewSettings m_settings;
@@ -102,6 +108,7 @@ private:
     bool m_redirectStopped = false; // this load met a redirect to the bridge
     guint m_fadeSource = 0;
     guint m_doneSource = 0;
+    guint m_blockedSource = 0;
     double m_fadeStart = 0;
     double m_fadeDuration = 0;
     std::function<void()> m_done;

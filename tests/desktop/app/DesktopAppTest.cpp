@@ -2,6 +2,7 @@
 // script, driven through the control protocol as a page developer would.
 #include "DesktopProcess.hpp"
 
+#include "app/common/remote/Util.hpp"
 #include "gamehost/DemoStaticData.hpp"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,53 @@ TEST_F(DesktopApp, AnUnreadableDataFileEndsItWithStatusOne)
     DesktopProcess& app = start();
     EXPECT_EQ(app.endsByItself(), 1);
     EXPECT_TRUE(fs::is_directory(m_dir / "data" / "store" / "store-ledger.json")) << "left as it was";
+}
+
+// A tapped local push reaches a game page as the internal link "localpush" whether the push
+// service reports it before or after the static data arrives, or only once a game page was
+// asked for (then the next one gets it).
+TEST_F(DesktopApp, ATappedLocalPushReachesAGamePageWheneverItIsReported)
+{
+    const std::string link = "com.orbenda.vantrel://vantrel?linktype=localpush&link=We miss you";
+    const json opened = {{"do", "sdk"}, {"sdk", "push"}, {"event", "opened"}, {"title", "We miss you"}};
+    auto launchOfNextGamePage = [](DesktopProcess& app) {
+        app.until("scene", {{"name", "IntroScene"}});
+        app.until("page_finished", {{"status", 200}});
+        app.page(kGuestLogin);
+        app.until("scene", {{"name", "InGameScene"}});
+        std::string url;
+        for (auto& e : app.until("page_finished", {{"status", 200}}))
+            if (e["ev"] == "page_finished")
+                url = e["url"];
+        const std::string key = "&launchurl=";
+        auto at = url.find(key);
+        if (at == std::string::npos)
+            return std::string();
+        at += key.size();
+        return vantrel::Util::Base64Decoding(url.substr(at, url.find('&', at) - at));
+    };
+    enum class When { AtOnce, AfterTheStaticData, AfterTheGamePage };
+    for (When when : {When::AtOnce, When::AfterTheStaticData, When::AfterTheGamePage}) {
+        SCOPED_TRACE(int(when));
+        m_app.reset();
+        fs::remove_all(m_dir / "data");
+        fs::create_directories(m_dir / "data");
+        DesktopProcess& app = start();
+        if (when == When::AtOnce) {
+            // Before or after the download, whichever this machine makes first.
+            app.run(opened);
+        } else if (when == When::AfterTheStaticData) {
+            for (std::optional<json> done; !done || !(*done)["url"].get<std::string>().ends_with("/static.json");)
+                ASSERT_TRUE(done = app.awaitEvent("http_done"));
+            app.run(opened);
+        } else {
+            EXPECT_EQ(launchOfNextGamePage(app), "");
+            app.run(opened);
+            app.page("vantrel://logout");
+        }
+        EXPECT_EQ(launchOfNextGamePage(app), link);
+        EXPECT_EQ(app.exit(), 0);
+    }
 }
 
 TEST_F(DesktopApp, SecondStartHandsItsLinkToTheRunningApp)

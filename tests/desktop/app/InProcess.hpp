@@ -47,7 +47,7 @@ inline DesktopWebView* shownPage(const std::string& part)
     return nullptr;
 }
 
-// The app's own window, by its title.
+// The app's own window.
 inline GtkWindow* appWindow()
 {
     GtkWindow* found = nullptr;
@@ -86,18 +86,21 @@ inline GtkDialog* dialogTitled(const std::string& prefix)
 // is collected. One per test program run: a process registers one application.
 class InProcessApp {
 public:
-    explicit InProcessApp(bool autoAnswer)
+    // dev: as --dev.
+    explicit InProcessApp(bool autoAnswer, bool dev = false)
         : m_data(std::filesystem::temp_directory_path() / ("vantrel-app-" + std::to_string(std::random_device{}())))
         , m_application(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE))
     {
         Options options;
         options.dataDir = m_data;
         options.autoAnswer = autoAnswer;
+        options.dev = dev;
         m_app = std::make_unique<DesktopApp>(options, m_application);
         registered = g_application_register(G_APPLICATION(m_application), nullptr, nullptr);
         sdk::WebViewObserver observer;
         observer.onEval = [this](int, const std::string& js) { scripts.push_back(js); };
         observer.onMessage = [this](int, const sdk::WebViewMessage& m) { commands.emplace_back(m.path); };
+        observer.onOperation = [this](int, const std::string& op, const nlohmann::json&) { operations.push_back(op); };
         sdk::setWebViewObserver(observer);
         if (registered)
             g_application_activate(G_APPLICATION(m_application));
@@ -134,6 +137,7 @@ public:
     bool registered = false;
     std::vector<std::string> scripts;  // evaluated in the pages, in order
     std::vector<std::string> commands; // paths of the messages the views took
+    std::vector<std::string> operations; // what the app asked of its views ("load", "reload", ...)
 
 private:
     std::filesystem::path m_data;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -108,6 +109,7 @@ TEST_F(TerminalLog, AFailedLoadNamesItsAddressAndWhy)
     };
     const Case cases[] = {
         {"an error status", site + "/missing.html#", "vantrel: the load of " + site + "/missing.html"},
+        {"a port the web view refuses", "http://127.0.0.1:9", "vantrel: the load of http://127.0.0.1:9/AppLogin.html failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +120,33 @@ TEST_F(TerminalLog, AFailedLoadNamesItsAddressAndWhy)
         EXPECT_EQ(app.exit(), 0);
         m_app.reset();
     }
+}
+
+// GTK and GLib say "WARNING **" or "CRITICAL **" of a misuse, which a player must not see.
+bool glibComplained(const std::string& text)
+{
+    return text.find("WARNING **") != std::string::npos || text.find("CRITICAL **") != std::string::npos;
+}
+
+TEST_F(TerminalLog, NeitherTheNetworkPopupsEndNorASecondStartMakeGlibComplain)
+{
+    // No static data: the popup's CONFIRM ends the app.
+    DesktopProcess app({"--control", "--auto", "--data", (m_dir / "data").string(), "--game-host", "http://127.0.0.1:9"},
+                       {}, true);
+    app.until("popup", json::object(), 40);
+    std::vector<json> pressed = app.run({{"do", "popup"}, {"button", "ok"}});
+    EXPECT_TRUE(std::any_of(pressed.begin(), pressed.end(), [](const json& e) { return e["ev"] == "quit"; }));
+    EXPECT_EQ(app.exit(), 0);
+    EXPECT_FALSE(glibComplained(app.stderrText())) << app.stderrText();
+
+    std::string site = serve();
+    DesktopProcess& first = start(site);
+    first.until("scene", {{"name", "IntroScene"}});
+    DesktopProcess second({"--data", (m_dir / "data").string(), "vantrel://open?countrycode=NZ"}, {}, true);
+    EXPECT_EQ(second.endsByItself(), 0);
+    EXPECT_FALSE(glibComplained(second.stderrText())) << second.stderrText();
+    EXPECT_EQ(first.exit(), 0);
+    EXPECT_FALSE(glibComplained(first.stderrText())) << first.stderrText();
 }
 
 TEST_F(TerminalLog, QuietSaysNothing)

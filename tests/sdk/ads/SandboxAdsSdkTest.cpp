@@ -186,7 +186,7 @@ TEST(AdsSandboxRewardCallback, OnlyAnAdvertWatchedToTheEndIsSignedAndSentToTheGa
     });
     server.start();
     sdk::AdsDeviceFacts facts{"DE", "other"};
-    facts.rewardCallbackBase = server.url("/");
+    facts.rewardCallback = server.url("/api/ad_reward_callback");
     facts.rewardKey = sdk::storeSigningKey(dir.path());
     const std::string publicKey = facts.rewardKey->publicKey;
     sdk::SandboxAdsSdk ads{facts};

@@ -4,6 +4,7 @@
 #include "engine/Runtime.hpp"
 #include "engine/prefs/TempDir.hpp"
 #include "support/NoReadAccess.hpp"
+#include "support/DeferredRows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,8 @@ TEST_F(SandboxStoreTest, PurchaseIsDeliveredAsPurchasedAndKeptInTheLedgerUntilCo
 
     listener.controller->confirmPendingPurchase(product);
     EXPECT_TRUE(store.ledger().empty());
-    EXPECT_EQ(prefs_test::fileBytes(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName).find(tx), std::string::npos);
+    auto onDisk = nlohmann::json::parse(prefs_test::fileBytes(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName));
+    EXPECT_EQ(onDisk["purchases"], nlohmann::json::array());
     EXPECT_FALSE(product->hasReceipt());
 }
 
@@ -346,6 +348,125 @@ TEST_F(SandboxStoreTest, ManualModeAnswersOnlyInjectedEvents)
     auto second = sdk::GooglePlayReceipt::parse(listener.delivered[1]->receipt);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->purchaseState, sdk::ReceiptPurchaseState::Deferred);
+}
+
+// A deferred purchase waits in the ledger, unpaid, blocking its product, in this process and
+// the next; paid, it comes again purchased with its order and buyer; cancelled, it comes again
+// cancelled and leaves nothing behind. Only a deferred purchase changes its state.
+TEST_F(SandboxStoreTest, DeferredPurchaseIsPaidOrCancelledLaterInThisProcessOrTheNext)
+{
+    for (const testsupport::DeferredRow& c : testsupport::kDeferredRows) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName);
+        restart();
+        auto store = std::make_unique<sdk::SandboxStoreSdk>(facts());
+        store->setAutomatic(false);
+        store->initialize(listener, catalog());
+        ASSERT_TRUE(store->inject("init_ok", {}));
+        auto product = listener.controller->productWithId("coin_1");
+        listener.controller->initiatePurchase(product, "acct-1");
+        ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-1"}, {"state", "deferred"}}));
+        const std::string deferredReceipt = product->receipt;
+        ASSERT_EQ(store->ledger().size(), 1u);
+        EXPECT_EQ(store->ledger()[0].state, sdk::ReceiptPurchaseState::Deferred);
+        listener.controller->confirmPendingPurchase(product);
+        EXPECT_EQ(store->ledger().size(), 1u) << "nothing paid, nothing to consume";
+        store->setAutomatic(true);
+        listener.controller->initiatePurchase(product);
+        frames();
+        EXPECT_EQ(listener.failures.back().reason, sdk::PurchaseFailureReason::DuplicateTransaction);
+        store->setAutomatic(false);
+
+        if (c.restart) {
+            store.reset();
+            restart();
+            store = std::make_unique<sdk::SandboxStoreSdk>(facts());
+            store->setAutomatic(false);
+            store->initialize(listener, catalog());
+            ASSERT_TRUE(store->inject("init_ok", {}));
+            ASSERT_EQ(listener.delivered.size(), 1u) << "delivered again, still deferred";
+            EXPECT_EQ(listener.delivered[0]->receipt, deferredReceipt);
+        }
+        EXPECT_FALSE(store->inject("deliver", {{"product", "coin_2"}, {"tx", "T-1"}, {"state", c.state}}))
+            << "another product";
+        EXPECT_FALSE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-1"}, {"state", "refunded"}}));
+        ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-1"}, {"state", c.state}}));
+        auto receipt = sdk::GooglePlayReceipt::parse(listener.delivered.back()->receipt);
+        ASSERT_TRUE(receipt);
+        EXPECT_EQ(receipt->orderId, "T-1");
+        EXPECT_EQ(receipt->obfuscatedAccountId, "acct-1");
+        sdk::ReceiptPurchaseState wanted{};
+        ASSERT_TRUE(sdk::parseReceiptPurchaseState(c.state, wanted));
+        EXPECT_EQ(receipt->purchaseState, wanted);
+        if (wanted == sdk::ReceiptPurchaseState::Purchased) {
+            EXPECT_FALSE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-1"}, {"state", "deferred"}}))
+                << "no way back";
+            ASSERT_EQ(store->ledger().size(), 1u);
+            EXPECT_EQ(store->ledger()[0].state, sdk::ReceiptPurchaseState::Purchased);
+            EXPECT_EQ(store->ledger()[0].receipt, listener.delivered.back()->receipt);
+            continue;
+        }
+        EXPECT_TRUE(store->ledger().empty());
+        store->setAutomatic(true);
+        listener.controller->initiatePurchase(listener.controller->productWithId("coin_1"));
+        frames();
+        EXPECT_EQ(listener.delivered.back()->transactionID.rfind("GPA.", 0), 0u) << "the product is free again";
+    }
+}
+
+// The store may deliver a purchase twice, again after a restart, and again after the app
+// confirmed it (a replay): each time with the receipt it first had. A replayed purchase is
+// held unconfirmed again until the app confirms it once more.
+TEST_F(SandboxStoreTest, DuplicatedAndReplayedDeliveriesCarryTheReceiptFirstDelivered)
+{
+    auto store = std::make_unique<sdk::SandboxStoreSdk>(facts());
+    store->setAutomatic(false);
+    store->initialize(listener, catalog());
+    ASSERT_TRUE(store->inject("init_ok", {}));
+    ASSERT_TRUE(store->inject("deliver", {{"product", "coin_2"}, {"tx", "T-1"}}));
+    const std::string first = listener.delivered.back()->receipt;
+    auto deliverAgain = [&] {
+        std::size_t before = listener.delivered.size();
+        EXPECT_TRUE(store->inject("deliver", {{"product", "coin_2"}, {"tx", "T-1"}}));
+        ASSERT_EQ(listener.delivered.size(), before + 1);
+        EXPECT_EQ(listener.delivered.back()->transactionID, "T-1");
+        EXPECT_EQ(listener.delivered.back()->receipt, first);
+        ASSERT_EQ(store->ledger().size(), 1u);
+        EXPECT_EQ(store->ledger()[0].receipt, first);
+    };
+    auto newProcess = [&](sdk::PurchaseProcessingResult answer = sdk::PurchaseProcessingResult::Pending) {
+        store.reset();
+        restart();
+        listener.answer = answer;
+        store = std::make_unique<sdk::SandboxStoreSdk>(facts());
+        store->setAutomatic(false);
+        store->initialize(listener, catalog());
+        ASSERT_TRUE(store->inject("init_ok", {}));
+    };
+    {
+        SCOPED_TRACE("twice in one process");
+        deliverAgain();
+    }
+    {
+        SCOPED_TRACE("after a restart, unconfirmed");
+        newProcess();
+        deliverAgain();
+    }
+    {
+        SCOPED_TRACE("replayed after its confirmation");
+        listener.controller->confirmPendingPurchase(listener.controller->productWithId("coin_2"));
+        EXPECT_TRUE(store->ledger().empty());
+        deliverAgain();
+    }
+    {
+        SCOPED_TRACE("replayed after its confirmation and a restart");
+        newProcess(sdk::PurchaseProcessingResult::Complete);
+        EXPECT_TRUE(store->ledger().empty()) << "confirmed as it came back";
+        newProcess();
+        EXPECT_TRUE(listener.delivered.empty());
+        deliverAgain();
+    }
+    EXPECT_FALSE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-1"}})) << "another product";
 }
 
 TEST_F(SandboxStoreTest, InjectRefusesEventsThatDoNotFit)

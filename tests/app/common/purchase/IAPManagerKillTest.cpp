@@ -7,6 +7,7 @@
 #include "engine/prefs/PrefStore.hpp"
 #include "engine/prefs/SqlitePrefStore.hpp"
 #include "engine/prefs/TempDir.hpp"
+#include "sdk/store/AccountId.hpp"
 #include "sdk/store/SandboxStoreSdk.hpp"
 
 #include <gtest/gtest.h>
@@ -52,12 +53,17 @@ struct AppProcessOn {
     engine::Runtime rt{clock};
     std::unique_ptr<engine::SqlitePrefStore> prefs;
 
-    explicit AppProcessOn(const std::filesystem::path& dir)
+    sdk::SandboxStoreSdk* store = nullptr;
+
+    explicit AppProcessOn(const std::filesystem::path& dir, bool automatic = true)
         : prefs(engine::SqlitePrefStore::open(dir, {}))
     {
         engine::setPrefs(prefs.get());
         resetProcessState();
-        sdk::setStore(sandboxOn(dir));
+        auto sandbox = sandboxOn(dir);
+        sandbox->setAutomatic(automatic);
+        store = sandbox.get();
+        sdk::setStore(std::move(sandbox));
     }
     ~AppProcessOn()
     {
@@ -105,6 +111,23 @@ void report(int fd, const std::string& line)
         pause();
 }
 
+// The child process: buys coin_1 with ticket 777, which the store delivers deferred (a payment
+// still under way); reports its transaction id and waits to be killed.
+[[noreturn]] void runDeferredChild(const std::filesystem::path& dir, int reportFd)
+{
+    AppProcessOn next(dir, false);
+    IAPManager& iap = IAPManager::Instance();
+    iap.InitArdoIAP(payment());
+    if (!next.store->inject("init_ok", {}))
+        _exit(2);
+    iap.Purchase("coin_1", "777", kPlayer);
+    if (!next.store->inject("deliver", {{"product", "coin_1"}, {"state", "deferred"}}) || next.store->ledger().size() != 1)
+        _exit(3);
+    report(reportFd, next.store->ledger()[0].transactionID);
+    for (;;)
+        pause();
+}
+
 std::string readLine(int fd)
 {
     std::string line;
@@ -120,7 +143,8 @@ std::string readLine(int fd)
 }
 
 // Runs the child, reads the lines it reports (as many as wanted), then kills it.
-std::vector<std::string> runAndKill(const std::filesystem::path& dir, bool finish, std::size_t wanted)
+std::vector<std::string> runAndKill(const std::filesystem::path& dir, bool finish, std::size_t wanted,
+    bool deferred = false)
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -130,6 +154,8 @@ std::vector<std::string> runAndKill(const std::filesystem::path& dir, bool finis
         return {};
     if (child == 0) {
         close(pipeFds[0]);
+        if (deferred)
+            runDeferredChild(dir, pipeFds[1]);
         runChild(dir, pipeFds[1], finish);
     }
     close(pipeFds[1]);
@@ -178,6 +204,8 @@ TEST(IAPManagerKill, DeliveredUnfinishedPurchaseSurvivesAKilledProcessWithItsTic
 
 }
 
+// Killed as the store was asked to confirm: the purchase was known finished by then, so the
+// next start confirms it as the store delivers it again, and it never reaches the page again.
 TEST(IAPManagerKill, KilledWhileTheStoreConfirmsLeavesNoBindingForTheNextPurchase)
 {
     prefs_test::TempDir dir;
@@ -189,21 +217,73 @@ TEST(IAPManagerKill, KilledWhileTheStoreConfirmsLeavesNoBindingForTheNextPurchas
     IAPManager& iap = IAPManager::Instance();
     EXPECT_FALSE(iap.lists().bindings().contains("coin_1")) << "the binding went before the store was asked";
     std::vector<std::string> results;
-    std::string finished = "none";
+    std::string pending = "none";
     iap.OnATWPurchaseResult = [&](const std::string& ticket, const std::string&) { results.push_back(ticket); };
-    iap.finishPurchaseCallback = [&](const std::string& result) { finished = result; };
+    iap.unfinishedPurchasesCallback = [&](const std::string& list) { pending = list; };
     iap.InitArdoIAP(payment());
     ASSERT_TRUE(framesUntil(next.clock, next.rt, [&] { return iap.isInit; }));
-    ASSERT_TRUE(iap.m_consumeList.contains(tx)) << "never confirmed, so delivered again";
-    EXPECT_EQ(iap.m_consumeList.at(tx).ticket, "");
+    EXPECT_FALSE(iap.m_consumeList.contains(tx)) << "finished before the kill";
+    EXPECT_TRUE(next.store->ledger().empty()) << "confirmed as it came back";
+    iap.reqPendingList();
+    EXPECT_EQ(pending, "");
 
-    // The page finishes it again; the next purchase of the product gets its own ticket.
-    iap.reqPurchaseFinish(tx);
-    EXPECT_EQ(finished, "");
+    // The next purchase of the product gets its own ticket.
     iap.Purchase("coin_1", "888", kPlayer);
     ASSERT_TRUE(framesUntil(next.clock, next.rt, [&] { return !results.empty(); }));
     EXPECT_EQ(results, std::vector<std::string>{"888"});
+    EXPECT_FALSE(iap.lists().bindings().at("coin_1").transcationID.empty());
+    EXPECT_NE(iap.lists().bindings().at("coin_1").transcationID, tx);
+}
 
+// Killed while the payment of a purchase was deferred: the next process hears of it again,
+// still deferred, and nothing reaches the page; once paid it is pending with its own ticket and
+// the account it was bought by; once cancelled it is gone, and the next purchase goes through.
+TEST(IAPManagerKill, DeferredPurchaseOutlivesAKilledProcessUntilItIsPaidOrCancelled)
+{
+    struct Case {
+        const char* name;
+        const char* state;
+    };
+    for (const Case& c : {Case{"paid after the restart", "purchased"}, Case{"cancelled after the restart", "cancelled"}}) {
+        SCOPED_TRACE(c.name);
+        prefs_test::TempDir dir;
+        std::vector<std::string> lines = runAndKill(dir.path(), false, 1, true);
+        ASSERT_EQ(lines.size(), 1u) << "the child did not get its purchase delivered deferred";
+        const std::string tx = lines[0];
+
+        AppProcessOn next(dir.path(), false);
+        IAPManager& iap = IAPManager::Instance();
+        std::vector<std::string> results;
+        std::string pending = "none";
+        iap.OnATWPurchaseResult = [&](const std::string& ticket, const std::string&) { results.push_back(ticket); };
+        iap.unfinishedPurchasesCallback = [&](const std::string& list) { pending = list; };
+        iap.InitArdoIAP(payment());
+        ASSERT_TRUE(next.store->inject("init_ok", {}));
+        iap.reqPendingList();
+        EXPECT_EQ(pending, "") << "still deferred";
+        ASSERT_EQ(next.store->ledger().size(), 1u);
+
+        ASSERT_TRUE(next.store->inject("deliver", {{"product", "coin_1"}, {"tx", tx}, {"state", c.state}}));
+        EXPECT_TRUE(results.empty()) << "not started in this process";
+        iap.reqPendingList();
+        if (std::string(c.state) == "purchased") {
+            auto list = nlohmann::json::parse(Util::Base64Decoding(pending));
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0]["ticket"], "777");
+            auto receipt = sdk::GooglePlayReceipt::parse(list[0]["receipt"].get<std::string>());
+            ASSERT_TRUE(receipt);
+            EXPECT_EQ(receipt->orderId, tx);
+            EXPECT_EQ(receipt->purchaseState, sdk::ReceiptPurchaseState::Purchased);
+            EXPECT_EQ(receipt->obfuscatedAccountId, sdk::obfuscatedAccountId(kPlayer)) << "the buyer, from before the kill";
+            continue;
+        }
+        EXPECT_EQ(pending, "");
+        EXPECT_TRUE(next.store->ledger().empty());
+        next.store->setAutomatic(true);
+        iap.Purchase("coin_1", "888", kPlayer);
+        ASSERT_TRUE(framesUntil(next.clock, next.rt, [&] { return !results.empty(); }));
+        EXPECT_EQ(results, std::vector<std::string>{"888"});
+    }
 }
 
 } // namespace

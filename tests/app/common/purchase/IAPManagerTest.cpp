@@ -2,9 +2,16 @@
 
 #include "app/common/purchase/PurchaseButton.hpp"
 #include "engine/ui/Button.hpp"
+#include "sdk/firebase/SandboxFirebaseSdk.hpp"
 #include "sdk/store/AccountId.hpp"
+#include "sdk/store/StoreSigningKey.hpp"
+#include "support/DeferredRows.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <tuple>
 
 namespace vantrel::testing {
 namespace {
@@ -235,6 +242,170 @@ TEST_F(IAPManagerTest, DeliveryInAnyStateButPurchasedIsAnsweredPendingAndIgnored
         EXPECT_TRUE(iap().m_consumeList.empty());
         EXPECT_EQ(iap().lists().bindings().at("coin_1").transcationID, "");
     }
+}
+
+// A purchase the store delivers deferred reaches the page only once paid, then with its own
+// ticket (as the result of the purchase the page started, or in the pending list after a
+// restart); cancelled, it never reaches the page and the next purchase of the product binds
+// its own ticket and goes through.
+TEST_F(IAPManagerTest, DeferredPurchaseReachesThePageOnlyOncePaid)
+{
+    for (const testsupport::DeferredRow& c : testsupport::kDeferredRows) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName);
+        prefsStore.deleteKey(Environment::KEY_PURCHASING_LIST_V3);
+        restart(false);
+        watch();
+        initialised();
+        iap().Purchase("coin_1", "15", kPlayer);
+        ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-1"}, {"state", "deferred"}}));
+        iap().reqPendingList();
+        EXPECT_EQ(slots, std::vector<std::string>{"pending "});
+        slots.clear();
+        if (c.restart) {
+            restart(false);
+            watch();
+            initialised();
+            EXPECT_TRUE(iap().m_consumeList.empty()) << "delivered again, still deferred";
+        }
+        ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-1"}, {"state", c.state}}));
+        if (std::string(c.state) == "purchased") {
+            if (c.restart) {
+                EXPECT_TRUE(slots.empty());
+                iap().reqPendingList();
+                nlohmann::ordered_json pending = decodePending(slots.at(0));
+                ASSERT_EQ(pending.size(), 1u);
+                EXPECT_EQ(pending[0]["ticket"], "15");
+            } else {
+                ASSERT_EQ(slots.size(), 1u);
+                EXPECT_EQ(slots[0].rfind("result 15 ", 0), 0u) << slots[0];
+            }
+            EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{"15", "T-1"}));
+            continue;
+        }
+        EXPECT_TRUE(slots.empty());
+        EXPECT_TRUE(iap().m_consumeList.empty());
+        store->setAutomatic(true);
+        iap().Purchase("coin_1", "16", kPlayer);
+        frames();
+        ASSERT_EQ(slots.size(), 1u);
+        EXPECT_EQ(slots[0].rfind("result 16 ", 0), 0u) << slots[0];
+    }
+}
+
+// The store delivers a purchase twice, again after a restart, and again after the page
+// finished it (a replay). The page hears of each transaction once, with its own ticket, and a
+// replay never takes the ticket of the purchase under way.
+TEST_F(IAPManagerTest, DuplicatedAndReplayedDeliveriesGiveThePageOneTicketPerTransaction)
+{
+    installStore(false);
+    initialised();
+    watch();
+    auto deliver = [&](const char* tx) { ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", tx}})); };
+    auto results = [&] {
+        std::vector<std::string> out;
+        for (const std::string& slot : slots)
+            if (slot.rfind("result ", 0) == 0)
+                out.push_back(slot.substr(0, slot.find(' ', 7)));
+        return out;
+    };
+    iap().Purchase("coin_1", "15", kPlayer);
+    deliver("T-1");
+    deliver("T-1");
+    // A purchase started while T-1 is unfinished is not answered with T-1.
+    iap().Purchase("coin_1", "16", kPlayer);
+    deliver("T-1");
+    EXPECT_EQ(results(), std::vector<std::string>{"result 15"});
+    EXPECT_EQ(iap().currentProduct, "coin_1");
+    ASSERT_TRUE(store->inject("fail", {{"product", "coin_1"}, {"reason", "DuplicateTransaction"}}));
+
+    restart(false);
+    watch();
+    initialised();
+    deliver("T-1");
+    iap().reqPendingList();
+    nlohmann::ordered_json pending = decodePending(slots.at(0));
+    ASSERT_EQ(pending.size(), 1u) << "after a restart";
+    EXPECT_EQ(pending[0]["ticket"], "15");
+    iap().reqPurchaseFinish("T-1");
+    EXPECT_TRUE(store->ledger().empty());
+
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "replayed after a restart" : "replayed in the process that finished it");
+        if (restarted) {
+            restart(false);
+            initialised();
+        }
+        slots.clear();
+        watch();
+        const std::string ticket = restarted ? "18" : "17";
+        const std::string tx = restarted ? "T-3" : "T-2";
+        iap().Purchase("coin_1", ticket, kPlayer);
+        deliver("T-1");
+        EXPECT_TRUE(slots.empty()) << slots.front();
+        EXPECT_EQ(iap().lists().bindings().at("coin_1"), (PurchasingDataV3{ticket, ""}));
+        EXPECT_FALSE(iap().m_consumeList.contains("T-1"));
+        EXPECT_TRUE(store->ledger().empty()) << "the store was told it may consume it";
+        deliver(tx.c_str());
+        EXPECT_EQ(results(), std::vector<std::string>{"result " + ticket});
+        iap().reqPurchaseFinish(tx);
+        EXPECT_EQ(slots.back(), "finish ");
+    }
+}
+
+// Ledger entries signed by the store with a purchase time hoursAgo before now.
+std::string ledgerOf(const std::filesystem::path& folder, const std::vector<std::tuple<std::string, std::string, int, std::string>>& rows)
+{
+    sdk::StoreSigningKey key = sdk::storeSigningKey(folder);
+    nlohmann::json purchases = nlohmann::json::array();
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    for (const auto& [tx, storeId, hoursAgo, state] : rows) {
+        sdk::GooglePlayReceipt receipt{tx, "com.orbenda.vantrel", storeId, "token." + tx, now - hoursAgo * 3600000LL};
+        sdk::parseReceiptPurchaseState(state, receipt.purchaseState);
+        receipt.signature = key.signBase64(receipt.purchaseJson());
+        purchases.push_back({{"tx", tx}, {"product", storeId}, {"receipt", receipt.toReceiptText()}, {"state", state}});
+    }
+    return nlohmann::json{{"purchases", purchases}}.dump();
+}
+
+// At each start, a purchase the store still holds unconfirmed more than 48 hours after its
+// delivery is recorded once as a non-fatal error naming its product and transaction; a younger
+// one, a deferred one (nobody has paid) and one the page has finished are not.
+TEST_F(IAPManagerTest, PurchaseUnconfirmedForMoreThan48HoursIsRecordedOnceAtEachStart)
+{
+    auto firebase = std::make_unique<sdk::SandboxFirebaseSdk>();
+    sdk::SandboxFirebaseSdk* crashes = firebase.get();
+    sdk::setFirebase(std::move(firebase));
+    std::ofstream(dir.path() / sdk::SandboxStoreSdk::kLedgerFileName) << ledgerOf(dir.path(),
+        {{"T-OLD", "aos.coin1", 49, "purchased"}, {"T-NEW", "aos.coin2", 47, "purchased"},
+            {"T-WAIT", "aos.gem1", 90, "deferred"}});
+    auto nonFatals = [&] {
+        std::vector<std::string> out;
+        for (const auto& crash : crashes->crashes())
+            if (!crash.fatal)
+                out.push_back(crash.message);
+        return out;
+    };
+    const std::string recorded =
+        "purchase of coin_1, transaction T-OLD, unconfirmed 49 hours after its delivery: the store refunds it three days after";
+
+    restart(false);
+    initialised();
+    EXPECT_EQ(nonFatals(), std::vector<std::string>{recorded});
+    ASSERT_TRUE(store->inject("deliver", {{"product", "coin_1"}, {"tx", "T-OLD"}}));
+    EXPECT_EQ(nonFatals().size(), 1u) << "once a start";
+
+    restart(false);
+    initialised();
+    EXPECT_EQ(nonFatals(), (std::vector<std::string>{recorded, recorded})) << "again at the next start";
+    iap().reqPurchaseFinish("T-OLD");
+
+    restart(false);
+    initialised();
+    EXPECT_EQ(nonFatals().size(), 2u) << "finished";
+    sdk::setFirebase(nullptr);
 }
 
 TEST_F(IAPManagerTest, UnfinishedPurchaseComesBackAfterARestartWithItsTicketButNoResult)
