@@ -320,7 +320,7 @@ void ControlProtocol::begin(const json& c)
             startProcess();
         } else if (what == "exit")
             m_goOn = false;
-        else
+        else if (!m_hostCommand || !m_hostCommand(what, c))
             throw std::invalid_argument("unknown command \"" + what + "\"");
     } catch (const std::exception& e) {
         commandFailed(e);

@@ -66,6 +66,11 @@ public:
     // exit status: 1 when it stopped at such a line, 0 otherwise.
     int run(std::istream& in);
 
+    // A command of the host's own, asked before a command is called unknown: true when the
+    // host took it. It throws, as a command does, when it cannot run.
+    using HostCommand = std::function<bool(const std::string& what, const nlohmann::json& command)>;
+    void setHostCommand(HostCommand command) { m_hostCommand = std::move(command); }
+
     // A new process of the app, reported from its first event on; "restart" does the same.
     void startProcess();
     void endProcess();
@@ -101,6 +106,7 @@ private:
     FrameStep m_frame;
     Sink m_sink;
     Flush m_flush;
+    HostCommand m_hostCommand;
     std::unique_ptr<ControlObservers> m_observers;
 
     // The line being run: what its "done" says, what it waits for and who hears its end.
