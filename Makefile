@@ -117,11 +117,12 @@ fuzz: setup
 		grep -E '^stat::(number_of_executed_units|peak_rss_mb)' $(FUZZ_BUILD)/fuzz_$$t.log; \
 	done
 
-# The desktop bridge's throughput needs an X server of its own; VANTREL_BENCH_MESSAGES sets
-# the burst (see bench/README.md).
+# The desktop bridge's throughput and the app's start-up need an X server of their own;
+# VANTREL_BENCH_MESSAGES sets the burst, VANTREL_BENCH_RUNS the starts (see bench/README.md).
 bench: build
 	@$(BUILD)/vantrel_bench
 	@scripts/with-xvfb $(BUILD)/vantrel_desktop_bench
+	@scripts/with-xvfb $(BUILD)/vantrel_startup_bench
 
 # Purchases killed at random points, restarted on the same data folder, round after round.
 # A failure names its seed: VANTREL_SOAK_SEED=<seed> replays it (VANTREL_SOAK_TRACE=1 shows
