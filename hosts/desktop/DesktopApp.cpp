@@ -19,6 +19,7 @@
 #include "hosts/desktop/prompts/PromptDialogs.hpp"
 #include "hosts/desktop/ui/UiPainter.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
+#include "hosts/desktop/webview/WebViewPrewarm.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
 
 #include <algorithm>
@@ -91,6 +92,8 @@ DesktopApp::~DesktopApp()
     }
     if (m_frameSource)
         g_source_remove(m_frameSource);
+    if (m_prewarmSource)
+        g_source_remove(m_prewarmSource);
     m_pageWatch.reset();
     // They ask the app what to draw and answer its script: they go before the app does.
     m_shot.reset();
@@ -99,6 +102,7 @@ DesktopApp::~DesktopApp()
     m_input.reset();
     m_protocol.reset();
     m_core.reset();
+    m_prewarm.reset();
     m_notifier.reset();
     m_screenshots.reset();
     m_banner.reset();
@@ -229,6 +233,8 @@ void DesktopApp::startCore()
     };
     settings.log.console = [log](const std::string& level, const std::string& text, const std::string& source,
                                  unsigned line) { log->pageConsole(level, text, source, line); };
+    m_prewarm = std::make_shared<WebViewPrewarm>(settings);
+    settings.prewarm = m_prewarm;
     parts.webViews = [this, settings] { return std::make_unique<DesktopWebView>(*m_layer, settings); };
     parts.pages.navigate = [](sdk::WebView& view, const std::string& url) {
         auto* page = dynamic_cast<DesktopWebView*>(&view);
@@ -302,6 +308,27 @@ void DesktopApp::startCore()
     }
     m_lastFrame = host::realNow();
     scheduleFrame();
+    prewarmAfterFirstFrame();
+}
+
+void DesktopApp::prewarmAfterFirstFrame()
+{
+    if (!m_window)
+        return;
+    // The splash's first wait shows nothing new: the web processes start then, not at the
+    // first web view, once the first frame has gone to the screen (the idle runs after it).
+    m_prewarmDraw = g_signal_connect(m_window, "draw", G_CALLBACK(+[](GtkWidget* window, cairo_t*, gpointer self) -> gboolean {
+        auto* app = static_cast<DesktopApp*>(self);
+        g_signal_handler_disconnect(window, std::exchange(app->m_prewarmDraw, 0));
+        app->m_prewarmSource = g_idle_add_full(G_PRIORITY_LOW, +[](gpointer self) -> gboolean {
+            auto* app = static_cast<DesktopApp*>(self);
+            app->m_prewarmSource = 0;
+            if (app->m_core)
+                app->m_prewarm->start(app->m_core->gameHostUrl());
+            return G_SOURCE_REMOVE;
+        }, app, nullptr);
+        return FALSE;
+    }), this);
 }
 
 void DesktopApp::scheduleFrame()

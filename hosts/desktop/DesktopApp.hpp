@@ -25,6 +25,7 @@ class PopupLayer;
 class ScreenshotCommand;
 class Screenshots;
 class TerminalLog;
+class WebViewPrewarm;
 class WindowLayer;
 
 // The app in a GTK window: the engine's frames on the main loop with the real clock, its UI
@@ -48,6 +49,8 @@ private:
     void activate();
     void buildWindow();
     void startCore();
+    // After the first frame is drawn, what the first web view would start is started.
+    void prewarmAfterFirstFrame();
     void scheduleFrame();
     void frameTick();
     void controlLine(std::string line);
@@ -84,6 +87,9 @@ private:
     std::unique_ptr<ControlInput> m_input;
     std::unique_ptr<TerminalLog> m_log;
     std::unique_ptr<PageFolderWatch> m_pageWatch; // with --dev and --pages
+    std::shared_ptr<WebViewPrewarm> m_prewarm;
+    gulong m_prewarmDraw = 0;
+    guint m_prewarmSource = 0;
     std::string m_loggedPopup; // the text of the popup up at the last frame
     gulong m_activateHandler = 0;
     guint m_frameSource = 0;

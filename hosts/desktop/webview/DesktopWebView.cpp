@@ -1,5 +1,7 @@
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 
+#include "hosts/desktop/webview/WebViewPrewarm.hpp"
+
 #include "sdk/webview/WebViewWiring.hpp"
 
 #include <nlohmann/json.hpp>
@@ -114,11 +116,16 @@ GdkRGBA rgba(const engine::Color& color)
 
 } // namespace
 
+WebKitWebContext* webContextFor(const DesktopWebViewSettings& settings)
+{
+    return contextFor(extensionDirOf(settings), settings.dataDir);
+}
+
 DesktopWebView::DesktopWebView(WebViewLayer& layer, DesktopWebViewSettings settings)
     : m_layer(layer)
     , m_settings(std::move(settings))
 {
-    WebKitWebContext* context = contextFor(extensionDirOf(m_settings), m_settings.dataDir);
+    WebKitWebContext* context = webContextFor(m_settings);
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
         "autoplay", allowAutoPlay() ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr);
     m_content = webkit_user_content_manager_new();
@@ -128,8 +135,13 @@ DesktopWebView::DesktopWebView(WebViewLayer& layer, DesktopWebViewSettings setti
         // A window.open to the bridge is a message like a navigation; other new windows get
         // none (see onCreate), so letting scripts ask costs nothing.
         "javascript-can-open-windows-automatically", TRUE, nullptr);
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", webSettings,
+    WebKitWebView* related = m_settings.prewarm ? m_settings.prewarm->relatedView() : nullptr;
+    // A related view is of its related view's context; a view may name only one of the two.
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, related ? "related-view" : "web-context",
+                                          related ? gpointer(related) : gpointer(context), "settings", webSettings,
                                           "user-content-manager", m_content, "website-policies", policies, nullptr));
+    if (related)
+        m_settings.prewarm->adopted(m_view);
     g_object_unref(webSettings);
     g_object_unref(policies);
     g_object_ref_sink(m_view);
