@@ -228,6 +228,12 @@ struct Start {
     double firstFrame = 0; // seconds from exec
     double asked = 0;      // exec -> the game page's load, less the splash's timed sequence
     double load = 0;       // the game page's load -> its page_finished
+    // Where the time to the page goes: exec -> the splash scene; the splash's hand-over (the
+    // login's start) less its timed sequence; the login -> the game scene; that -> the load.
+    double toSplash = 0;
+    double splashOver = 0;
+    double login = 0;
+    double sceneToLoad = 0;
     std::string url;
     std::vector<std::pair<double, std::string>> trace;
 };
@@ -283,6 +289,8 @@ Start startOnce(const std::vector<std::string>& args, ScreenDamage& screen)
     Start start;
     double gameLoad = 0;
     double finished = 0;
+    double handOver = 0;
+    double inGameAt = 0;
     bool inGame = false;
     while (finished == 0) {
         auto line = app.line(app.started + 60, screen.fd(), [&] { screen.drain(); });
@@ -294,8 +302,15 @@ Start startOnce(const std::vector<std::string>& args, ScreenDamage& screen)
         double at = line->second - app.started;
         if (e["ev"] != "webview" || e["op"] == "create" || e["op"] == "load" || e["op"] == "show")
             start.trace.emplace_back(at, describe(e));
-        if (e["ev"] == "scene" && e["name"] == "InGameScene")
+        if (e["ev"] == "scene" && e["name"] == "SplashScene" && start.toSplash == 0)
+            start.toSplash = at;
+        // The splash's hand-over starts the login with the sign-in SDK's start.
+        if (e["ev"] == "sdk" && e.value("sdk", "") == "facebook" && e.value("call", "") == "init" && handOver == 0)
+            handOver = at;
+        if (e["ev"] == "scene" && e["name"] == "InGameScene" && !inGame) {
             inGame = true;
+            inGameAt = at;
+        }
         if (inGame && gameLoad == 0 && e["ev"] == "webview" && e["op"] == "load") {
             gameLoad = line->second;
             start.url = e.value("url", "");
@@ -309,6 +324,9 @@ Start startOnce(const std::vector<std::string>& args, ScreenDamage& screen)
     start.firstFrame = screen.first() > 0 ? screen.first() - app.started : -1;
     start.asked = gameLoad - app.started - kSplashSeconds;
     start.load = finished - gameLoad;
+    start.splashOver = handOver - start.toSplash - kSplashSeconds;
+    start.login = inGameAt - handOver;
+    start.sceneToLoad = gameLoad - app.started - inGameAt;
     script(app, {{{"do", "exit"}}});
     app.closeInput();
     app.waitFor(20);
@@ -434,7 +452,7 @@ int main(int argc, char** argv)
             first.closeInput();
             first.waitFor(20);
         }
-        Figure frame, asked, load, bareStart, bareLoad;
+        Figure frame, asked, load, bareStart, bareLoad, toSplash, splashOver, login, sceneToLoad;
         std::string url;
         // Alternating, so that a busy moment of the machine falls on both.
         for (int i = 0; i < runs; ++i) {
@@ -442,6 +460,10 @@ int main(int argc, char** argv)
             frame.add(start.firstFrame);
             asked.add(start.asked);
             load.add(start.load);
+            toSplash.add(start.toSplash);
+            splashOver.add(start.splashOver);
+            login.add(start.login);
+            sceneToLoad.add(start.sceneToLoad);
             url = start.url;
             auto [execToFinished, bareLoadTime] = bareOnce(self, url);
             bareStart.add(execToFinished);
@@ -455,6 +477,10 @@ int main(int argc, char** argv)
         std::printf("vantrel start-up, a returning player, medians of %d runs (range):\n", runs);
         std::printf("  exec -> first frame drawn          %s\n", frame.text().c_str());
         std::printf("  exec -> game page asked, less 4.7 s %s   target <= 100 ms\n", asked.text().c_str());
+        std::printf("    of which exec -> splash scene      %s\n", toSplash.text().c_str());
+        std::printf("    splash to its hand-over, less 4.7 s %s\n", splashOver.text().c_str());
+        std::printf("    hand-over -> game scene (login)    %s\n", login.text().c_str());
+        std::printf("    game scene -> page asked           %s\n", sceneToLoad.text().c_str());
         std::printf("  game page load                     %s\n", load.text().c_str());
         std::printf("the anchor, a bare window and view, the same page:\n");
         std::printf("  exec -> load finished              %s\n", bareStart.text().c_str());
