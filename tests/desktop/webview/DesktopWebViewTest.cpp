@@ -154,21 +154,9 @@ struct DesktopWebViewTest : ::testing::Test {
         sdk::setWebViewObserver({});
     }
 
-    // Runs the main loop until done; the bound only keeps a broken test from hanging.
     static bool until(const std::function<bool()>& done, int seconds = 30)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        guint tick = g_timeout_add(5, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
-        bool ok = true;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ok = false;
-                break;
-            }
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        g_source_remove(tick);
-        return ok;
+        return testsupport::runUntil(done, seconds);
     }
 
     // The value of a script in the main frame, as text; for the test's own look into the page.

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,21 +26,7 @@ void pages(httplib::Server& http)
     });
 }
 
-bool until(const std::function<bool()>& done, int seconds = 30)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    guint tick = g_timeout_add(5, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
-    bool ok = true;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ok = false;
-            break;
-        }
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
-    return ok;
-}
+using testsupport::runUntil;
 
 // One view of the app and what it heard.
 struct Heard {
@@ -96,9 +81,9 @@ TEST_F(WebViewPrewarmTest, TheFirstViewsPageSpeaksThroughOurExtension)
 {
     Heard first(layer, settings);
     first.view->load(game.base() + "game.html");
-    ASSERT_TRUE(until([&] { return first.finished == 1; }));
+    ASSERT_TRUE(runUntil([&] { return first.finished == 1; }));
     first.post("hello");
-    ASSERT_TRUE(until([&] { return !first.messages.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !first.messages.empty(); }));
     EXPECT_EQ(first.messages, std::vector<std::string>{"hello"});
 }
 
@@ -108,12 +93,12 @@ TEST_F(WebViewPrewarmTest, OnlyTheFirstViewTakesTheProcess)
     Heard second(layer, settings);
     first.view->load(game.base() + "game.html");
     second.view->load(game.base() + "game.html");
-    ASSERT_TRUE(until([&] { return first.finished == 1 && second.finished == 1; }));
+    ASSERT_TRUE(runUntil([&] { return first.finished == 1 && second.finished == 1; }));
     first.view->terminateWebProcess();
-    ASSERT_TRUE(until([&] { return first.ended == 1; }));
+    ASSERT_TRUE(runUntil([&] { return first.ended == 1; }));
     // The second page still answers: it was never in the first one's process.
     second.post("still");
-    ASSERT_TRUE(until([&] { return !second.messages.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !second.messages.empty(); }));
     EXPECT_EQ(second.ended, 0);
     EXPECT_EQ(second.messages, std::vector<std::string>{"still"});
 }
