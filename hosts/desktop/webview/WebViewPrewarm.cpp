@@ -33,7 +33,8 @@ WebViewPrewarm::~WebViewPrewarm()
 
 WebKitWebView* WebViewPrewarm::relatedView()
 {
-    if (m_taken || !m_spare)
+    // A first view that comes before start() leaves nothing to start after it.
+    if (m_taken)
         return nullptr;
     m_taken = true;
     return m_spare;

@@ -25,7 +25,7 @@ public:
 
     // site: the game host's address ("http://127.0.0.1:8080"). Once; not after the first view.
     void start(const std::string& site);
-    // The view the first view is made related to; nullptr after the first call.
+    // The view the first view is made related to; nullptr before start() and after the first call.
     WebKitWebView* relatedView();
     // The first view was made: the prepared view stays until its first load ends.
     void adopted(WebKitWebView* view);
