@@ -118,14 +118,14 @@ struct LedgerEntry {
 
 std::string readLedger(const fs::path& dataFolder, std::vector<LedgerEntry>& out)
 {
-    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<LedgerRow> entries;
     if (std::string failed = readStoreLedger(dataFolder, entries); !failed.empty())
         return failed;
-    for (const auto& [tx, storeId] : entries) {
-        std::string product = productOfStoreId(storeId);
+    for (const LedgerRow& row : entries) {
+        std::string product = productOfStoreId(row.storeId);
         if (product.empty())
-            return "a ledger entry of a product the runs do not sell: " + tx + " " + storeId;
-        out.push_back({tx, product});
+            return "a ledger entry of a product the runs do not sell: " + row.tx + " " + row.storeId;
+        out.push_back({row.tx, product});
     }
     return "";
 }
@@ -150,7 +150,7 @@ std::string checkPrefsClean(const fs::path& dataFolder)
     return readCleanPrefs(dataFolder, prefs);
 }
 
-std::string readStoreLedger(const fs::path& storeFolder, std::vector<std::pair<std::string, std::string>>& out)
+std::string readStoreLedger(const fs::path& storeFolder, std::vector<LedgerRow>& out)
 {
     const fs::path file = storeFolder / sdk::SandboxStoreSdk::kLedgerFileName;
     if (fs::exists(file.string() + ".unreadable"))
@@ -171,7 +171,7 @@ std::string readStoreLedger(const fs::path& storeFolder, std::vector<std::pair<s
         auto receipt = sdk::GooglePlayReceipt::parse(item["receipt"].get<std::string>());
         if (!receipt || receipt->orderId != item["tx"].get<std::string>())
             return "a ledger entry whose receipt does not read: " + item.dump();
-        out.emplace_back(item["tx"].get<std::string>(), item["product"].get<std::string>());
+        out.push_back({item["tx"].get<std::string>(), item["product"].get<std::string>(), item["state"].get<std::string>()});
     }
     return "";
 }
