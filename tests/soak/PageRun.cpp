@@ -269,19 +269,17 @@ void runPage(const std::filesystem::path& dataFolder, int reportFd, const PagePl
     // The page's answer to its purchase: the record of a result with its ticket, or "" after
     // reporting the failure.
     auto answer = [&](std::size_t from, const std::string& ticket) -> std::string {
-        const std::string js = awaitScript(from, {"puchaseCallbackResult(", "puchaseCallbackFailed("}, [&](const std::string& call) {
-            std::vector<std::string> args = scriptArgs(call);
-            return call.rfind("puchaseCallbackFailed(", 0) == 0 || (!args.empty() && args[0] == ticket);
-        });
-        strays(from, ticket);
+        // The first answer is this purchase's: any other result is one the page did not ask for.
+        const std::string js = awaitScript(from, {"puchaseCallbackResult(", "puchaseCallbackFailed("});
         std::vector<std::string> args = scriptArgs(js);
+        strays(from, ticket);
         if (js.rfind("puchaseCallbackFailed(", 0) == 0) {
             const std::string product = args.empty() ? "" : args[0];
             report.step("failed", field(product) + " " + field(args.size() > 1 ? args[1] : "") + " " + field(storeHolds(product)));
             return "";
         }
-        if (args.size() != 2)
-            report.fail("a purchase result without its record: " + js);
+        if (args.size() != 2 || args[0] != ticket)
+            report.fail("a purchase result without its record or with another ticket: " + js);
         return args[1];
     };
     static const char* const products[] = {"coin_1", "coin_2", "coin_3"};

@@ -330,13 +330,31 @@ RoundPlan planFor(int round, int rounds, std::mt19937_64& rng, const PromiseMode
         const int planned = round - round / 4;
         plan.kill.step = planned < static_cast<int>(steps.size()) ? steps[static_cast<std::size_t>(planned)] : steps[rng() % steps.size()];
         plan.kill.exact = rng() % 2 == 0;
-        plan.kill.occurrence = plan.kill.step == "begin" || plan.kill.step == "shown" || plan.kill.step == "ready" ? 0 : static_cast<int>(rng() % 2);
+        // Steps a run reports more than once may be killed at their second time too.
+        static const std::set<std::string> repeated = {"crediting", "credited", "finishing", "finished", "delivered",
+            "pending", "ticketing", "ticket"};
+        plan.kill.occurrence = repeated.contains(plan.kill.step) ? static_cast<int>(rng() % 2) : 0;
         plan.kill.delayMicros = static_cast<int>(rng() % 2 == 0 ? rng() % 300 : rng() % 20000);
     }
+    // The round goes where its kill is planned, so that the kill finds its step.
+    using Defer = PagePurchase::Defer;
+    PagePurchase& first = plan.purchases.front();
+    const std::string& at = plan.kill.step;
+    if (restartHost)
+        first.defer = Defer::No;
+    else if (at == "paying" || at == "paid")
+        first.defer = Defer::PayNow;
+    else if (at == "cancelling" || at == "cancelled")
+        first.defer = Defer::CancelNow;
+    else if ((at == "deferring" || at == "deferred") && first.defer == Defer::No)
+        first.defer = Defer::Leave;
+    else if (at == "duplicated")
+        first.duplicate = true;
+    else if (at == "replayed" && plan.replay.empty() && !finished.empty())
+        plan.replay.push_back({finished.back(), model.transactions().at(finished.back()).product});
 
     auto kind = [&](const char* name, bool is) { kinds[name] += is; };
     auto any = [&](auto pred) { return std::any_of(plan.purchases.begin(), plan.purchases.end(), pred); };
-    using Defer = PagePurchase::Defer;
     kind("deferred and paid at once", any([](const PagePurchase& p) { return p.defer == Defer::PayNow; }));
     kind("deferred and cancelled at once", any([](const PagePurchase& p) { return p.defer == Defer::CancelNow; }));
     kind("deferred and left", any([](const PagePurchase& p) { return p.defer == Defer::Leave; }));
@@ -366,7 +384,7 @@ std::string soakFrom(std::uint64_t seed, int rounds, PromiseFigures& figures)
         Round r = soak.round(plan, restartHost);
         std::string violation = r.violation.empty() ? soak.checkFolder() : r.violation;
         if (!violation.empty())
-            failed = failure(seed, round, plan.kill, r.lines, violation) + " VANTREL_SOAK_SHARDS=1";
+            failed = failure(seed, round, plan.kill, r.lines, violation, " VANTREL_SOAK_SHARDS=1");
     }
     if (failed.empty())
         if (std::string violation = soak.checkEnd(); !violation.empty())

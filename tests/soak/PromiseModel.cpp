@@ -153,8 +153,13 @@ std::string PromiseModel::apply(const std::string& line)
             return "the pending list holds " + w[1] + " twice";
         return reach(w[1], w[2], w[3], true);
     }
-    if (step == "stray" && need(2))
+    if (step == "stray" && need(2)) {
+        const Tx* data = known(w[1]);
+        if (data && data->state != State::Bought)
+            return std::string(data->state == State::Deferred ? "deferred purchase " : "cancelled purchase ") + w[1]
+                + " reached the page" + (data->state == State::Deferred ? " before it was paid" : "");
         return "the page was told of " + w[1] + " with ticket " + inQuotes(w[2]) + " while it was waiting for no such purchase";
+    }
     if (step == "failed" && need(3)) {
         // The store refuses a product only while it holds a purchase of it, never a cancelled one.
         const std::string &product = w[1], &reason = w[2], &held = w[3];

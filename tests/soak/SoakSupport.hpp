@@ -29,14 +29,15 @@ inline std::string describe(const KillPlan& kill)
     return out.str();
 }
 
-// What a failed round says: where it was killed, what broke, how to replay it and the run's
-// last lines.
+// What a failed round says: where it was killed, what broke, how to replay it (with the
+// further settings in `replay`) and the run's last lines.
 template<typename Lines>
-std::string failure(std::uint64_t seed, int round, const KillPlan& kill, const Lines& lines, const std::string& violation)
+std::string failure(std::uint64_t seed, int round, const KillPlan& kill, const Lines& lines, const std::string& violation,
+    const std::string& replay = "")
 {
     std::ostringstream out;
     out << "round " << round << " (" << describe(kill) << "): " << violation << "\nreplay with VANTREL_SOAK_SEED="
-        << seed << " VANTREL_SOAK_ROUNDS=" << round + 1 << "\nthe run's last lines:";
+        << seed << " VANTREL_SOAK_ROUNDS=" << round + 1 << replay << "\nthe run's last lines:";
     for (const std::string& line : lines)
         out << "\n  " << line;
     return out.str();
