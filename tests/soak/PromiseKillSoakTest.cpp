@@ -232,6 +232,7 @@ public:
             credited.insert(tx);
         }
         sqlite3_finalize(rows);
+        model.figures.serverCredits = static_cast<int>(credited.size());
         if (!violation.empty())
             return violation;
         long long expected = 0, total = 0;
@@ -398,9 +399,10 @@ std::string soakFrom(std::uint64_t seed, int rounds, PromiseFigures& figures)
 
 nlohmann::json toJson(const PromiseFigures& f)
 {
-    return {{"kills", f.kills}, {"kinds", f.kinds},
-        {"counts", {f.hostRestarts, f.delivered, f.credited, f.alreadyCredited, f.redelivered, f.finished, f.deferred,
-                       f.paid, f.cancelled, f.refusedWhileHeld, f.duplicated, f.replayed, f.players}}};
+    nlohmann::json counts = nlohmann::json::array();
+    for (int PromiseFigures::*count : PromiseFigures::kCounts)
+        counts.push_back(f.*count);
+    return {{"kills", f.kills}, {"kinds", f.kinds}, {"counts", counts}};
 }
 
 PromiseFigures fromJson(const nlohmann::json& j)
@@ -408,10 +410,9 @@ PromiseFigures fromJson(const nlohmann::json& j)
     PromiseFigures f;
     f.kills = j.at("kills").get<std::map<std::string, int>>();
     f.kinds = j.at("kinds").get<std::map<std::string, int>>();
-    int* counts[] = {&f.hostRestarts, &f.delivered, &f.credited, &f.alreadyCredited, &f.redelivered, &f.finished,
-        &f.deferred, &f.paid, &f.cancelled, &f.refusedWhileHeld, &f.duplicated, &f.replayed, &f.players};
-    for (std::size_t i = 0; i < std::size(counts); ++i)
-        *counts[i] = j.at("counts").at(i).get<int>();
+    std::size_t i = 0;
+    for (int PromiseFigures::*count : PromiseFigures::kCounts)
+        f.*count = j.at("counts").at(i++).get<int>();
     return f;
 }
 

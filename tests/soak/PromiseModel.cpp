@@ -1,27 +1,11 @@
 #include "soak/PromiseModel.hpp"
+#include "soak/SoakSupport.hpp"
 
 #include <algorithm>
 #include <sstream>
 
 namespace soak {
 
-namespace {
-
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string w; in >> w;)
-        out.push_back(w == "-" ? "" : w);
-    return out;
-}
-
-std::string inQuotes(const std::string& ticket)
-{
-    return "'" + ticket + "'";
-}
-
-} // namespace
 
 void PromiseFigures::add(const PromiseFigures& o)
 {
@@ -29,19 +13,8 @@ void PromiseFigures::add(const PromiseFigures& o)
         kills[at] += n;
     for (const auto& [kind, n] : o.kinds)
         kinds[kind] += n;
-    hostRestarts += o.hostRestarts;
-    delivered += o.delivered;
-    credited += o.credited;
-    alreadyCredited += o.alreadyCredited;
-    redelivered += o.redelivered;
-    finished += o.finished;
-    deferred += o.deferred;
-    paid += o.paid;
-    cancelled += o.cancelled;
-    refusedWhileHeld += o.refusedWhileHeld;
-    duplicated += o.duplicated;
-    replayed += o.replayed;
-    players += o.players;
+    for (int PromiseFigures::*count : kCounts)
+        this->*count += o.*count;
 }
 
 std::string PromiseFigures::summary() const
@@ -54,7 +27,7 @@ std::string PromiseFigures::summary() const
     for (const auto& [kind, n] : kinds)
         out << " " << kind << " " << n << ";";
     out << "\ngame host restarts " << hostRestarts << "; purchases paid " << delivered << ", credited " << credited
-        << ", answered already credited " << alreadyCredited << ", redelivered " << redelivered << ", finished "
+        << " (on the server at the end " << serverCredits << "), answered already credited " << alreadyCredited << ", redelivered " << redelivered << ", finished "
         << finished << "; deferred " << deferred << ", paid later " << paid << ", cancelled " << cancelled
         << ", refused while the store held one " << refusedWhileHeld << "; duplicated " << duplicated
         << ", replayed " << replayed << "; players " << players;
@@ -107,7 +80,7 @@ std::string PromiseModel::reach(const std::string& tx, const std::string& ticket
 
 std::string PromiseModel::apply(const std::string& line)
 {
-    std::vector<std::string> w = words(line);
+    std::vector<std::string> w = lineWords(line);
     if (w.empty())
         return "an empty line";
     const std::string& step = w[0];
@@ -310,6 +283,7 @@ std::string PromiseModel::checkLedger(const std::vector<LedgerRow>& ledger)
                 return "purchase " + tx + " of " + data.product + " is lost: the store no longer holds it, unfinished";
             data.finished = true;
             m_finishedOrder.push_back(tx);
+            ++figures.finished;
         }
     }
     for (const std::string& tx : never) {

@@ -18,7 +18,8 @@ struct PromiseFigures {
     int credited = 0;        // credits answered "credited"
     int alreadyCredited = 0; // credits answered "already credited": a purchase came back after its credit
     int redelivered = 0;     // unfinished purchases of the pending list
-    int finished = 0;
+    int finished = 0;        // finishes that returned, or that the store confirmed before a kill
+    int serverCredits = 0;   // the game server's credits at the end
     int deferred = 0;
     int paid = 0;      // deferred purchases paid later
     int cancelled = 0; // deferred purchases cancelled
@@ -26,6 +27,12 @@ struct PromiseFigures {
     int duplicated = 0;       // unconfirmed purchases the store delivered once more
     int replayed = 0;         // confirmed purchases the store delivered again
     int players = 0;
+
+    // The counts above, for adding up and passing on.
+    static constexpr int PromiseFigures::*kCounts[] = {&PromiseFigures::hostRestarts, &PromiseFigures::delivered,
+        &PromiseFigures::credited, &PromiseFigures::alreadyCredited, &PromiseFigures::redelivered, &PromiseFigures::finished, &PromiseFigures::serverCredits,
+        &PromiseFigures::deferred, &PromiseFigures::paid, &PromiseFigures::cancelled, &PromiseFigures::refusedWhileHeld,
+        &PromiseFigures::duplicated, &PromiseFigures::replayed, &PromiseFigures::players};
 
     void add(const PromiseFigures& other);
     std::string summary() const;

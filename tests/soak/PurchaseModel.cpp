@@ -1,6 +1,7 @@
 #include "soak/PurchaseModel.hpp"
 
 #include "soak/PurchaseRun.hpp"
+#include "soak/SoakSupport.hpp"
 
 #include "app/common/config/Environment.hpp"
 #include "engine/prefs/PrefStore.hpp"
@@ -23,26 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string w; in >> w;)
-        out.push_back(w == "-" ? "" : w);
-    return out;
-}
-
 std::string productOfStoreId(const std::string& storeId)
 {
     for (const Coin& coin : coins())
         if (coin.storeId == storeId)
             return coin.id;
     return "";
-}
-
-std::string inQuotes(const std::string& ticket)
-{
-    return "'" + ticket + "'";
 }
 
 // The preference database as the kill left it, checked on a copy so the next run opens the
@@ -225,7 +212,7 @@ std::string PurchaseModel::ready()
 
 std::string PurchaseModel::apply(const std::string& line)
 {
-    std::vector<std::string> w = words(line);
+    std::vector<std::string> w = lineWords(line);
     if (w.empty())
         return "an empty line from the run";
     const std::string& step = w[0];

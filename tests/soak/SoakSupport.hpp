@@ -6,8 +6,24 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace soak {
+
+// The fields of a run's report line, "-" read as an empty text.
+inline std::vector<std::string> lineWords(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;)
+        out.push_back(w == "-" ? "" : w);
+    return out;
+}
+
+inline std::string inQuotes(const std::string& ticket)
+{
+    return "'" + ticket + "'";
+}
 
 // A whole number from the environment (VANTREL_SOAK_SEED, _ROUNDS, _TRACE), or the fallback.
 inline std::uint64_t fromEnv(const char* name, std::uint64_t fallback)
