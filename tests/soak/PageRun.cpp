@@ -145,7 +145,7 @@ void runPage(const std::filesystem::path& dataFolder, int reportFd, const PagePl
     // A few frames for whatever the app makes of a store event; the page must hear nothing.
     auto quiet = [&](std::size_t from) {
         run({{"do", "frames"}, {"n", 3}});
-        strays(from, "\n");
+        strays(from, std::nullopt);
     };
     // The store's event, reported before and after.
     auto storeStep = [&](const char* before, const char* after, const std::string& product, const std::string& tx,
