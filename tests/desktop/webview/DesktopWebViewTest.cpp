@@ -371,6 +371,38 @@ TEST_F(DesktopWebViewTest, ABurstFromThePageLibraryArrivesWholeAndInOrderOnEithe
     }
 }
 
+// A view whose UI process has a script message handler of its own: WebKit's window.webkit
+// then, and the page's collector may make its objects afresh. The page makes garbage between
+// rounds, so collections come; the fast path must outlast them.
+TEST_F(DesktopWebViewTest, TheFastPathOutlastsCollectionsBesideAHandlerOfTheViewsOwn)
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->webKitView());
+    int own = 0;
+    g_signal_connect(content, "script-message-received::own",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+                         ++*static_cast<int*>(data);
+                     }),
+                     &own);
+    webkit_user_content_manager_register_script_message_handler(content, "own");
+    loadAndWait(game.base() + "library.html");
+    messages.clear();
+    std::vector<std::string> expected;
+    for (int round = 0; round < 5; ++round) {
+        js("(function () { var a = []; for (var k = 0; k < 300000; ++k) a.push({k: k, s: 'x' + k}); })(); 0");
+        js("for (var i = " + std::to_string(round * 20) + ", n = i + 20; i < n; ++i) {"
+           " Vantrel.send('vantrel', 'm', {i: i}); window.webkit.messageHandlers.own.postMessage(i); } 0");
+        for (int i = round * 20; i < round * 20 + 20; ++i)
+            expected.push_back("m " + std::to_string(i));
+        ASSERT_TRUE(until([&] { return messages.size() >= expected.size() && own >= int(expected.size()); }))
+            << messages.size() << " after round " << round;
+    }
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(own, 100);
+    EXPECT_EQ(js("[Vantrel.sent('fast'), Vantrel.sent('navigation'), Vantrel.fallbacks()].join()"), "100,0,0");
+    g_signal_handlers_disconnect_by_data(content, &own);
+    webkit_user_content_manager_unregister_script_message_handler(content, "own");
+}
+
 // The sources attached to the UI process's main loop: each one is looked at on every turn of
 // the loop, so one left behind per message costs memory and, at last, the whole of a core.
 int mainLoopSources()
