@@ -1,5 +1,6 @@
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "gamehost/Pages.hpp"
+#include "support/WebProcesses.hpp"
 #include "support/WebViewHarness.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
 
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace desktop {
 namespace {
@@ -503,6 +506,27 @@ TEST_F(DesktopWebViewTest, WhenThePagesProcessEndsTheViewSaysSoAndALoadBringsItB
     ASSERT_TRUE(until([&] { return messages.size() == 2; }));
     EXPECT_EQ(messages, (std::vector<std::string>{"back 1", "back 2"}));
     EXPECT_EQ(ended, 1);
+}
+
+// The app gives up on a page that keeps ending by destroying its view in the handler; WebKit
+// still uses the view after the signal.
+TEST_F(DesktopWebViewTest, AViewDestroyedWhenItsProcessEndsTakesNothingDownWithIt)
+{
+    loadAndWait(game.base() + "game.html");
+    view->processEnded.subscribe([](sdk::WebView& v) { v.destroy(); });
+    // Killed, as a crash ends it: WebKit's own termination takes another way.
+    int killed = testsupport::killWebProcesses(::getpid());
+    ASSERT_GT(killed, 0) << "no web process found";
+    ASSERT_TRUE(until([&] { return ended == 1; }));
+    // The loop goes on: another view loads a page to its end.
+    DesktopWebView next(layer, DesktopWebViewSettings{});
+    next.setFrame({0, 0, 400, 700});
+    next.show(sdk::Fade::No, sdk::Edge::None, 0);
+    bool loaded = false;
+    next.pageFinished.subscribe([&](sdk::WebView&, int, const std::string&) { loaded = true; });
+    next.load(game.base() + "game.html");
+    ASSERT_TRUE(until([&] { return loaded; }));
+    EXPECT_TRUE(view->isDestroyed());
 }
 
 TEST_F(DesktopWebViewTest, NothingIsRaisedAfterDestroy)
