@@ -53,8 +53,8 @@ bool shallow(std::string_view line)
     return true;
 }
 
-// Scripts may ask for hours of frames or long waits, and may end the simulator; a fuzz input
-// gets a few frames, short waits and no exit.
+// Scripts may ask for hours of frames, long waits or latencies, and may end the simulator; a
+// fuzz input gets a few frames, short waits and latencies, and no exit.
 void keepShort(Json& command)
 {
     auto clamp = [&](const char* field, double most) {
@@ -65,6 +65,7 @@ void keepShort(Json& command)
     clamp("n", 30);
     clamp("s", 0.5);
     clamp("timeout", 0.05);
+    clamp("frames", 30);
     if (command.value("do", Json()) == "until" && !command.contains("timeout"))
         command["timeout"] = 0.05;
     if (command.value("do", Json()) == "exit")

@@ -3,6 +3,7 @@
 #include "engine/http/CurlTransfer.hpp"
 #include "engine/http/HttpWorker.hpp"
 
+#include <condition_variable>
 #include <mutex>
 
 namespace engine {
@@ -42,6 +43,25 @@ void reportDone(const std::string& url, const HttpResponse& response)
 
 std::atomic<std::size_t> s_out{0};
 
+// Wakes waitBack(). Never destroyed: operations are handed back during static destruction too.
+struct BackSignal {
+    std::mutex mutex;
+    std::condition_variable cv;
+};
+
+BackSignal& backSignal()
+{
+    static auto* signal = new BackSignal;
+    return *signal;
+}
+
+// Main thread only.
+HttpPacer& pacerSlot()
+{
+    static HttpPacer pacer;
+    return pacer;
+}
+
 } // namespace
 
 std::size_t httpRequestsOut()
@@ -51,8 +71,20 @@ std::size_t httpRequestsOut()
 
 void HttpOperation::handedBack()
 {
-    if (m_out.exchange(false))
-        --s_out;
+    if (!m_out.exchange(false))
+        return;
+    --s_out;
+    BackSignal& signal = backSignal();
+    // Taken so that a waiter between its test and its sleep cannot miss the notice.
+    { std::lock_guard lock(signal.mutex); }
+    signal.cv.notify_all();
+}
+
+bool HttpOperation::waitBack(std::chrono::steady_clock::time_point deadline) const
+{
+    BackSignal& signal = backSignal();
+    std::unique_lock lock(signal.mutex);
+    return signal.cv.wait_until(lock, deadline, [this] { return !m_out.load(); });
 }
 
 bool HttpResponse::ok() const
@@ -60,10 +92,11 @@ bool HttpResponse::ok() const
     return error.empty() && status > 0 && status < 400;
 }
 
-HttpOperation::HttpOperation(std::string url, Callback onDone, std::weak_ptr<HttpWorker> worker)
+HttpOperation::HttpOperation(std::string url, Callback onDone, std::weak_ptr<HttpWorker> worker, bool paced)
     : m_url(std::move(url))
     , m_onDone(std::move(onDone))
     , m_worker(std::move(worker))
+    , m_paced(paced)
 {
     ++s_out;
 }
@@ -79,6 +112,7 @@ void HttpOperation::cancel()
         return;
     handedBack();
     m_onDone = nullptr;
+    m_held.reset();
     if (auto worker = m_worker.lock())
         worker->wake();
 }
@@ -87,6 +121,10 @@ void HttpOperation::deliver(HttpResponse response)
 {
     if (m_cancelled.load() || m_done)
         return;
+    if (m_paced && !m_released) {
+        m_held = std::move(response);
+        return;
+    }
     m_response = std::move(response);
     m_done = true;
     // Taken out so that its captures are released here, on the main thread, after the call.
@@ -97,6 +135,18 @@ void HttpOperation::deliver(HttpResponse response)
         onDone(m_response);
 }
 
+void HttpOperation::release()
+{
+    if (!m_paced || m_released)
+        return;
+    m_released = true;
+    if (!m_held)
+        return;
+    HttpResponse response = std::move(*m_held);
+    m_held.reset();
+    deliver(std::move(response));
+}
+
 std::shared_ptr<HttpOperation> httpGet(const std::string& url, HttpOperation::Callback onDone,
                                        std::chrono::milliseconds timeout)
 {
@@ -104,7 +154,17 @@ std::shared_ptr<HttpOperation> httpGet(const std::string& url, HttpOperation::Ca
     HttpRequest request;
     request.url = url;
     request.timeout = timeout;
-    return HttpWorker::instance()->start(std::move(request), std::move(onDone));
+    // Copied: the pacer may set another one.
+    HttpPacer pacer = pacerSlot();
+    auto operation = HttpWorker::instance()->start(std::move(request), std::move(onDone), bool(pacer));
+    if (pacer)
+        pacer(operation);
+    return operation;
+}
+
+void setHttpPacer(HttpPacer pacer)
+{
+    pacerSlot() = std::move(pacer);
 }
 
 HttpResponse httpSend(const std::string& method, const std::string& url, const std::string& body,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,10 +45,21 @@ public:
 
     const std::string& url() const { return m_url; }
 
+    // Still on the network: its completion is neither on the main queue yet nor known never
+    // to come (httpRequestsOut() counts it).
+    bool isOut() const { return m_out.load(); }
+    // Any thread: blocks until the operation is no longer out, or until the deadline. True
+    // when it is no longer out.
+    bool waitBack(std::chrono::steady_clock::time_point deadline) const;
+
+    // Main thread, for an operation started while a pacer was set (setHttpPacer): the
+    // completion reaches the app now if it has come, and otherwise as soon as it comes.
+    void release();
+
 private:
     friend class HttpWorker;
 
-    HttpOperation(std::string url, Callback onDone, std::weak_ptr<HttpWorker> worker);
+    HttpOperation(std::string url, Callback onDone, std::weak_ptr<HttpWorker> worker, bool paced);
     void deliver(HttpResponse response);
     // The request is no longer out: its completion is on the main queue, or none will come.
     void handedBack();
@@ -60,6 +72,10 @@ private:
     std::atomic<bool> m_out = true;        // still in httpRequestsOut()
     bool m_done = false;
     HttpResponse m_response;
+    // Main thread: a paced completion waits in m_held until release().
+    const bool m_paced;
+    bool m_released = false;
+    std::optional<HttpResponse> m_held;
 };
 
 // Asynchronous GET on a worker thread; call on the main thread. onDone (may be empty) runs
@@ -76,8 +92,7 @@ HttpResponse httpSend(const std::string& method, const std::string& url, const s
 
 // Asynchronous requests actually out: started and neither handed back to the main thread's
 // queue, cancelled nor dropped. At zero nothing more can arrive from the network, so a loop
-// that idles on the queue for a response need not wait; the simulator waits for them before
-// it lets game time run on.
+// that idles on the queue for a response need not wait.
 std::size_t httpRequestsOut();
 
 // Lets hosts and the simulator report traffic. For httpGet both calls come on the main
@@ -88,5 +103,11 @@ struct HttpObserver {
     std::function<void(const std::string& url, const HttpResponse&)> onDone;
 };
 void setHttpObserver(HttpObserver observer); // empty = none
+
+// Lets a host on a manual clock decide when completions reach the app. While one is set,
+// every httpGet hands its operation to it on the main thread as it starts, and the
+// operation's completion, once it has come, waits until the host calls release().
+using HttpPacer = std::function<void(const std::shared_ptr<HttpOperation>& operation)>;
+void setHttpPacer(HttpPacer pacer); // main thread; empty = completions arrive as they come
 
 } // namespace engine

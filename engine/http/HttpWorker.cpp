@@ -51,9 +51,9 @@ HttpWorker::~HttpWorker()
         curl_multi_cleanup(m_multi);
 }
 
-std::shared_ptr<HttpOperation> HttpWorker::start(HttpRequest request, HttpOperation::Callback onDone)
+std::shared_ptr<HttpOperation> HttpWorker::start(HttpRequest request, HttpOperation::Callback onDone, bool paced)
 {
-    std::shared_ptr<HttpOperation> operation(new HttpOperation(request.url, std::move(onDone), weak_from_this()));
+    std::shared_ptr<HttpOperation> operation(new HttpOperation(request.url, std::move(onDone), weak_from_this(), paced));
     std::uint64_t generation = mainQueue().generation();
     if (!m_multi) {
         mainQueue().postFor(generation, [operation] { operation->deliver({0, "", "curl_multi_init failed"}); });

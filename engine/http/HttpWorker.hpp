@@ -27,7 +27,8 @@ public:
     HttpWorker& operator=(const HttpWorker&) = delete;
 
     // Call on the main thread: the completion belongs to the queue generation current now.
-    std::shared_ptr<HttpOperation> start(HttpRequest request, HttpOperation::Callback onDone);
+    // A paced operation holds its completion until released (setHttpPacer).
+    std::shared_ptr<HttpOperation> start(HttpRequest request, HttpOperation::Callback onDone, bool paced = false);
 
     // Any thread: makes the worker look at its transfers again (a new one, a cancellation).
     void wake();

@@ -10,6 +10,8 @@
 #include "hosts/desktop/Banner.hpp"
 #include "hosts/desktop/ControlInput.hpp"
 #include "hosts/desktop/PageFolderWatch.hpp"
+#include "hosts/desktop/PopupLayer.hpp"
+#include "hosts/desktop/ScreenshotCommand.hpp"
 #include "hosts/desktop/Screenshots.hpp"
 #include "hosts/desktop/TerminalLog.hpp"
 #include "hosts/desktop/WindowLayer.hpp"
@@ -90,6 +92,9 @@ DesktopApp::~DesktopApp()
     if (m_frameSource)
         g_source_remove(m_frameSource);
     m_pageWatch.reset();
+    // They ask the app what to draw and answer its script: they go before the app does.
+    m_shot.reset();
+    m_popups.reset();
     // The app's views go with its process, before the widgets they live in.
     m_input.reset();
     m_protocol.reset();
@@ -143,8 +148,12 @@ void DesktopApp::buildWindow()
     gtk_container_add(GTK_CONTAINER(m_window), m_overlay);
     m_layer = std::make_unique<WindowLayer>(GTK_OVERLAY(m_overlay));
     m_banner = std::make_unique<Banner>(GTK_OVERLAY(m_overlay));
+    m_popups = std::make_unique<PopupLayer>(*m_layer, [this]() -> engine::Runtime* {
+        return m_core && m_core->running() ? m_core->runtime() : nullptr;
+    });
     if (!m_options.screenshots.empty())
         m_screenshots = std::make_unique<Screenshots>(m_options.screenshots);
+    m_shot = std::make_unique<ScreenshotCommand>(m_window);
 
     g_signal_connect(m_drawing, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
         static_cast<DesktopApp*>(self)->draw(cr);
@@ -245,6 +254,15 @@ void DesktopApp::startCore()
         });
     prompts.notificationPresenter = m_notifier->presenter();
     parts.components = host::sandboxComponents(prompts);
+    parts.screenshot = [this](const std::string& path, host::PictureDone done) {
+        // As the app is now, not as at its last frame: a command may have just shown a popup.
+        if (m_window) {
+            updateViewport();
+            m_popups->update();
+            gtk_widget_queue_draw(m_drawing);
+        }
+        m_shot->take(path, std::move(done));
+    };
 
     m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
     // A page's developer sees in the terminal why a message of the page did nothing.
@@ -318,6 +336,7 @@ void DesktopApp::frameTick()
     updateViewport(); // the app may have changed its screen
     if (m_drawing)
         gtk_widget_queue_draw(m_drawing);
+    m_popups->update();
     if (m_screenshots)
         takeDueScreenshot();
     logPopup();
@@ -377,8 +396,10 @@ void DesktopApp::keyReleased(guint)
         gtk_window_unfullscreen(GTK_WINDOW(m_window));
         return;
     }
-    // A view whose back key navigates inside the page takes it while it can go back.
-    if (DesktopWebView* view = frontView(); view && view->backButtonEnabled() && view->goBack())
+    // A view whose back key navigates inside the page takes it while it can go back, unless a
+    // popup of the app is up over it.
+    if (DesktopWebView* view = frontView();
+        view && !m_popups->shown() && view->backButtonEnabled() && view->goBack())
         return;
     if (m_core && m_core->running())
         m_core->runtime()->input().releaseKey(engine::Key::Escape);
@@ -415,7 +436,7 @@ void DesktopApp::draw(cairo_t* cr)
 {
     engine::Runtime* rt = m_core ? m_core->runtime() : nullptr;
     if (rt) {
-        paintUi(cr, *rt, m_layer->viewport());
+        paintUi(cr, *rt, m_layer->viewport(), m_popups->drawnAbove());
     } else {
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);

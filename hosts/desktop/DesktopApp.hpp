@@ -21,13 +21,15 @@ class Banner;
 class ControlInput;
 class Notifier;
 class PageFolderWatch;
+class PopupLayer;
+class ScreenshotCommand;
 class Screenshots;
 class TerminalLog;
 class WindowLayer;
 
 // The app in a GTK window: the engine's frames on the main loop with the real clock, its UI
-// drawn in the window, the web views over it, the test services' dialogs, desktop
-// notifications, and with --control the control protocol on standard input.
+// drawn in the window, the web views over it and its popups over them, the test services'
+// dialogs, desktop notifications, and with --control the control protocol on standard input.
 class DesktopApp {
 public:
     DesktopApp(Options options, GtkApplication* application);
@@ -71,8 +73,10 @@ private:
     GtkWidget* m_overlay = nullptr;
     GtkWidget* m_drawing = nullptr;
     std::unique_ptr<WindowLayer> m_layer;
+    std::unique_ptr<PopupLayer> m_popups;
     std::unique_ptr<Banner> m_banner;
     std::unique_ptr<Screenshots> m_screenshots;
+    std::unique_ptr<ScreenshotCommand> m_shot;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<host::HostCore> m_core;
     std::unique_ptr<host::EventWriter> m_events;

@@ -2,16 +2,20 @@
 
 #include "engine/Clock.hpp"
 #include "hosts/common/HostOptions.hpp"
+#include "hosts/sim/Latency.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
+class HttpOperation;
 class Runtime;
 }
 
@@ -28,6 +32,8 @@ namespace sim {
 
 struct Options : host::HostOptions {
     bool pretty = false; // readable lines instead of JSON
+    // --latency, in the order given: an address prefix ("" for the default) and its frames.
+    std::vector<std::pair<std::string, std::int64_t>> latencies;
 };
 
 // Throws std::invalid_argument with a usage text.
@@ -35,7 +41,9 @@ Options parseOptions(const std::vector<std::string>& args);
 std::string usage();
 
 // The headless host: the whole app on a manual clock of 1/60 s frames, driven by the control
-// protocol. Game time stands still while a request of the app is out.
+// protocol. An HTTP request of the app completes in game time: in the frame its latency
+// (Latencies) after the one it started in, never earlier and, waiting for the network in real
+// time, never later, so that a script gives the same frames whatever the network's speed.
 class Simulator {
 public:
     using Sink = std::function<void(const nlohmann::json& event)>;
@@ -59,10 +67,27 @@ public:
     gamehost::GameHost* embeddedHost();
     static constexpr double kFrame = 1.0 / 60.0;
 
+    // For tests and tools: a frame is about to wait in real time for the answer to url, which
+    // is due in it and has not come.
+    std::function<void(const std::string& url)> onAwait;
+
 private:
+    struct PacedRequest {
+        std::shared_ptr<engine::HttpOperation> operation;
+        std::uint64_t generation; // the main queue's, when it started
+        std::int64_t due;         // the frame it completes in
+    };
+
     void frame(double realDeadline);
+    void paceRequest(const std::shared_ptr<engine::HttpOperation>& operation);
+    void releaseDue(double realDeadline);
+    bool command(const std::string& what, const nlohmann::json& c);
+    void setLatency(const std::string& prefix, std::int64_t frames);
 
     engine::ManualClock m_clock;
+    Latencies m_latencies;
+    std::int64_t m_framesRun = 0;
+    std::vector<PacedRequest> m_paced; // in the order they started
     std::unique_ptr<host::HostCore> m_core;
     std::unique_ptr<host::ControlProtocol> m_protocol;
 };

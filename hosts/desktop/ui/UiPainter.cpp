@@ -177,24 +177,49 @@ void paintGraphic(cairo_t* cr, const engine::Graphic& graphic, const Viewport& v
     cairo_restore(cr);
 }
 
+bool within(const engine::Graphic& graphic, const engine::Object* part)
+{
+    for (const engine::Object* o = &graphic.object(); o; o = o->parent())
+        if (o == part)
+            return true;
+    return false;
+}
+
+// The graphics inside part, or outside it, clipped to the app's screen.
+void paintGraphics(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, const engine::Object* part,
+                   bool inside)
+{
+    Viewport::Area screen = viewport.screenArea();
+    cairo_rectangle(cr, screen.x, screen.y, screen.width, screen.height);
+    cairo_clip(cr);
+    for (engine::Graphic* g : engine::graphicsInDrawOrder(runtime))
+        if (!part || within(*g, part) == inside)
+            paintGraphic(cr, *g, viewport);
+}
+
 } // namespace
 
-void paintUi(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport)
+void paintUi(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, const engine::Object* without)
 {
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     if (viewport.scale > 0) {
-        Viewport::Area screen = viewport.screenArea();
-        cairo_rectangle(cr, screen.x, screen.y, screen.width, screen.height);
-        cairo_clip(cr);
-        for (engine::Graphic* g : engine::graphicsInDrawOrder(runtime))
-            paintGraphic(cr, *g, viewport);
+        paintGraphics(cr, runtime, viewport, without, false);
         // The immediate-mode GUI draws over everything else.
         cairo_translate(cr, viewport.offsetX, viewport.offsetY);
         cairo_scale(cr, viewport.scale, viewport.scale);
         paintGuiCommands(cr, engine::Gui::of(runtime).commands());
     }
+    cairo_restore(cr);
+}
+
+void paintPart(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, const engine::Object& part)
+{
+    if (viewport.scale <= 0)
+        return;
+    cairo_save(cr);
+    paintGraphics(cr, runtime, viewport, &part, true);
     cairo_restore(cr);
 }
 

@@ -6,10 +6,13 @@ void InspectorCarry::viewGoing(WebKitWebView* view)
 {
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
     // Its own view is there only while it is open.
-    if (webkit_web_inspector_get_web_view(inspector))
-        m_attached = webkit_web_inspector_is_attached(inspector);
-    else
+    if (!webkit_web_inspector_get_web_view(inspector)) {
         m_attached.reset();
+        return;
+    }
+    m_attached = webkit_web_inspector_is_attached(inspector);
+    // Closed before its page goes: an attached inspector lives in the view's own container.
+    webkit_web_inspector_close(inspector);
 }
 
 void InspectorCarry::pageLoaded(WebKitWebView* view)

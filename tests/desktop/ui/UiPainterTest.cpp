@@ -338,6 +338,27 @@ TEST_F(UiPainterTest, GuiCommandsPaintOverTheGraphics)
     EXPECT_TRUE(white);
 }
 
+TEST_F(UiPainterTest, APartPaintedAboveThePagesIsLeftOutBelowAndPaintedAloneOverWhatIsThere)
+{
+    placed("scene", 0, 0, 200, 200).addComponent<Image>().setColor({1, 0, 0, 1});
+    Object& popup = placed("popup", 0, 0, 200, 200);
+    popup.addComponent<Image>().setColor({0, 0, 0, 0.5f}); // a dimmed backdrop
+    placed("panel", 50, 50, 100, 100, &popup).addComponent<Image>().setColor({0, 0, 1, 1});
+
+    Canvas below(200, 200);
+    desktop::paintUi(below.cr, rt, Viewport::fit(200, 200, 200, 200), &popup);
+    expectColour(below.at(100, 100), 255, 0, 0);
+    expectColour(below.at(10, 10), 255, 0, 0);
+
+    // Over a page of green: the page shows dimmed around the panel.
+    Canvas above(200, 200);
+    cairo_set_source_rgb(above.cr, 0, 1, 0);
+    cairo_paint(above.cr);
+    desktop::paintPart(above.cr, rt, Viewport::fit(200, 200, 200, 200), popup);
+    expectColour(above.at(100, 100), 0, 0, 255);
+    expectColour(above.at(10, 10), 0, 128, 0);
+}
+
 TEST_F(UiPainterTest, ClickInALetterboxedWindowReachesTheButtonUnderItAndTheBarsReachNothing)
 {
     rt.screen().setSize(1080, 1920);
