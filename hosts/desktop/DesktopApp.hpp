@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ class HostCore;
 namespace desktop {
 
 class Banner;
+class FramePacer;
 class ControlInput;
 class Notifier;
 class PageFolderWatch;
@@ -49,6 +51,8 @@ private:
     void buildWindow();
     void startCore();
     void scheduleFrame();
+    // When the next frame has work, as Runtime::nextDueIn().
+    double frameWorkDueIn() const;
     void frameTick();
     void controlLine(std::string line);
     void endControl(int status);
@@ -86,7 +90,8 @@ private:
     std::unique_ptr<PageFolderWatch> m_pageWatch; // with --dev and --pages
     std::string m_loggedPopup; // the text of the popup up at the last frame
     gulong m_activateHandler = 0;
-    guint m_frameSource = 0;
+    std::unique_ptr<FramePacer> m_pacer;
+    std::uint64_t m_drawnDigest = 0; // of what the drawing last asked to be painted
     double m_lastFrame = 0;
     bool m_activated = false;
     bool m_closing = false;
