@@ -109,11 +109,15 @@ TEST(FramePacer, AJobFromAWorkerWakesTheSleepingLoop)
     pacer = &frames_;
     pacer->plan(host::realNow(), kFrame, 0);
     bool gaveUp = false;
-    // Only a bound on a failure: the test waits for the frames, not for this.
-    guint guard = g_timeout_add_seconds(30, +[](gpointer flag) -> gboolean {
+    // Only a bound on a failure: the test waits for the frames, not for this. It goes before
+    // the pacer's own wake-up, so a wake-up that only it brought is not taken for the worker's.
+    GSource* guard = g_timeout_source_new_seconds(20);
+    g_source_set_priority(guard, G_PRIORITY_HIGH - 10);
+    g_source_set_callback(guard, +[](gpointer flag) -> gboolean {
         *static_cast<bool*>(flag) = true;
         return G_SOURCE_REMOVE;
-    }, &gaveUp);
+    }, &gaveUp, nullptr);
+    g_source_attach(guard, nullptr);
     while (!pacer->asleep() && !gaveUp)
         g_main_context_iteration(nullptr, TRUE);
     ASSERT_FALSE(gaveUp);
@@ -126,8 +130,8 @@ TEST(FramePacer, AJobFromAWorkerWakesTheSleepingLoop)
     EXPECT_FALSE(gaveUp);
     EXPECT_EQ(jobs, 1);
     EXPECT_GT(frames, before);
-    if (!gaveUp)
-        g_source_remove(guard);
+    g_source_destroy(guard);
+    g_source_unref(guard);
 }
 
 } // namespace
