@@ -119,9 +119,14 @@ fuzz: setup
 
 # The desktop bridge's throughput needs an X server of its own; VANTREL_BENCH_MESSAGES sets
 # the burst (see bench/README.md).
+# The app beside the anchor: BENCH_RUNS alternating starts of each, BENCH_IDLE_SECONDS at rest.
+BENCH_RUNS ?= 5
+BENCH_IDLE_SECONDS ?= 10
 bench: build
 	@$(BUILD)/vantrel_bench
 	@scripts/with-xvfb $(BUILD)/vantrel_desktop_bench
+	@scripts/with-xvfb $(BUILD)/vantrel_desktop_compare --vantrel $(BUILD)/vantrel --anchor $(BUILD)/vantrel-anchor \
+		--runs $(BENCH_RUNS) --idle $(BENCH_IDLE_SECONDS)
 
 # Purchases killed at random points, restarted on the same data folder, round after round.
 # A failure names its seed: VANTREL_SOAK_SEED=<seed> replays it (VANTREL_SOAK_TRACE=1 shows
