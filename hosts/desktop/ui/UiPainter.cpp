@@ -264,18 +264,27 @@ void addGraphic(Digest& digest, const engine::Graphic& graphic, const Viewport& 
     addVertices(digest, graphic.mesh());
 }
 
+// As paintGraphics walks them.
+void addGraphics(Digest& digest, engine::Runtime& runtime, const Viewport& viewport, const engine::Object* part,
+                 bool inside)
+{
+    for (double v : {viewport.scale, viewport.offsetX, viewport.offsetY, double(viewport.screenWidth),
+                     double(viewport.screenHeight), viewport.widgetWidth, viewport.widgetHeight})
+        digest.add(v);
+    if (viewport.scale <= 0)
+        return;
+    for (engine::Graphic* g : engine::graphicsInDrawOrder(runtime))
+        if (!part || within(*g, part) == inside)
+            addGraphic(digest, *g, viewport);
+}
+
 } // namespace
 
 std::uint64_t uiDigest(engine::Runtime& runtime, const Viewport& viewport, const engine::Object* without)
 {
     Digest digest;
-    for (double v : {viewport.scale, viewport.offsetX, viewport.offsetY, double(viewport.screenWidth),
-                     double(viewport.screenHeight), viewport.widgetWidth, viewport.widgetHeight})
-        digest.add(v);
+    addGraphics(digest, runtime, viewport, without, false);
     if (viewport.scale > 0) {
-        for (engine::Graphic* g : engine::graphicsInDrawOrder(runtime))
-            if (!without || !within(*g, without))
-                addGraphic(digest, *g, viewport);
         for (const engine::GuiCommand& c : engine::Gui::of(runtime).commands()) {
             digest.add(c.kind);
             digest.add(c.rect);
@@ -299,6 +308,13 @@ void paintUi(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, co
         paintGuiCommands(cr, engine::Gui::of(runtime).commands());
     }
     cairo_restore(cr);
+}
+
+std::uint64_t partDigest(engine::Runtime& runtime, const Viewport& viewport, const engine::Object& part)
+{
+    Digest digest;
+    addGraphics(digest, runtime, viewport, &part, true);
+    return digest.value();
 }
 
 void paintPart(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, const engine::Object& part)

@@ -23,6 +23,9 @@ void paintUi(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, co
 // at the last paint, painting again would give the same picture.
 std::uint64_t uiDigest(engine::Runtime& runtime, const Viewport& viewport, const engine::Object* without = nullptr);
 
+// The same for paintPart.
+std::uint64_t partDigest(engine::Runtime& runtime, const Viewport& viewport, const engine::Object& part);
+
 // Paints only the shown graphics of part and its children, in draw order, over what cr holds
 // (nothing is cleared), within the app's screen.
 void paintPart(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, const engine::Object& part);
