@@ -4,8 +4,9 @@
 // page's "ping()" to the page's message arriving; p50_us and p99_us over the trips.
 //
 //   VANTREL_BENCH_ROUND_TRIPS=N   trips per benchmark (default 2000)
-#include "hosts/desktop/webview/DesktopWebView.hpp"
+#include "BareView.hpp"
 #include "gamehost/Pages.hpp"
+#include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
 #include "sdk/webview/WebViewWiringState.hpp"
 #include "support/WebViewHarness.hpp"
@@ -116,6 +117,26 @@ struct TrustedHost {
     }
 };
 
+// Each iteration loads the page (load, then finished() > 0) and runs the trips on it.
+void runTrips(benchmark::State& state, Trips& trips_, const std::function<void()>& load,
+              const std::function<int()>& finished)
+{
+    for (auto _ : state) {
+        trips_.micros.clear();
+        trips_.wanted = trips();
+        int before = finished();
+        load();
+        if (!pump([&] { return finished() > before; })) {
+            state.SkipWithError("the page did not load");
+            break;
+        }
+        trips_.start();
+        if (!pump([&] { return trips_.done(); }))
+            state.SkipWithError("a trip never came back");
+        report(state, trips_.micros);
+    }
+}
+
 void BM_RoundTripLibrary(benchmark::State& state)
 {
     TrustedHost trusted;
@@ -130,19 +151,7 @@ void BM_RoundTripLibrary(benchmark::State& state)
     view->messageReceived.subscribe([&trips_](sdk::WebView&, const sdk::WebViewMessage&) { trips_.back(); });
     int finished = 0;
     view->pageFinished.subscribe([&finished](sdk::WebView&, int, const std::string&) { ++finished; });
-    for (auto _ : state) {
-        trips_.micros.clear();
-        trips_.wanted = trips();
-        view->load(trusted.host.base() + "library.html");
-        if (!pump([&] { return finished > 0; })) {
-            state.SkipWithError("the page did not load");
-            break;
-        }
-        trips_.start();
-        if (!pump([&] { return trips_.done(); }))
-            state.SkipWithError("a trip never came back");
-        report(state, trips_.micros);
-    }
+    runTrips(state, trips_, [&] { view->load(trusted.host.base() + "library.html"); }, [&] { return finished; });
     view.reset();
 }
 
@@ -150,49 +159,14 @@ void BM_RoundTripBare(benchmark::State& state)
 {
     TrustedHost trusted;
     testsupport::FixedLayer layer;
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    GtkWidget* widget = GTK_WIDGET(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    auto* view = WEBKIT_WEB_VIEW(widget);
-    layer.addView(widget);
-    layer.placeView(widget, {0, 0, 400, 700});
-    gtk_widget_show(widget);
     Trips trips_;
-    trips_.ping = [view] {
-        webkit_web_view_evaluate_javascript(view, "ping()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    benchsupport::BareView bare(layer, "bare", [](void* data) { static_cast<Trips*>(data)->back(); }, &trips_);
+    trips_.ping = [&bare] {
+        webkit_web_view_evaluate_javascript(bare.view(), "ping()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     };
-    g_signal_connect(content, "script-message-received::bare",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-                         static_cast<Trips*>(data)->back();
-                     }),
-                     &trips_);
-    webkit_user_content_manager_register_script_message_handler(content, "bare");
-    int finished = 0;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_FINISHED)
-                             ++*static_cast<int*>(data);
-                     }),
-                     &finished);
-    for (auto _ : state) {
-        trips_.micros.clear();
-        trips_.wanted = trips();
-        webkit_web_view_load_uri(view, (trusted.host.base() + "bare.html").c_str());
-        if (!pump([&] { return finished > 0; })) {
-            state.SkipWithError("the page did not load");
-            break;
-        }
-        trips_.start();
-        if (!pump([&] { return trips_.done(); }))
-            state.SkipWithError("a trip never came back");
-        report(state, trips_.micros);
-    }
-    g_signal_handlers_disconnect_by_data(content, &trips_);
-    g_signal_handlers_disconnect_by_data(view, &finished);
-    webkit_user_content_manager_unregister_script_message_handler(content, "bare");
-    layer.removeView(widget);
-    g_object_unref(content);
-    g_object_unref(context);
+    runTrips(state, trips_,
+             [&] { webkit_web_view_load_uri(bare.view(), (trusted.host.base() + "bare.html").c_str()); },
+             [&] { return bare.finished; });
 }
 
 BENCHMARK(BM_RoundTripLibrary)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

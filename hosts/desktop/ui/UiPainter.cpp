@@ -158,15 +158,23 @@ void paintText(cairo_t* cr, const engine::Text& text, const engine::Rect& r, dou
     fillMesh(cr, text.mesh(), alpha);
 }
 
-void paintGraphic(cairo_t* cr, const engine::Graphic& graphic, const Viewport& viewport)
+// Where a graphic is painted and how clear it is; false when nothing of it shows.
+bool shownAt(const engine::Graphic& graphic, const Viewport& viewport, cairo_matrix_t& toWidget, double& alpha)
 {
     const engine::RectTransform* rt = graphic.rectTransform();
-    cairo_matrix_t toWidget;
     if (!rt || !rectToWidget(*rt, viewport, toWidget))
+        return false;
+    alpha = graphic.inheritedAlpha();
+    return alpha > 0;
+}
+
+void paintGraphic(cairo_t* cr, const engine::Graphic& graphic, const Viewport& viewport)
+{
+    cairo_matrix_t toWidget;
+    double alpha = 0;
+    if (!shownAt(graphic, viewport, toWidget, alpha))
         return;
-    double alpha = graphic.inheritedAlpha();
-    if (alpha <= 0)
-        return;
+    const engine::RectTransform* rt = graphic.rectTransform();
     cairo_save(cr);
     cairo_transform(cr, &toWidget);
     if (auto* text = dynamic_cast<const engine::Text*>(&graphic)) {
@@ -239,13 +247,11 @@ void addVertices(Digest& digest, const std::vector<UIVertex>& mesh)
 // What paintGraphic reads of one graphic.
 void addGraphic(Digest& digest, const engine::Graphic& graphic, const Viewport& viewport)
 {
-    const engine::RectTransform* rt = graphic.rectTransform();
     cairo_matrix_t toWidget;
-    if (!rt || !rectToWidget(*rt, viewport, toWidget))
+    double alpha = 0;
+    if (!shownAt(graphic, viewport, toWidget, alpha))
         return;
-    double alpha = graphic.inheritedAlpha();
-    if (alpha <= 0)
-        return;
+    const engine::RectTransform* rt = graphic.rectTransform();
     digest.add(&graphic);
     digest.add(toWidget);
     digest.add(alpha);
