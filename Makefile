@@ -3,8 +3,10 @@ JOBS ?= $(shell nproc)
 
 .PHONY: setup configure build test bench soak run run-sim dev pages install package clean check check-thread fuzz contract
 
-# Kill rounds of `make soak`; `make test` runs a few.
+# Kill rounds of `make soak`, and the processes the promise soak shares them out to; `make
+# test` runs a few in one.
 SOAK_ROUNDS ?= 1000
+SOAK_SHARDS ?= 8
 
 setup:
 	@bash scripts/setup
@@ -128,11 +130,12 @@ bench: build
 	@scripts/with-xvfb $(BUILD)/vantrel_desktop_compare --vantrel $(BUILD)/vantrel --anchor $(BUILD)/vantrel-anchor \
 		--runs $(BENCH_RUNS) --idle $(BENCH_IDLE_SECONDS)
 
-# Purchases killed at random points, restarted on the same data folder, round after round.
-# A failure names its seed: VANTREL_SOAK_SEED=<seed> replays it (VANTREL_SOAK_TRACE=1 shows
-# every step).
+# Purchases killed at random points, restarted on the same data folder, round after round;
+# the promise soak's rounds run in SOAK_SHARDS processes, each with its own seed and folders.
+# A failure names its seed: VANTREL_SOAK_SEED=<seed> VANTREL_SOAK_SHARDS=1 replays it
+# (VANTREL_SOAK_TRACE=1 shows every step).
 soak: build
-	@VANTREL_SOAK_ROUNDS=$(SOAK_ROUNDS) $(BUILD)/soak_tests
+	@VANTREL_SOAK_ROUNDS=$(SOAK_ROUNDS) VANTREL_SOAK_SHARDS=$(SOAK_SHARDS) $(BUILD)/soak_tests
 
 # web/vantrel-bridge.d.ts and web/CONTRACT.md from the page contract, web/contract/contract.json.
 contract:

@@ -229,6 +229,9 @@ void DesktopApp::startCore()
     };
     settings.log.console = [log](const std::string& level, const std::string& text, const std::string& source,
                                  unsigned line) { log->pageConsole(level, text, source, line); };
+    settings.log.processEnded = [log](const std::string& url, const std::string& why) {
+        log->pageProcessEnded(url, why);
+    };
     parts.webViews = [this, settings] { return std::make_unique<DesktopWebView>(*m_layer, settings); };
     parts.pages.navigate = [](sdk::WebView& view, const std::string& url) {
         auto* page = dynamic_cast<DesktopWebView*>(&view);

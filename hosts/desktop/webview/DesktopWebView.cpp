@@ -107,6 +107,19 @@ std::optional<sdk::WebViewError> errorCode(const GError* error)
     return WebViewError::Unknown;
 }
 
+const char* terminationText(WebKitWebProcessTerminationReason reason)
+{
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "it crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "it went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "the app ended it";
+    }
+    return "for a reason WebKit does not name";
+}
+
 GdkRGBA rgba(const engine::Color& color)
 {
     return GdkRGBA{color.r, color.g, color.b, color.a};
@@ -546,11 +559,23 @@ gboolean DesktopWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* messag
     return FALSE;
 }
 
-void DesktopWebView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+void DesktopWebView::onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto* self = static_cast<DesktopWebView*>(data);
+    if (self->m_settings.log.processEnded)
+        self->m_settings.log.processEnded(self->url(), terminationText(reason));
     self->m_frames.clear();
     self->m_mainFrame = 0;
+    // The app may destroy this view in its handler (a page that keeps ending gives up), and
+    // WebKit still uses the view after this signal: the last reference goes in a later turn.
+    // Nothing of this object is touched after.
+    g_object_ref(view);
+    g_idle_add(
+        [](gpointer v) {
+            g_object_unref(v);
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        view);
     self->notifyProcessEnded();
 }
 

@@ -34,6 +34,8 @@ struct DesktopWebViewLog {
     // The page's console messages and uncaught errors, as the page's process reports them.
     std::function<void(const std::string& level, const std::string& text, const std::string& source, unsigned line)>
         console;
+    // The page's process ended; why, in words ("it crashed", ...), and the page it showed.
+    std::function<void(const std::string& url, const std::string& why)> processEnded;
 };
 
 struct DesktopWebViewSettings {
