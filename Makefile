@@ -121,10 +121,15 @@ fuzz: setup
 
 # The desktop bridge's throughput and the app's start-up need an X server of their own;
 # VANTREL_BENCH_MESSAGES sets the burst, VANTREL_BENCH_RUNS the starts (see bench/README.md).
+# The app beside the anchor: BENCH_RUNS alternating starts of each, BENCH_IDLE_SECONDS at rest.
+BENCH_RUNS ?= 5
+BENCH_IDLE_SECONDS ?= 10
 bench: build
 	@$(BUILD)/vantrel_bench
 	@scripts/with-xvfb $(BUILD)/vantrel_desktop_bench
 	@scripts/with-xvfb $(BUILD)/vantrel_startup_bench
+	@scripts/with-xvfb $(BUILD)/vantrel_desktop_compare --vantrel $(BUILD)/vantrel --anchor $(BUILD)/vantrel-anchor \
+		--runs $(BENCH_RUNS) --idle $(BENCH_IDLE_SECONDS)
 
 # Purchases killed at random points, restarted on the same data folder, round after round;
 # the promise soak's rounds run in SOAK_SHARDS processes, each with its own seed and folders.

@@ -12,6 +12,7 @@
 //   vantrel_desktop_bench [--messages=N] [Google Benchmark flags]
 //   VANTREL_BENCH_MESSAGES=N   the same as --messages (default 20000)
 //   VANTREL_BENCH_TURNS=T      the library's pacing on the navigation path (default: its own)
+#include "BareView.hpp"
 #include "gamehost/Pages.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
@@ -227,49 +228,22 @@ void BM_LibraryFastPath(benchmark::State& state)
 void BM_BareHandler(benchmark::State& state)
 {
     FixedLayer layer;
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    // Ephemeral, so the benchmark writes nothing under the user's data folder.
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    GtkWidget* widget = GTK_WIDGET(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    auto* view = WEBKIT_WEB_VIEW(widget);
-    layer.addView(widget);
-    layer.placeView(widget, {0, 0, 400, 700});
-    gtk_widget_show(widget);
-
     Tally tally;
-    g_signal_connect(content, "script-message-received::bare",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-                         static_cast<Tally*>(data)->take(Clock::now());
-                     }),
-                     &tally);
-    webkit_user_content_manager_register_script_message_handler(content, "bare");
-    int finished = 0;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_FINISHED)
-                             ++*static_cast<int*>(data);
-                     }),
-                     &finished);
+    benchsupport::BareView bare(layer, "bare", [](void* data) { static_cast<Tally*>(data)->take(Clock::now()); }, &tally);
 
     std::string script = "window.sentCount = 0; for (var i = 0; i < " + std::to_string(gMessages)
         + "; ++i) { window.webkit.messageHandlers.bare.postMessage('vantrel://m?i=' + i); ++window.sentCount; } 0";
     for (auto _ : state) {
-        finished = 0;
+        bare.finished = 0;
         tally = Tally{};
-        webkit_web_view_load_uri(view, (gServer->base() + "bare.html").c_str());
-        if (!pumpUntil([&] { return finished > 0; })) {
+        webkit_web_view_load_uri(bare.view(), (gServer->base() + "bare.html").c_str());
+        if (!pumpUntil([&] { return bare.finished > 0; })) {
             state.SkipWithError("the page did not load");
             break;
         }
-        burst(state, view, script, "window.sentCount", tally);
+        burst(state, bare.view(), script, "window.sentCount", tally);
         report(state, "bare", tally);
     }
-    g_signal_handlers_disconnect_by_data(content, &tally);
-    g_signal_handlers_disconnect_by_data(view, &finished);
-    webkit_user_content_manager_unregister_script_message_handler(content, "bare");
-    layer.removeView(widget);
-    g_object_unref(content);
-    g_object_unref(context);
 }
 
 // A page whose process is killed comes back: the view loads it again as the app does

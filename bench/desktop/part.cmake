@@ -15,3 +15,14 @@ target_compile_options(vantrel_startup_bench PRIVATE ${VANTREL_WARNINGS})
 target_link_libraries(vantrel_startup_bench PRIVATE nlohmann_json::nlohmann_json PkgConfig::GTK3 PkgConfig::WEBKIT
   PkgConfig::XDAMAGE)
 add_dependencies(vantrel_startup_bench vantrel vantrel-gamehost)
+
+# The anchor: the least a shell can be (a window, a web view, one script message handler) on the
+# same embedded game host; and the program that runs it beside the app, alternating.
+add_executable(vantrel-anchor ${CMAKE_CURRENT_LIST_DIR}/anchor/Anchor.cpp)
+target_compile_options(vantrel-anchor PRIVATE ${VANTREL_WARNINGS})
+target_link_libraries(vantrel-anchor PRIVATE vantrel_gamehost PkgConfig::GTK3 PkgConfig::WEBKIT)
+set_target_properties(vantrel-anchor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_executable(vantrel_desktop_compare ${CMAKE_CURRENT_LIST_DIR}/compare/ShellCompare.cpp)
+target_compile_options(vantrel_desktop_compare PRIVATE ${VANTREL_WARNINGS})
+target_link_libraries(vantrel_desktop_compare PRIVATE nlohmann_json::nlohmann_json)
+add_dependencies(vantrel_desktop_compare vantrel vantrel-anchor)

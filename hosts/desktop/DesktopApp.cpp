@@ -9,6 +9,7 @@
 #include "hosts/common/PrettyPrinter.hpp"
 #include "hosts/desktop/Banner.hpp"
 #include "hosts/desktop/ControlInput.hpp"
+#include "hosts/desktop/FramePacer.hpp"
 #include "hosts/desktop/PageFolderWatch.hpp"
 #include "hosts/desktop/PopupLayer.hpp"
 #include "hosts/desktop/ScreenshotCommand.hpp"
@@ -90,8 +91,7 @@ DesktopApp::~DesktopApp()
         g_signal_handlers_disconnect_by_data(m_window, this);
         g_signal_handlers_disconnect_by_data(m_drawing, this);
     }
-    if (m_frameSource)
-        g_source_remove(m_frameSource);
+    m_pacer.reset();
     if (m_prewarmSource)
         g_source_remove(m_prewarmSource);
     m_pageWatch.reset();
@@ -309,6 +309,7 @@ void DesktopApp::startCore()
         m_pageWatch = std::make_unique<PageFolderWatch>(*m_options.pagesDir, [this] { reloadShownPage(); });
         m_log->watching(m_options.pagesDir->string());
     }
+    m_pacer = std::make_unique<FramePacer>([this] { frameTick(); });
     m_lastFrame = host::realNow();
     scheduleFrame();
     prewarmAfterFirstFrame();
@@ -339,14 +340,16 @@ void DesktopApp::scheduleFrame()
     double rate = kDefaultFrameRate;
     if (engine::Runtime* rt = m_core ? m_core->runtime() : nullptr; rt && rt->app().targetFrameRate > 0)
         rate = rt->app().targetFrameRate;
-    double due = m_lastFrame + 1.0 / rate;
-    double wait = std::max(0.0, due - host::realNow());
-    m_frameSource = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::lround(wait * 1000)), +[](gpointer self) -> gboolean {
-        auto* app = static_cast<DesktopApp*>(self);
-        app->m_frameSource = 0;
-        app->frameTick();
-        return G_SOURCE_REMOVE;
-    }, this, nullptr);
+    m_pacer->plan(m_lastFrame, 1.0 / rate, frameWorkDueIn());
+}
+
+double DesktopApp::frameWorkDueIn() const
+{
+    engine::Runtime* rt = m_core && m_core->running() ? m_core->runtime() : nullptr;
+    // A waiting command and a screenshot still to take count frames or watch each one.
+    if (!rt || (m_protocol && m_protocol->busy()) || (m_screenshots && m_screenshots->waiting()))
+        return 0;
+    return rt->nextDueIn();
 }
 
 void DesktopApp::frameTick()
@@ -361,9 +364,13 @@ void DesktopApp::frameTick()
         return fail(error);
     }
     updateViewport(); // the app may have changed its screen
-    if (m_drawing)
-        gtk_widget_queue_draw(m_drawing);
     m_popups->update();
+    // Painted again only when the picture would change: mostly a page covers it.
+    if (engine::Runtime* rt = m_core ? m_core->runtime() : nullptr; m_drawing && rt) {
+        std::uint64_t digest = uiDigest(*rt, m_layer->viewport(), m_popups->drawnAbove());
+        if (digest != std::exchange(m_drawnDigest, digest))
+            gtk_widget_queue_draw(m_drawing);
+    }
     if (m_screenshots)
         takeDueScreenshot();
     logPopup();
@@ -391,8 +398,8 @@ void DesktopApp::endControl(int status)
 void DesktopApp::fail(const std::exception& error)
 {
     std::cerr << "vantrel: " << error.what() << std::endl;
-    if (m_frameSource)
-        g_source_remove(std::exchange(m_frameSource, 0));
+    if (m_pacer)
+        m_pacer->stop();
     endControl(1);
 }
 

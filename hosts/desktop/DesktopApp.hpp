@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ class HostCore;
 namespace desktop {
 
 class Banner;
+class FramePacer;
 class ControlInput;
 class Notifier;
 class PageFolderWatch;
@@ -52,6 +54,8 @@ private:
     // After the first frame is drawn, what the first web view would start is started.
     void prewarmAfterFirstFrame();
     void scheduleFrame();
+    // When the next frame has work, as Runtime::nextDueIn().
+    double frameWorkDueIn() const;
     void frameTick();
     void controlLine(std::string line);
     void endControl(int status);
@@ -92,7 +96,8 @@ private:
     guint m_prewarmSource = 0;
     std::string m_loggedPopup; // the text of the popup up at the last frame
     gulong m_activateHandler = 0;
-    guint m_frameSource = 0;
+    std::unique_ptr<FramePacer> m_pacer;
+    std::uint64_t m_drawnDigest = 0; // of what the drawing last asked to be painted
     double m_lastFrame = 0;
     bool m_activated = false;
     bool m_closing = false;

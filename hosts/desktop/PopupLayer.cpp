@@ -89,7 +89,9 @@ void PopupLayer::update()
     std::optional<vantrel::ShownPopup> popup = popupUp(m_runtime());
     if (!popup || !popup->object())
         return hide();
-    std::string key = drawnKey(*popup);
+    // What it shows moves too, in an animation: the picture goes with that, not the frames.
+    std::string key = drawnKey(*popup) + '\n'
+        + std::to_string(partDigest(*m_runtime(), m_layer.viewport(), *popup->object()));
     if (!shown()) {
             // The keys come here while it is up; the page gets them back after.
         GtkWidget* toplevel = gtk_widget_get_toplevel(m_widget);

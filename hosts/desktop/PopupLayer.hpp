@@ -27,7 +27,7 @@ public:
     PopupLayer& operator=(const PopupLayer&) = delete;
 
     // Follows the app: shown while a popup is up, hidden otherwise, drawn again when another
-    // popup comes up or its texts change. After each frame, and before a picture of the window.
+    // popup comes up or what it shows changes (its texts, a move or fade of its parts). After each frame, and before a picture of the window.
     void update();
     bool shown() const;
     // What the drawing under the pages leaves out: the popup this layer paints, for this frame.

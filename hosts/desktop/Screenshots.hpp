@@ -24,6 +24,8 @@ public:
 
     // After a frame: the app's scene, and whether a web view shows a page in front.
     void frameShown(GtkWidget* window, const std::string& scene, bool pageShown);
+    // A moment is on screen and not saved yet: it needs the frames that find it painted.
+    bool waiting() const { return m_seen.size() > m_saved.size(); }
 
 private:
     void save(GtkWidget* window, const std::string& moment);

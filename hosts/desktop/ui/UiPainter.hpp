@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <cstdint>
+
 namespace engine {
 class Object;
 class Runtime;
@@ -16,6 +18,13 @@ namespace desktop {
 // built from the runtime's screen size. The graphics of `without` and its children are left
 // out: a layer above the pages paints them (paintPart).
 void paintUi(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, const engine::Object* without = nullptr);
+
+// A digest of everything paintUi would paint with the same arguments: when it is the same as
+// at the last paint, painting again would give the same picture.
+std::uint64_t uiDigest(engine::Runtime& runtime, const Viewport& viewport, const engine::Object* without = nullptr);
+
+// The same for paintPart.
+std::uint64_t partDigest(engine::Runtime& runtime, const Viewport& viewport, const engine::Object& part);
 
 // Paints only the shown graphics of part and its children, in draw order, over what cr holds
 // (nothing is cleared), within the app's screen.

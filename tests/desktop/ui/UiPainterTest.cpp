@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 using namespace engine;
@@ -382,4 +384,39 @@ TEST_F(UiPainterTest, ClickInALetterboxedWindowReachesTheButtonUnderItAndTheBars
     frames();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(toolbar.presses, 1);
+}
+
+// The digest that decides whether the drawing is painted again: it moves with each change a
+// paint would show, and stays with a frame that changed nothing.
+TEST_F(UiPainterTest, TheDigestChangesWithWhatAPaintShowsAndOnlyThen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Image&, Text&)> change;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"nothing", [](Image&, Text&) {}, false},
+        {"a colour", [](Image& image, Text&) { image.setColor({0, 1, 0, 1}); }, true},
+        {"a turn", [](Image& image, Text&) { rectTransformOf(image.object()).setRotation(10); }, true},
+        {"a move", [](Image& image, Text&) { rectTransformOf(image.object()).setAnchoredPosition({11, 20}); }, true},
+        {"a text", [](Image&, Text& text) { text.setText("Bye"); }, true},
+        {"a font size", [](Image&, Text& text) { text.setFontSize(20); }, true},
+        {"hidden", [](Image& image, Text&) { image.object().setActive(false); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Object& root = placed("root", 0, 0, 200, 200);
+        auto& image = placed("image", 10, 20, 30, 40, &root).addComponent<Image>();
+        auto& text = placed("label", 40, 50, 120, 100, &root).addComponent<Text>();
+        text.setText("Hi");
+        frames();
+        Viewport viewport = Viewport::fit(200, 200, 200, 200);
+        std::uint64_t before = desktop::uiDigest(rt, viewport);
+        c.change(image, text);
+        frames();
+        EXPECT_EQ(desktop::uiDigest(rt, viewport) != before, c.shows);
+        root.destroy();
+        frames();
+    }
 }
