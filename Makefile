@@ -3,8 +3,10 @@ JOBS ?= $(shell nproc)
 
 .PHONY: setup configure build test bench soak run run-sim dev pages install package clean check check-thread fuzz contract
 
-# Kill rounds of `make soak`; `make test` runs a few.
+# Kill rounds of `make soak`, and the processes the promise soak shares them out to; `make
+# test` runs a few in one.
 SOAK_ROUNDS ?= 1000
+SOAK_SHARDS ?= 8
 
 setup:
 	@bash scripts/setup
@@ -117,17 +119,24 @@ fuzz: setup
 		grep -E '^stat::(number_of_executed_units|peak_rss_mb)' $(FUZZ_BUILD)/fuzz_$$t.log; \
 	done
 
-# The desktop bridge's throughput needs an X server of its own; VANTREL_BENCH_MESSAGES sets
-# the burst (see bench/README.md).
+# The desktop bridge's throughput and the app's start-up need an X server of their own;
+# VANTREL_BENCH_MESSAGES sets the burst, VANTREL_BENCH_RUNS the starts (see bench/README.md).
+# The app beside the anchor: BENCH_RUNS alternating starts of each, BENCH_IDLE_SECONDS at rest.
+BENCH_RUNS ?= 5
+BENCH_IDLE_SECONDS ?= 10
 bench: build
 	@$(BUILD)/vantrel_bench
 	@scripts/with-xvfb $(BUILD)/vantrel_desktop_bench
+	@scripts/with-xvfb $(BUILD)/vantrel_startup_bench
+	@scripts/with-xvfb $(BUILD)/vantrel_desktop_compare --vantrel $(BUILD)/vantrel --anchor $(BUILD)/vantrel-anchor \
+		--runs $(BENCH_RUNS) --idle $(BENCH_IDLE_SECONDS)
 
-# Purchases killed at random points, restarted on the same data folder, round after round.
-# A failure names its seed: VANTREL_SOAK_SEED=<seed> replays it (VANTREL_SOAK_TRACE=1 shows
-# every step).
+# Purchases killed at random points, restarted on the same data folder, round after round;
+# the promise soak's rounds run in SOAK_SHARDS processes, each with its own seed and folders.
+# A failure names its seed: VANTREL_SOAK_SEED=<seed> VANTREL_SOAK_SHARDS=1 replays it
+# (VANTREL_SOAK_TRACE=1 shows every step).
 soak: build
-	@VANTREL_SOAK_ROUNDS=$(SOAK_ROUNDS) $(BUILD)/soak_tests
+	@VANTREL_SOAK_ROUNDS=$(SOAK_ROUNDS) VANTREL_SOAK_SHARDS=$(SOAK_SHARDS) $(BUILD)/soak_tests
 
 # web/vantrel-bridge.d.ts and web/CONTRACT.md from the page contract, web/contract/contract.json.
 contract:

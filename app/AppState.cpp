@@ -123,6 +123,12 @@ std::string ShownPopup::buttonText() const
     return popup && popup->txtBtnOK ? popup->txtBtnOK->text() : "";
 }
 
+const engine::Object* ShownPopup::object() const
+{
+    auto popup = livePopup(m_popup);
+    return popup ? &popup->object() : nullptr;
+}
+
 bool ShownPopup::press(PopupButton button) const
 {
     auto popup = livePopup(m_popup);

@@ -9,6 +9,7 @@
 
 namespace engine {
 class Component;
+class Object;
 class Runtime;
 }
 
@@ -33,6 +34,8 @@ public:
     // The message, and the text of its OK button: "" once closed.
     std::string text() const;
     std::string buttonText() const;
+    // Its object, whose children are what it draws; null once closed. Good for this frame only.
+    const engine::Object* object() const;
     // False when it is closed or has no such button.
     [[nodiscard]] bool press(PopupButton button) const;
 

@@ -72,6 +72,8 @@ public:
     void releaseKey(Key key) { m_released |= bit(key); }
     bool getKeyUp(Key key) const { return (m_released & bit(key)) != 0; }
     void endFrame() { m_released = 0; }
+    // A key was released since the last frame.
+    bool pending() const { return m_released != 0; }
 
 private:
     static unsigned bit(Key key) { return 1u << unsigned(key); }

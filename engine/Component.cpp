@@ -3,11 +3,18 @@
 #include "engine/Object.hpp"
 #include "engine/Runtime.hpp"
 
+#include <limits>
+
 namespace engine {
 
 Runtime& Component::runtime() const
 {
     return m_object->runtime();
+}
+
+double Component::nextUpdateIn() const
+{
+    return m_updates ? 0 : std::numeric_limits<double>::infinity();
 }
 
 void Component::setEnabled(bool enabled)

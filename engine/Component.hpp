@@ -46,12 +46,18 @@ public:
     // Destroys this component at the end of the frame.
     void destroy();
 
+    // Seconds of unscaled time from the last frame until onUpdate next has something to do: 0
+    // for every frame, infinity when only something from outside (input, a posted job, a call
+    // into the app) can give it work. A host with nothing due may skip the frames in between.
+    // One that overrides onUpdate is taken to need every frame unless it says otherwise.
+    virtual double nextUpdateIn() const;
+
 protected:
     virtual void onCreate() {}
     virtual void onEnable() {}
     virtual void onDisable() {}
     virtual void onStart() {}
-    virtual void onUpdate() {}
+    virtual void onUpdate() { m_updates = false; }
     virtual void onPause(bool paused) { (void)paused; }
     virtual void onDestroy() {}
 
@@ -67,6 +73,7 @@ private:
     bool m_started = false;
     bool m_destroyed = false;
     bool m_destroyQueued = false;
+    bool m_updates = true; // false once the empty onUpdate above has run: it needs no frames
 };
 
 // A callback bound to a component that may die first: it calls fn(component, args...) while

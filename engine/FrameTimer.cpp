@@ -3,7 +3,9 @@
 #include "engine/MainQueue.hpp"
 #include "engine/Runtime.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -70,6 +72,19 @@ void runDue(Runtime& rt, std::uint64_t generation)
         it->second.spare = std::move(due);
 }
 
+double dueIn(const Runtime& rt, std::uint64_t generation)
+{
+    auto& map = timersByProcess();
+    auto it = map.find(generation);
+    double due = std::numeric_limits<double>::infinity();
+    if (it == map.end())
+        return due;
+    for (const Timers::Timer& t : it->second.pending)
+        if (!t.owner.expired())
+            due = std::min(due, t.due - rt.time().unscaledTime);
+    return std::max(0.0, due);
+}
+
 } // namespace
 
 void FrameTimer::later(double seconds, std::function<void()> fn)
@@ -80,7 +95,8 @@ void FrameTimer::later(double seconds, std::function<void()> fn)
     std::erase_if(all, [generation](auto& entry) { return entry.first != generation; });
     Timers& timers = all[generation];
     if (!timers.system)
-        timers.system = rt.addFrameSystem([&rt, generation] { runDue(rt, generation); });
+        timers.system = rt.addFrameSystem([&rt, generation] { runDue(rt, generation); },
+                                          [&rt, generation] { return dueIn(rt, generation); });
     timers.pending.push_back({rt.time().unscaledTime + seconds, rt.time().frameCount, m_token, std::move(fn)});
 }
 

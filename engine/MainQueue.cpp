@@ -4,22 +4,41 @@ namespace engine {
 
 void MainQueue::post(Job job)
 {
+    WakeUp wake;
+    void* data;
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back({m_generation, std::move(job)});
+        wake = m_wake;
+        data = m_wakeData;
     }
     m_cv.notify_all();
+    if (wake)
+        wake(data);
 }
 
 void MainQueue::postFor(std::uint64_t generation, Job job)
 {
+    WakeUp wake;
+    void* data;
     {
         std::lock_guard lock(m_mutex);
         if (generation != m_generation)
             return;
         m_jobs.push_back({generation, std::move(job)});
+        wake = m_wake;
+        data = m_wakeData;
     }
     m_cv.notify_all();
+    if (wake)
+        wake(data);
+}
+
+void MainQueue::setWakeUp(WakeUp wake, void* data)
+{
+    std::lock_guard lock(m_mutex);
+    m_wake = wake;
+    m_wakeData = data;
 }
 
 std::size_t MainQueue::drain()

@@ -32,6 +32,11 @@ public:
 
     std::size_t pending() const;
 
+    // Called after every post, on the posting thread, for a host whose loop sleeps until woken
+    // (a wake-up of its event loop, which must be safe from any thread). Null: none.
+    using WakeUp = void (*)(void* data);
+    void setWakeUp(WakeUp wake, void* data);
+
     std::uint64_t generation() const;
     // Drops every pending job and starts a new generation.
     void newGeneration();
@@ -48,6 +53,8 @@ private:
     // that posting does not allocate a new list every frame.
     std::vector<Entry> m_spare;
     std::uint64_t m_generation = 1;
+    WakeUp m_wake = nullptr;
+    void* m_wakeData = nullptr;
 };
 
 // The one queue of this OS process.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 namespace engine {
@@ -228,12 +229,41 @@ void Runtime::setPaused(bool paused)
             c->onPause(paused);
 }
 
-Runtime::SystemId Runtime::addFrameSystem(std::function<void()> step)
+Runtime::SystemId Runtime::addFrameSystem(std::function<void()> step, std::function<double()> dueIn)
 {
     SystemId id = ++m_nextSystemId;
     auto& list = m_walkingSystems ? m_addedSystems : m_systems;
-    list.push_back({id, std::move(step)});
+    list.push_back({id, std::move(step), std::move(dueIn)});
     return id;
+}
+
+double Runtime::nextDueIn() const
+{
+    if (mainQueue().pending() || m_sceneLoadPending || !m_destroyObjects.empty() || !m_destroyComponents.empty()
+        || m_input.pending() || !m_addedSystems.empty())
+        return 0;
+    double due = std::numeric_limits<double>::infinity();
+    for (const Component* c : m_components) {
+        if (!c->m_created || c->isDestroyed() || !c->isActiveAndEnabled())
+            continue;
+        if (!c->m_started)
+            return 0;
+        due = std::min(due, c->nextUpdateIn());
+    }
+    for (const FrameSystem& s : m_systems)
+        if (!s.removed)
+            due = std::min(due, s.dueIn ? s.dueIn() : 0.0);
+    for (const TaskEntry& entry : m_tasks) {
+        if (entry.cancelled || !entry.handle || entry.handle.done())
+            continue;
+        // The innermost task is the one waiting.
+        Task::Handle waiting = entry.handle;
+        while (waiting.promise().child)
+            waiting = waiting.promise().child;
+        const Task::Wait* wait = waiting.promise().wait;
+        due = std::min(due, wait ? wait->dueIn(*this) : 0.0);
+    }
+    return std::max(0.0, due);
 }
 
 void Runtime::removeFrameSystem(SystemId id)

@@ -93,12 +93,22 @@ public:
     // Work that runs every frame after the updates, such as tweens. Ids remove them. One added
     // during a frame runs from the next frame; one removed during a frame is skipped if it has
     // not run yet and released after the frame's systems have run.
+    // dueIn says, as Component::nextUpdateIn does, when the step next has work; without it the
+    // step needs every frame.
     using SystemId = std::uint64_t;
-    SystemId addFrameSystem(std::function<void()> step);
+    SystemId addFrameSystem(std::function<void()> step, std::function<double()> dueIn = {});
     void removeFrameSystem(SystemId id);
 
     // An error that escaped a task; the task has ended. Empty: ignored.
     std::function<void(std::exception_ptr)> onTaskError;
+
+    // Seconds from the last frame's clock reading until a frame has work: 0 for the next frame,
+    // infinity when nothing is due until something from outside (a job posted to the main
+    // queue, input, a call into the app) gives it some. The frames in between change nothing,
+    // so a host may skip them; it runs a frame after anything from outside as it would anyway.
+    double nextDueIn() const;
+    // The clock reading of the last frame (or of the start).
+    double lastFrameClock() const { return m_lastClock; }
 
     std::size_t taskCount() const { return m_tasks.size(); }
     std::size_t objectCount() const;
@@ -164,6 +174,7 @@ private:
     struct FrameSystem {
         SystemId id;
         std::function<void()> step;
+        std::function<double()> dueIn;
         bool removed = false;
     };
     // Walked in place: while a walk runs, additions wait in m_addedSystems (so no running step

@@ -24,6 +24,9 @@ public:
     struct Wait {
         virtual ~Wait() = default;
         virtual bool ready(Runtime& runtime) = 0;
+        // Seconds of unscaled time from the last frame until ready() may turn true: 0 (asked
+        // every frame) unless the wait knows better.
+        virtual double dueIn(const Runtime& runtime) const;
         std::uint64_t suspendedFrame = 0;
     };
 
@@ -97,6 +100,7 @@ void WaitAwaiter<Derived>::await_suspend(Task::Handle handle)
 struct WaitSeconds : WaitAwaiter<WaitSeconds> {
     explicit WaitSeconds(double seconds);
     bool ready(Runtime& runtime) override;
+    double dueIn(const Runtime& runtime) const override;
     double until;
 };
 

@@ -642,6 +642,11 @@ declare namespace Vantrel {
   function pending(): number;
   /** Commands handed to the web view, all or by one route. */
   function sent(route?: Route): number;
+  /**
+   * Commands sent by navigation on the "auto" path because the message handler, there before in
+   * this document, was gone; the first of them also writes one console warning.
+   */
+  function fallbacks(): number;
   /** Resolves once the outbox is empty and the last navigation's turns have run. */
   function drained(): Promise<void>;
 }

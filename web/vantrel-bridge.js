@@ -74,10 +74,25 @@
   var counts = { navigation: 0, fast: 0 };
   var drainWaiters = [];
 
+  var handlerSeen = false; // the handler of that name was there once in this document
+  var fallbacks = 0;
+
   function fastHandler() {
     var webkit = root.webkit;
     var handler = webkit && webkit.messageHandlers && webkit.messageHandlers[settings.handler];
-    return handler && typeof handler.postMessage === 'function' ? handler : null;
+    if (!(handler && typeof handler.postMessage === 'function')) return null;
+    handlerSeen = true;
+    return handler;
+  }
+
+  // A handler that was there and is gone is a fault of the web view, not a web view without
+  // one: the page goes on by navigation, much slower, and says so once.
+  function fellBack() {
+    if (fallbacks++ > 0) return;
+    var console = root.console;
+    if (console && typeof console.warn === 'function')
+      console.warn('Vantrel: the message handler "' + settings.handler +
+        '" is gone; commands go by navigation (Vantrel.fallbacks() counts them)');
   }
 
   // The web view's word that it has answered a navigation, where it gives one.
@@ -90,6 +105,7 @@
     if (settings.path === 'navigation') return 'navigation';
     if (fastHandler()) return 'fast';
     if (settings.path === 'fast') throw new Error('Vantrel: the web view offers no message handler');
+    if (handlerSeen) fellBack();
     return 'navigation';
   }
 
@@ -310,7 +326,10 @@
         throw new RangeError('Vantrel: perTurn is a whole number of at least 1');
       settings.perTurn = options.perTurn;
     }
-    if (options.handler !== undefined) settings.handler = String(options.handler);
+    if (options.handler !== undefined && String(options.handler) !== settings.handler) {
+      settings.handler = String(options.handler);
+      handlerSeen = false;
+    }
     if (options.onSend !== undefined) settings.onSend = options.onSend;
     if (options.requestTimeoutMs !== undefined)
       settings.requestTimeoutMs = timeBound(options.requestTimeoutMs, 'requestTimeoutMs');
@@ -331,6 +350,9 @@
     pending: function () { return outbox.length; },
     // Commands handed to the web view, all or by one route.
     sent: function (by) { return by ? counts[by] || 0 : counts.navigation + counts.fast; },
+    // Commands sent by navigation on the auto path because the message handler, there before
+    // in this document, was gone.
+    fallbacks: function () { return fallbacks; },
     // Resolves once the outbox is empty and the last navigation's turns have run.
     drained: function () {
       return new Promise(function (resolve) {

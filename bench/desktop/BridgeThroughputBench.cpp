@@ -1,6 +1,7 @@
 // Messages per second over the desktop bridge, three ways in one run: the page library through
 // navigations, the page library through the fast path, and a bare script message handler on a
-// plain WebKitWebView with nothing of ours behind it. Every page is on a trusted loopback
+// plain WebKitWebView with nothing of ours behind it. Then how soon a page whose process was
+// killed is back. Every page is on a trusted loopback
 // origin and sends N addresses "vantrel://m?i=<index>" in one burst.
 //
 // What is timed, on the UI process's steady clock: from the call that hands the page its
@@ -11,9 +12,11 @@
 //   vantrel_desktop_bench [--messages=N] [Google Benchmark flags]
 //   VANTREL_BENCH_MESSAGES=N   the same as --messages (default 20000)
 //   VANTREL_BENCH_TURNS=T      the library's pacing on the navigation path (default: its own)
+#include "BareView.hpp"
 #include "gamehost/Pages.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
+#include "support/WebProcesses.hpp"
 #include "support/WebViewHarness.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +34,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -223,58 +228,75 @@ void BM_LibraryFastPath(benchmark::State& state)
 void BM_BareHandler(benchmark::State& state)
 {
     FixedLayer layer;
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    // Ephemeral, so the benchmark writes nothing under the user's data folder.
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    GtkWidget* widget = GTK_WIDGET(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    auto* view = WEBKIT_WEB_VIEW(widget);
-    layer.addView(widget);
-    layer.placeView(widget, {0, 0, 400, 700});
-    gtk_widget_show(widget);
-
     Tally tally;
-    g_signal_connect(content, "script-message-received::bare",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-                         static_cast<Tally*>(data)->take(Clock::now());
-                     }),
-                     &tally);
-    webkit_user_content_manager_register_script_message_handler(content, "bare");
-    int finished = 0;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_FINISHED)
-                             ++*static_cast<int*>(data);
-                     }),
-                     &finished);
+    benchsupport::BareView bare(layer, "bare", [](void* data) { static_cast<Tally*>(data)->take(Clock::now()); }, &tally);
 
     std::string script = "window.sentCount = 0; for (var i = 0; i < " + std::to_string(gMessages)
         + "; ++i) { window.webkit.messageHandlers.bare.postMessage('vantrel://m?i=' + i); ++window.sentCount; } 0";
     for (auto _ : state) {
-        finished = 0;
+        bare.finished = 0;
         tally = Tally{};
-        webkit_web_view_load_uri(view, (gServer->base() + "bare.html").c_str());
-        if (!pumpUntil([&] { return finished > 0; })) {
+        webkit_web_view_load_uri(bare.view(), (gServer->base() + "bare.html").c_str());
+        if (!pumpUntil([&] { return bare.finished > 0; })) {
             state.SkipWithError("the page did not load");
             break;
         }
-        burst(state, view, script, "window.sentCount", tally);
+        burst(state, bare.view(), script, "window.sentCount", tally);
         report(state, "bare", tally);
     }
-    g_signal_handlers_disconnect_by_data(content, &tally);
-    g_signal_handlers_disconnect_by_data(view, &finished);
-    webkit_user_content_manager_unregister_script_message_handler(content, "bare");
-    layer.removeView(widget);
-    g_object_unref(content);
-    g_object_unref(context);
+}
+
+// A page whose process is killed comes back: the view loads it again as the app does
+// (reloadAfterProcessEnd), in a process WebKit starts afresh. Timed from the kill (SIGKILL,
+// as a crash ends it) to the page finished again.
+std::vector<double> gBackSeconds;
+
+void BM_PageBackAfterProcessEnd(benchmark::State& state)
+{
+    FixedLayer layer;
+    sdk::resetWebViewSettings();
+    auto view = std::make_unique<desktop::DesktopWebView>(layer, desktop::DesktopWebViewSettings{});
+    view->setFrame({0, 0, 400, 700});
+    view->show(sdk::Fade::No, sdk::Edge::None, 0);
+    int finished = 0;
+    view->pageFinished.subscribe([&finished](sdk::WebView&, int, const std::string&) { ++finished; });
+    view->processEnded.subscribe([](sdk::WebView& ended) { ended.reload(); });
+    view->load(gServer->base() + "library.html");
+    if (!pumpUntil([&] { return finished > 0; })) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    for (auto _ : state) {
+        int before = finished;
+        auto killed = Clock::now();
+        if (testsupport::killWebProcesses(::getpid()) == 0) {
+            state.SkipWithError("no web process found");
+            break;
+        }
+        if (!pumpUntil([&] { return finished > before; })) {
+            state.SkipWithError("the page did not come back");
+            break;
+        }
+        double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+        state.SetIterationTime(seconds);
+        gBackSeconds.push_back(seconds);
+    }
+    view.reset();
 }
 
 BENCHMARK(BM_LibraryNavigation)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryFastPath)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareHandler)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageBackAfterProcessEnd)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The figures against the targets; reported, never enforced.
 void printTargets()
 {
+    if (!gBackSeconds.empty()) {
+        double worst = *std::max_element(gBackSeconds.begin(), gBackSeconds.end());
+        std::printf("\npage back after its process was killed: worst of %zu %.0f ms   target <= 2000 ms   %s\n",
+                    gBackSeconds.size(), worst * 1000, worst <= 2.0 ? "met" : "NOT met");
+    }
     if (gFigures.empty())
         return;
     auto figure = [](const char* path) { return gFigures.count(path) ? gFigures[path] : Figures{}; };

@@ -6,6 +6,7 @@
 #include "engine/ui/RuntimeState.hpp"
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace engine {
@@ -15,6 +16,7 @@ namespace {
 struct GuiSystem {
     Gui gui;
     void step(Runtime& runtime) { gui.pass(runtime); }
+    double dueIn(const Runtime&) const { return gui.wantsPass() ? 0 : std::numeric_limits<double>::infinity(); }
 };
 
 bool contains(const Rect& r, float x, float y)
@@ -69,6 +71,7 @@ void Gui::pass(Runtime& runtime)
     for (auto& root : runtime.roots())
         gather(*root);
 
+    m_drawers = drawers.size();
     for (auto& [weak, drawer] : drawers) {
         auto component = weak.lock();
         if (component && component->isActiveAndEnabled())

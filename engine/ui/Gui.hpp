@@ -47,6 +47,8 @@ public:
 
     // Runs one pass; the frame system calls it.
     void pass(Runtime& runtime);
+    // A pass may draw anything else than the last: a drawer took part in it, or a click waits.
+    bool wantsPass() const { return m_drawers > 0 || !m_commands.empty() || m_pendingClick.has_value(); }
 
 private:
     struct Point {
@@ -65,6 +67,7 @@ private:
     int m_windowId = -1;
     bool m_inPass = false;
     std::uint64_t m_passes = 0;
+    std::size_t m_drawers = 0; // that the last pass asked
 };
 
 } // namespace engine

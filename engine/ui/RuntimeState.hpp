@@ -9,7 +9,8 @@ namespace engine {
 
 // State of one kind that lives exactly as long as a runtime. The frame system that steps it
 // owns it, so it goes with the runtime's systems; the map keeps only weak handles, so a new
-// runtime (even at the old one's address) starts clean. State has `void step(Runtime&)`.
+// runtime (even at the old one's address) starts clean. State has `void step(Runtime&)`, and
+// may have `double dueIn(const Runtime&) const` (as Runtime::addFrameSystem takes).
 template<typename State>
 State& runtimeState(Runtime& runtime)
 {
@@ -19,7 +20,10 @@ State& runtimeState(Runtime& runtime)
     std::erase_if(states, [](auto& entry) { return entry.second.expired(); });
     auto state = std::make_shared<State>();
     states[&runtime] = state;
-    runtime.addFrameSystem([state, &runtime] { state->step(runtime); });
+    std::function<double()> dueIn;
+    if constexpr (requires(const State& s) { s.dueIn(runtime); })
+        dueIn = [state, &runtime] { return state->dueIn(runtime); };
+    runtime.addFrameSystem([state, &runtime] { state->step(runtime); }, std::move(dueIn));
     return *state;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace engine {
@@ -28,6 +29,15 @@ struct TweenRunner {
             tween->step(time.deltaTime);
         }
         std::erase_if(tweens, [](const Tween::Handle& t) { return !t->isActive(); });
+    }
+
+    // A tween waiting for its object moves again only once something has changed that object.
+    double dueIn(const Runtime&) const
+    {
+        for (const auto& tween : tweens)
+            if (tween->isActive() && !tween->bindingInactive())
+                return 0;
+        return std::numeric_limits<double>::infinity();
     }
 };
 

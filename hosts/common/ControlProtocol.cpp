@@ -15,6 +15,7 @@
 #include <istream>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 using nlohmann::json;
 
@@ -204,10 +205,12 @@ void ControlProtocol::endCommand()
 {
     m_wait = Wait::Nothing;
     engine::Runtime* rt = m_core.runtime();
-    emit({{"ev", "done"},
-          {"do", m_given},
-          {"frame", rt ? rt->time().frameCount : 0},
-          {"time", rt ? rt->time().time : 0.0}});
+    json done = {{"ev", "done"},
+                 {"do", m_given},
+                 {"frame", rt ? rt->time().frameCount : 0},
+                 {"time", rt ? rt->time().time : 0.0}};
+    done.update(std::exchange(m_doneFields, json::object()));
+    emit(std::move(done));
     m_sinceDone.clear();
     endLine();
 }
@@ -259,6 +262,7 @@ void ControlProtocol::begin(const json& c)
     }
     // A "do" that is no text still gets its error and its "done", with the value as given.
     m_given = c.value("do", json(""));
+    m_doneFields = json::object();
     std::string what = m_given.is_string() ? m_given.get<std::string>() : "";
     try {
         if (!m_given.is_string())
@@ -294,6 +298,8 @@ void ControlProtocol::begin(const json& c)
             commandClick(c);
         else if (what == "sdk")
             commandSdk(c);
+        else if (what == "screenshot")
+            commandScreenshot(c);
         else if (what == "prefs")
             emit(prefsReport());
         else if (what == "pref")
@@ -370,6 +376,40 @@ void ControlProtocol::commandSdk(const json& c)
     if (!sandbox->inject(event, without(c, {"do", "sdk", "event"})))
         throw std::invalid_argument(name + " does not take the event " + event + " with these fields");
     m_observers->reportPopups();
+}
+
+void ControlProtocol::commandScreenshot(const json& c)
+{
+    // Its "done" says whether the picture was saved, and why not.
+    m_doneFields = {{"saved", false}};
+    try {
+        std::string path = textField(c, "path");
+        if (path.empty())
+            throw std::invalid_argument("\"path\" must name a file");
+        const WindowPicture& picture = m_core.parts().screenshot;
+        if (!picture)
+            throw std::runtime_error("this host draws no window: \"screenshot\" is the desktop's");
+        m_wait = Wait::Host;
+        picture(path, [this, path, wait = ++m_hostWaits](std::optional<std::string> failed) {
+            // A line that ended otherwise (a frame that failed) has had its "done".
+            if (m_wait == Wait::Host && wait == m_hostWaits)
+                pictureTaken(path, failed);
+        });
+    } catch (const std::exception& e) {
+        m_doneFields["error"] = e.what();
+        throw;
+    }
+}
+
+void ControlProtocol::pictureTaken(const std::string& path, const std::optional<std::string>& failed)
+{
+    if (failed) {
+        commandFailed(std::runtime_error(*failed));
+        m_doneFields = {{"saved", false}, {"error", *failed}};
+    } else {
+        m_doneFields = {{"saved", true}, {"path", path}};
+    }
+    endCommand();
 }
 
 void ControlProtocol::commandPref(const json& c)

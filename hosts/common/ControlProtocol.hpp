@@ -47,8 +47,8 @@ public:
     ControlProtocol& operator=(const ControlProtocol&) = delete;
 
     // Starts one line of input. A command that waits ("frames", "seconds", "until", "key")
-    // ends in a later runFrame; end is called once the line has ended, perhaps before this
-    // returns. One line at a time: the next starts after the end of this one.
+    // ends in a later runFrame, and "screenshot" when the host has taken it; end is called
+    // once the line has ended, perhaps before this returns. One line at a time: the next starts after the end of this one.
     void startLine(const std::string& line, LineEnd end);
     // One frame of the app as the host runs it (step), whether a command waits or not: then
     // popups shown since are reported, and a waiting command goes on or ends. An exception
@@ -79,7 +79,7 @@ public:
 
 private:
     // What a line that has not ended waits for.
-    enum class Wait { Nothing, Frames, Until };
+    enum class Wait { Nothing, Frames, Until, Host };
 
     void openLine(std::function<void(bool goOn)> end);
     void beginLine(const std::string& line, std::function<void(bool goOn)> end);
@@ -101,6 +101,8 @@ private:
     void commandClick(const nlohmann::json& c);
     void commandSdk(const nlohmann::json& c);
     void commandPref(const nlohmann::json& c);
+    void commandScreenshot(const nlohmann::json& c);
+    void pictureTaken(const std::string& path, const std::optional<std::string>& failed);
 
     HostCore& m_core;
     double m_frameSeconds;
@@ -113,6 +115,7 @@ private:
     // The line being run: what its "done" says, what it waits for and who hears its end.
     bool m_lineActive = false;
     nlohmann::json m_given;
+    nlohmann::json m_doneFields = nlohmann::json::object(); // what the command adds to its "done"
     bool m_goOn = true;
     std::function<void(bool goOn)> m_lineEnd;
     Wait m_wait = Wait::Nothing;
@@ -120,6 +123,7 @@ private:
     nlohmann::json m_want;      // the event an "until" waits for
     double m_deadline = 0;      // its end on the real clock
     bool m_matched = false;
+    long m_hostWaits = 0;       // the host's answer to the latest wait is the one that counts
     // A "timeout" or "error" event was written by the line being run.
     bool m_lineFailed = false;
     // The events written since the last "done" (since the start before the first), which an

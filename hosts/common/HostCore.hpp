@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,20 @@ struct PageDriver {
     static PageDriver scripted();
 };
 
-// What a host gives of its own: its web views and, where it has them, its own outside
-// components (dialogs of a desktop, say) instead of the sandboxes.
+// The control protocol's "screenshot": the window as the player sees it saved as a PNG file
+// at path, once it shows what the app is now. done hears why it was not saved, or nothing
+// once it is, from the host's main loop after this has returned.
+using PictureDone = std::function<void(std::optional<std::string> failed)>;
+using WindowPicture = std::function<void(const std::string& path, PictureDone done)>;
+
+// What a host gives of its own: its web views, where it has them its own outside components
+// (dialogs of a desktop, say) instead of the sandboxes, and where it draws a window, its
+// picture (none: "screenshot" is an error).
 struct HostParts {
     sdk::WebViewFactory webViews;
     PageDriver pages = PageDriver::scripted();
     vantrel::ComponentFactory components = sandboxComponents();
+    WindowPicture screenshot;
 };
 
 // What every host does around the app: the data folder, the embedded game host when the

@@ -93,7 +93,10 @@ std::string prettyLine(const nlohmann::json& e)
     if (ev == "done") {
         char stamp[64];
         std::snprintf(stamp, sizeof stamp, " (frame %s, %.2f s)", text(e, "frame").c_str(), e.value("time", 0.0));
-        return head + text(e, "do") + stamp;
+        std::string line = head + text(e, "do") + stamp;
+        if (!e.contains("saved"))
+            return line;
+        return line + (e.value("saved", false) ? ": saved " + text(e, "path") : ": not saved");
     }
     if (ev == "scene")
         return head + text(e, "name");

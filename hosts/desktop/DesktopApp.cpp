@@ -9,7 +9,10 @@
 #include "hosts/common/PrettyPrinter.hpp"
 #include "hosts/desktop/Banner.hpp"
 #include "hosts/desktop/ControlInput.hpp"
+#include "hosts/desktop/FramePacer.hpp"
 #include "hosts/desktop/PageFolderWatch.hpp"
+#include "hosts/desktop/PopupLayer.hpp"
+#include "hosts/desktop/ScreenshotCommand.hpp"
 #include "hosts/desktop/Screenshots.hpp"
 #include "hosts/desktop/TerminalLog.hpp"
 #include "hosts/desktop/WindowLayer.hpp"
@@ -17,6 +20,7 @@
 #include "hosts/desktop/prompts/PromptDialogs.hpp"
 #include "hosts/desktop/ui/UiPainter.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
+#include "hosts/desktop/webview/WebViewPrewarm.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
 
 #include <algorithm>
@@ -87,13 +91,18 @@ DesktopApp::~DesktopApp()
         g_signal_handlers_disconnect_by_data(m_window, this);
         g_signal_handlers_disconnect_by_data(m_drawing, this);
     }
-    if (m_frameSource)
-        g_source_remove(m_frameSource);
+    m_pacer.reset();
+    if (m_prewarmSource)
+        g_source_remove(m_prewarmSource);
     m_pageWatch.reset();
+    // They ask the app what to draw and answer its script: they go before the app does.
+    m_shot.reset();
+    m_popups.reset();
     // The app's views go with its process, before the widgets they live in.
     m_input.reset();
     m_protocol.reset();
     m_core.reset();
+    m_prewarm.reset();
     m_notifier.reset();
     m_screenshots.reset();
     m_banner.reset();
@@ -143,8 +152,12 @@ void DesktopApp::buildWindow()
     gtk_container_add(GTK_CONTAINER(m_window), m_overlay);
     m_layer = std::make_unique<WindowLayer>(GTK_OVERLAY(m_overlay));
     m_banner = std::make_unique<Banner>(GTK_OVERLAY(m_overlay));
+    m_popups = std::make_unique<PopupLayer>(*m_layer, [this]() -> engine::Runtime* {
+        return m_core && m_core->running() ? m_core->runtime() : nullptr;
+    });
     if (!m_options.screenshots.empty())
         m_screenshots = std::make_unique<Screenshots>(m_options.screenshots);
+    m_shot = std::make_unique<ScreenshotCommand>(m_window);
 
     g_signal_connect(m_drawing, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
         static_cast<DesktopApp*>(self)->draw(cr);
@@ -220,6 +233,11 @@ void DesktopApp::startCore()
     };
     settings.log.console = [log](const std::string& level, const std::string& text, const std::string& source,
                                  unsigned line) { log->pageConsole(level, text, source, line); };
+    settings.log.processEnded = [log](const std::string& url, const std::string& why) {
+        log->pageProcessEnded(url, why);
+    };
+    m_prewarm = std::make_shared<WebViewPrewarm>(settings);
+    settings.prewarm = m_prewarm;
     parts.webViews = [this, settings] { return std::make_unique<DesktopWebView>(*m_layer, settings); };
     parts.pages.navigate = [](sdk::WebView& view, const std::string& url) {
         auto* page = dynamic_cast<DesktopWebView*>(&view);
@@ -242,6 +260,15 @@ void DesktopApp::startCore()
         });
     prompts.notificationPresenter = m_notifier->presenter();
     parts.components = host::sandboxComponents(prompts);
+    parts.screenshot = [this](const std::string& path, host::PictureDone done) {
+        // As the app is now, not as at its last frame: a command may have just shown a popup.
+        if (m_window) {
+            updateViewport();
+            m_popups->update();
+            gtk_widget_queue_draw(m_drawing);
+        }
+        m_shot->take(path, std::move(done));
+    };
 
     m_core = std::make_unique<host::HostCore>(m_options, m_clock, std::move(parts));
     // A page's developer sees in the terminal why a message of the page did nothing.
@@ -282,8 +309,30 @@ void DesktopApp::startCore()
         m_pageWatch = std::make_unique<PageFolderWatch>(*m_options.pagesDir, [this] { reloadShownPage(); });
         m_log->watching(m_options.pagesDir->string());
     }
+    m_pacer = std::make_unique<FramePacer>([this] { frameTick(); });
     m_lastFrame = host::realNow();
     scheduleFrame();
+    prewarmAfterFirstFrame();
+}
+
+void DesktopApp::prewarmAfterFirstFrame()
+{
+    if (!m_window)
+        return;
+    // The splash's first wait shows nothing new: the web processes start then, not at the
+    // first web view, once the first frame has gone to the screen (the idle runs after it).
+    m_prewarmDraw = g_signal_connect(m_window, "draw", G_CALLBACK(+[](GtkWidget* window, cairo_t*, gpointer self) -> gboolean {
+        auto* app = static_cast<DesktopApp*>(self);
+        g_signal_handler_disconnect(window, std::exchange(app->m_prewarmDraw, 0));
+        app->m_prewarmSource = g_idle_add_full(G_PRIORITY_LOW, +[](gpointer self) -> gboolean {
+            auto* app = static_cast<DesktopApp*>(self);
+            app->m_prewarmSource = 0;
+            if (app->m_core)
+                app->m_prewarm->start(app->m_core->gameHostUrl());
+            return G_SOURCE_REMOVE;
+        }, app, nullptr);
+        return FALSE;
+    }), this);
 }
 
 void DesktopApp::scheduleFrame()
@@ -291,14 +340,16 @@ void DesktopApp::scheduleFrame()
     double rate = kDefaultFrameRate;
     if (engine::Runtime* rt = m_core ? m_core->runtime() : nullptr; rt && rt->app().targetFrameRate > 0)
         rate = rt->app().targetFrameRate;
-    double due = m_lastFrame + 1.0 / rate;
-    double wait = std::max(0.0, due - host::realNow());
-    m_frameSource = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::lround(wait * 1000)), +[](gpointer self) -> gboolean {
-        auto* app = static_cast<DesktopApp*>(self);
-        app->m_frameSource = 0;
-        app->frameTick();
-        return G_SOURCE_REMOVE;
-    }, this, nullptr);
+    m_pacer->plan(m_lastFrame, 1.0 / rate, frameWorkDueIn());
+}
+
+double DesktopApp::frameWorkDueIn() const
+{
+    engine::Runtime* rt = m_core && m_core->running() ? m_core->runtime() : nullptr;
+    // A waiting command and a screenshot still to take count frames or watch each one.
+    if (!rt || (m_protocol && m_protocol->busy()) || (m_screenshots && m_screenshots->waiting()))
+        return 0;
+    return rt->nextDueIn();
 }
 
 void DesktopApp::frameTick()
@@ -313,8 +364,13 @@ void DesktopApp::frameTick()
         return fail(error);
     }
     updateViewport(); // the app may have changed its screen
-    if (m_drawing)
-        gtk_widget_queue_draw(m_drawing);
+    m_popups->update();
+    // Painted again only when the picture would change: mostly a page covers it.
+    if (engine::Runtime* rt = m_core ? m_core->runtime() : nullptr; m_drawing && rt) {
+        std::uint64_t digest = uiDigest(*rt, m_layer->viewport(), m_popups->drawnAbove());
+        if (digest != std::exchange(m_drawnDigest, digest))
+            gtk_widget_queue_draw(m_drawing);
+    }
     if (m_screenshots)
         takeDueScreenshot();
     logPopup();
@@ -342,8 +398,8 @@ void DesktopApp::endControl(int status)
 void DesktopApp::fail(const std::exception& error)
 {
     std::cerr << "vantrel: " << error.what() << std::endl;
-    if (m_frameSource)
-        g_source_remove(std::exchange(m_frameSource, 0));
+    if (m_pacer)
+        m_pacer->stop();
     endControl(1);
 }
 
@@ -374,8 +430,10 @@ void DesktopApp::keyReleased(guint)
         gtk_window_unfullscreen(GTK_WINDOW(m_window));
         return;
     }
-    // A view whose back key navigates inside the page takes it while it can go back.
-    if (DesktopWebView* view = frontView(); view && view->backButtonEnabled() && view->goBack())
+    // A view whose back key navigates inside the page takes it while it can go back, unless a
+    // popup of the app is up over it.
+    if (DesktopWebView* view = frontView();
+        view && !m_popups->shown() && view->backButtonEnabled() && view->goBack())
         return;
     if (m_core && m_core->running())
         m_core->runtime()->input().releaseKey(engine::Key::Escape);
@@ -412,7 +470,7 @@ void DesktopApp::draw(cairo_t* cr)
 {
     engine::Runtime* rt = m_core ? m_core->runtime() : nullptr;
     if (rt) {
-        paintUi(cr, *rt, m_layer->viewport());
+        paintUi(cr, *rt, m_layer->viewport(), m_popups->drawnAbove());
     } else {
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,16 +19,20 @@ class HostCore;
 namespace desktop {
 
 class Banner;
+class FramePacer;
 class ControlInput;
 class Notifier;
 class PageFolderWatch;
+class PopupLayer;
+class ScreenshotCommand;
 class Screenshots;
 class TerminalLog;
+class WebViewPrewarm;
 class WindowLayer;
 
 // The app in a GTK window: the engine's frames on the main loop with the real clock, its UI
-// drawn in the window, the web views over it, the test services' dialogs, desktop
-// notifications, and with --control the control protocol on standard input.
+// drawn in the window, the web views over it and its popups over them, the test services'
+// dialogs, desktop notifications, and with --control the control protocol on standard input.
 class DesktopApp {
 public:
     DesktopApp(Options options, GtkApplication* application);
@@ -46,7 +51,11 @@ private:
     void activate();
     void buildWindow();
     void startCore();
+    // After the first frame is drawn, what the first web view would start is started.
+    void prewarmAfterFirstFrame();
     void scheduleFrame();
+    // When the next frame has work, as Runtime::nextDueIn().
+    double frameWorkDueIn() const;
     void frameTick();
     void controlLine(std::string line);
     void endControl(int status);
@@ -71,8 +80,10 @@ private:
     GtkWidget* m_overlay = nullptr;
     GtkWidget* m_drawing = nullptr;
     std::unique_ptr<WindowLayer> m_layer;
+    std::unique_ptr<PopupLayer> m_popups;
     std::unique_ptr<Banner> m_banner;
     std::unique_ptr<Screenshots> m_screenshots;
+    std::unique_ptr<ScreenshotCommand> m_shot;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<host::HostCore> m_core;
     std::unique_ptr<host::EventWriter> m_events;
@@ -80,9 +91,13 @@ private:
     std::unique_ptr<ControlInput> m_input;
     std::unique_ptr<TerminalLog> m_log;
     std::unique_ptr<PageFolderWatch> m_pageWatch; // with --dev and --pages
+    std::shared_ptr<WebViewPrewarm> m_prewarm;
+    gulong m_prewarmDraw = 0;
+    guint m_prewarmSource = 0;
     std::string m_loggedPopup; // the text of the popup up at the last frame
     gulong m_activateHandler = 0;
-    guint m_frameSource = 0;
+    std::unique_ptr<FramePacer> m_pacer;
+    std::uint64_t m_drawnDigest = 0; // of what the drawing last asked to be painted
     double m_lastFrame = 0;
     bool m_activated = false;
     bool m_closing = false;

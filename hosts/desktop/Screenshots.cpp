@@ -40,32 +40,38 @@ void Screenshots::frameShown(GtkWidget* window, const std::string& scene, bool p
     }
 }
 
-void Screenshots::save(GtkWidget* window, const std::string& moment)
+std::optional<std::string> saveWindowPicture(GtkWidget* window, const std::filesystem::path& file)
 {
-    GdkWindow* surface = gtk_widget_get_window(window);
+    GdkWindow* surface = window ? gtk_widget_get_window(window) : nullptr;
     if (!surface)
-        return;
-    std::error_code ec;
-    std::filesystem::create_directories(m_folder, ec);
-    std::filesystem::path file = m_folder / (moment + ".png");
-    // Written aside and then named: whoever waits for the picture never reads half of one.
+        return "the window is not shown";
     std::filesystem::path part = file.string() + ".part";
     GdkPixbuf* pixels = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
     GError* error = nullptr;
     bool saved = pixels && gdk_pixbuf_save(pixels, part.c_str(), "png", &error, nullptr);
-    if (saved)
-        std::filesystem::rename(part, file, ec);
-    if (!saved || ec) {
-        std::filesystem::remove(part, ec);
-        std::cerr << "vantrel: the screenshot " << file.string() << " could not be saved"
-                  << (error ? std::string(": ") + error->message : std::string()) << "\n";
-        if (error)
-            g_error_free(error);
-    } else {
-        std::cerr << "vantrel: saved " << file.string() << "\n";
-    }
     if (pixels)
         g_object_unref(pixels);
+    std::error_code ec;
+    if (saved)
+        std::filesystem::rename(part, file, ec);
+    if (saved && !ec)
+        return std::nullopt;
+    std::string why = error ? error->message : ec ? ec.message() : "the window could not be read";
+    if (error)
+        g_error_free(error);
+    std::filesystem::remove(part, ec);
+    return "the screenshot " + file.string() + " could not be saved: " + why;
+}
+
+void Screenshots::save(GtkWidget* window, const std::string& moment)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder, ec);
+    std::filesystem::path file = m_folder / (moment + ".png");
+    if (std::optional<std::string> failed = saveWindowPicture(window, file))
+        std::cerr << "vantrel: " << *failed << "\n";
+    else
+        std::cerr << "vantrel: saved " << file.string() << "\n";
 }
 
 } // namespace desktop

@@ -56,6 +56,8 @@ void TerminalLog::write(const std::string& line)
 
 void TerminalLog::loading(const std::string& url)
 {
+    if (std::exchange(m_processEnd, false))
+        m_lastFailure.clear();
     write("loading " + safeAddress(url));
 }
 
@@ -63,6 +65,14 @@ void TerminalLog::loadFailed(const std::string& url, int status, const std::stri
 {
     std::string why = status ? "status " + std::to_string(status) : oneLine(error);
     m_lastFailure = "the load of " + safeAddress(url) + " failed: " + why;
+    m_processEnd = false;
+    write(m_lastFailure);
+}
+
+void TerminalLog::pageProcessEnded(const std::string& url, const std::string& why)
+{
+    m_lastFailure = "the process of the page " + safeAddress(url) + " ended: " + oneLine(why);
+    m_processEnd = true;
     write(m_lastFailure);
 }
 
@@ -105,6 +115,7 @@ void TerminalLog::popup(const std::string& text)
     std::string line = "popup \"" + oneLine(text) + "\"";
     if (!m_lastFailure.empty())
         line += " after " + std::exchange(m_lastFailure, {});
+    m_processEnd = false;
     write(line);
 }
 

@@ -19,6 +19,8 @@ public:
     void loading(const std::string& url);
     // status: the HTTP status of a page that came with an error status, or 0 with error.
     void loadFailed(const std::string& url, int status, const std::string& error);
+    // The page's process ended: a popup before the next load says so.
+    void pageProcessEnded(const std::string& url, const std::string& why);
     void pageConsole(const std::string& level, const std::string& text, const std::string& source, unsigned line);
     void ignored(const std::string& what);
     // With --dev: a save in this folder reloads the page shown.
@@ -37,6 +39,7 @@ private:
     std::ostream& m_out;
     bool m_quiet;
     std::string m_lastFailure; // since the last popup
+    bool m_processEnd = false;  // it is the page's process end, which a load after it settles
 };
 
 } // namespace desktop

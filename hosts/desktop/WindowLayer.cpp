@@ -15,6 +15,8 @@ WindowLayer::WindowLayer(GtkOverlay* overlay)
 WindowLayer::~WindowLayer()
 {
     g_signal_handler_disconnect(m_overlay, m_handler);
+    if (m_topmost)
+        g_object_unref(m_topmost);
     g_object_unref(m_overlay);
 }
 
@@ -22,6 +24,18 @@ void WindowLayer::addView(GtkWidget* view)
 {
     m_frames.emplace(view, engine::Rect{});
     gtk_overlay_add_overlay(m_overlay, view);
+    // An overlay stacks its children in the order they came.
+    if (m_topmost && gtk_widget_get_parent(m_topmost) == GTK_WIDGET(m_overlay))
+        gtk_overlay_reorder_overlay(m_overlay, m_topmost, -1);
+}
+
+void WindowLayer::addTopmost(GtkWidget* widget)
+{
+    // Held, as the overlay is: it may be destroyed with the window before this goes.
+    if (m_topmost)
+        g_object_unref(m_topmost);
+    m_topmost = GTK_WIDGET(g_object_ref(widget));
+    gtk_overlay_add_overlay(m_overlay, widget);
 }
 
 void WindowLayer::placeView(GtkWidget* view, const engine::Rect& screenRect)

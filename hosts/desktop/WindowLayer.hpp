@@ -22,6 +22,9 @@ public:
     void placeView(GtkWidget* view, const engine::Rect& screenRect) override;
     void removeView(GtkWidget* view) override;
 
+    // A widget over the whole window that stays above every view, the ones added later too.
+    void addTopmost(GtkWidget* widget);
+
     // The viewport changed (a resize, another screen size): every view moves.
     void setViewport(const Viewport& viewport);
     const Viewport& viewport() const { return m_viewport; }
@@ -33,6 +36,7 @@ private:
     gulong m_handler = 0;
     Viewport m_viewport;
     std::map<GtkWidget*, engine::Rect> m_frames;
+    GtkWidget* m_topmost = nullptr;
 };
 
 } // namespace desktop

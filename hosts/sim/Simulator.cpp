@@ -1,6 +1,7 @@
 #include "hosts/sim/Simulator.hpp"
 
 #include "engine/MainQueue.hpp"
+#include "engine/HandBack.hpp"
 #include "engine/http/Http.hpp"
 #include "hosts/common/ControlCommands.hpp"
 #include "hosts/common/ControlProtocol.hpp"
@@ -153,6 +154,10 @@ void Simulator::releaseDue(double realDeadline)
 void Simulator::frame(double realDeadline)
 {
     ++m_framesRun;
+    // What a worker thread promised (a sandbox's answer from its own thread) is queued before
+    // the frame runs: the trace must not depend on how quick the thread was.
+    while (engine::HandBack::expected() > 0 && host::realNow() < realDeadline)
+        engine::mainQueue().waitFor(std::chrono::milliseconds(5));
     releaseDue(realDeadline);
     m_clock.advance(kFrame);
     m_core->step();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -19,14 +20,15 @@ struct ThirtyFrameHost {
     std::vector<json> events;
     host::ControlProtocol protocol;
 
-    static host::HostParts parts()
+    static host::HostParts parts(host::WindowPicture picture)
     {
         host::HostParts p;
         p.webViews = [] { return std::make_unique<sdk::ScriptedWebView>(); };
+        p.screenshot = std::move(picture);
         return p;
     }
-    ThirtyFrameHost()
-        : core({}, clock, parts())
+    explicit ThirtyFrameHost(host::WindowPicture picture = {})
+        : core({}, clock, parts(std::move(picture)))
         , protocol(
               core, 1.0 / 30,
               [this](double) {
@@ -126,6 +128,50 @@ TEST(ControlProtocol, AWaitingLineEndsInTheFramesOfTheHost)
         EXPECT_FALSE(h.protocol.busy());
         EXPECT_EQ(frames, c.frames);
         EXPECT_EQ(status, c.status);
+    }
+}
+
+TEST(ControlProtocol, AScreenshotEndsWhenTheHostHasTakenItAndItsDoneSaysHow)
+{
+    std::string asked;
+    host::PictureDone answer;
+    ThirtyFrameHost h([&](const std::string& path, host::PictureDone done) {
+        asked = path;
+        answer = std::move(done);
+    });
+    struct Case {
+        const char* name;
+        std::optional<std::string> failed; // the host's answer
+        json done;                         // what the "done" adds
+        std::optional<int> status;
+    };
+    const Case cases[] = {
+        {"saved", std::nullopt, {{"saved", true}, {"path", "shot.png"}}, std::nullopt},
+        {"not saved", "the disk is full", {{"saved", false}, {"error", "the disk is full"}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.events.clear();
+        bool ended = false;
+        std::optional<int> status;
+        h.protocol.startLine(R"({"do":"screenshot","path":"shot.png"})", [&](std::optional<int> s) {
+            ended = true;
+            status = s;
+        });
+        EXPECT_EQ(asked, "shot.png");
+        h.idleFrame();
+        h.idleFrame();
+        ASSERT_FALSE(ended) << "the line waits for the picture while the frames go on";
+        answer(c.failed);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(status, c.status);
+        json done = h.last("done");
+        for (auto& [field, value] : c.done.items())
+            EXPECT_EQ(done[field], value) << field;
+        EXPECT_EQ(h.last("error").is_null(), !c.failed) << h.last("error").dump();
+        // The host's answer counts once.
+        answer(c.failed);
+        EXPECT_EQ(std::count_if(h.events.begin(), h.events.end(), [](const json& e) { return e["ev"] == "done"; }), 1);
     }
 }
 

@@ -19,6 +19,8 @@ TEST(PrettyPrinter, EachEventReadsInWordsWithItsWholeTexts)
     const Case cases[] = {
         {{{"ev", "scene"}, {"name", "IntroScene"}}, "scene         IntroScene"},
         {{{"ev", "done"}, {"do", "frames"}, {"frame", 3}, {"time", 0.05}}, "done          frames (frame 3, 0.05 s)"},
+        {{{"ev", "done"}, {"do", "screenshot"}, {"frame", 3}, {"time", 0.05}, {"saved", true}, {"path", "a.png"}},
+         "done          screenshot (frame 3, 0.05 s): saved a.png"},
         {{{"ev", "webview"}, {"op", "load"}, {"id", 1}, {"url", url}}, "webview       #1 load " + url},
         {{{"ev", "webview"}, {"op", "enabled"}, {"id", 1}, {"enabled", false}}, "webview       #1 enabled false"},
         {{{"ev", "webview"}, {"op", "back_key"}, {"id", 2}, {"enabled", true}}, "webview       #2 back_key true"},

@@ -87,6 +87,8 @@ TEST(SimProtocol, EveryBadLineGetsOneErrorInWordsAndTheSimulatorGoesOn)
         {"{\"do\":\"until\",\"ev\":\"scenes\"}", "unknown event \"scenes\"", true},
         {"{\"do\":\"page\",\"url\":5}", "\"url\" must be a text", true},
         {"{\"do\":\"key\",\"key\":null}", "\"key\" must be a text", true},
+        {"{\"do\":\"screenshot\"}", "\"path\" is missing", true},
+        {"{\"do\":\"screenshot\",\"path\":\"shot.png\"}", "draws no window", true},
         {"{\"do\":\"pref\",\"key\":\"k\",\"int\":1e30}", "\"int\" must be a whole number", true},
         {"{\"do\":\"pref\",\"key\":\"k\",\"delete\":\"yes\"}", "\"delete\" must be true or false", true},
         {"{\"do\":\"sdk\",\"sdk\":\"ads\",\"event\":\"display_failed\",\"unit\":\"u\",\"code\":1e30}",

@@ -3,6 +3,8 @@
 
 #include "app/common/remote/Util.hpp"
 #include "hosts/sim/Simulator.hpp"
+#include "sdk/Sandbox.hpp"
+#include "sdk/store/SandboxStoreSdk.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -20,7 +22,8 @@ const std::vector<std::string>& pageKillSteps()
 {
     // Those around the credit and the finish first, so that a few rounds already reach them.
     static const std::vector<std::string> steps = {"crediting", "finishing", "delivered", "credited", "pending",
-        "finished", "ticket", "ready", "ticketing", "shown", "begin"};
+        "deferred", "paid", "cancelled", "duplicated", "replayed", "deferring", "paying", "cancelling", "finished",
+        "ticket", "ready", "ticketing", "shown", "begin"};
     return steps;
 }
 
@@ -49,6 +52,15 @@ json parseObject(const std::string& text)
 {
     json value = json::parse(text, nullptr, false);
     return value.is_object() ? value : json::object();
+}
+
+// The transaction of a purchase result's record, "" when it names none.
+std::string resultTx(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return "";
+    json record = parseObject(vantrel::Util::Base64Decoding(args[1]));
+    return parseObject(record.value("receipt", "")).value("TransactionID", "");
 }
 
 std::string queryValue(const std::string& url, const std::string& name)
@@ -107,6 +119,42 @@ void runPage(const std::filesystem::path& dataFolder, int reportFd, const PagePl
         std::size_t from = events.size();
         run({{"do", "page"}, {"url", url}});
         return from;
+    };
+    // One event of the store, as the store would send it; the store must take it.
+    auto storeEvent = [&](const std::string& product, const std::string& tx, const char* state) {
+        std::size_t from = events.size();
+        json command = {{"do", "sdk"}, {"sdk", "store"}, {"event", "deliver"}, {"product", product}, {"tx", tx}};
+        if (state)
+            command["state"] = state;
+        run(command);
+        for (std::size_t i = from; i < events.size(); ++i)
+            if (events[i]["ev"] == "error")
+                report.fail("the store refused " + command.dump() + ": " + events[i].dump());
+    };
+    // Purchase results since event `from` with a ticket other than `awaited` are reported.
+    auto strays = [&](std::size_t from, const std::optional<std::string>& awaited) {
+        for (std::size_t i = from; i < events.size(); ++i) {
+            if (events[i]["ev"] != "eval")
+                continue;
+            const std::string js = events[i]["js"].get<std::string>();
+            std::vector<std::string> args = scriptArgs(js);
+            if (js.rfind("puchaseCallbackResult(", 0) == 0 && (args.empty() || args[0] != awaited))
+                report.step("stray", field(resultTx(args)) + " " + field(args.empty() ? "" : args[0]));
+        }
+    };
+    // A few frames for whatever the app makes of a store event; the page must hear nothing.
+    auto quiet = [&](std::size_t from) {
+        run({{"do", "frames"}, {"n", 3}});
+        strays(from, std::nullopt);
+    };
+    // The store's event, reported before and after.
+    auto storeStep = [&](const char* before, const char* after, const std::string& product, const std::string& tx,
+                         const char* state) {
+        std::size_t from = events.size();
+        report.step(before, tx);
+        storeEvent(product, tx, state);
+        report.step(after, tx);
+        quiet(from);
     };
 
     until("scene", {{"name", "IntroScene"}});
@@ -169,6 +217,20 @@ void runPage(const std::filesystem::path& dataFolder, int reportFd, const PagePl
         report.fail("the store is not ready");
     report.step("ready");
 
+    for (const Settle& settle : plan.settle) {
+        if (settle.pay)
+            storeStep("paying", "paid", settle.product, settle.tx, "purchased");
+        else
+            storeStep("cancelling", "cancelled", settle.product, settle.tx, "cancelled");
+    }
+    for (const auto& [tx, product] : plan.replay)
+        storeStep("replaying", "replayed", product, tx, nullptr);
+    if (plan.duplicatePending)
+        for (const json& item : pendingList()) {
+            const std::string tx = parseObject(item.value("receipt", "")).value("TransactionID", "");
+            storeStep("duplicating", "duplicated", item.value("productID", ""), tx, nullptr);
+        }
+
     // Each unfinished purchase rebuilt into the record a fresh purchase brings, as the page does.
     for (const json& item : pendingList()) {
         const std::string receipt = item.value("receipt", "");
@@ -181,34 +243,92 @@ void runPage(const std::filesystem::path& dataFolder, int reportFd, const PagePl
         credit(ticket, vantrel::Util::Base64Encoding(record.dump()), tx);
     }
 
+    // The purchase of the product the store holds, so that it refuses another; "" when none.
+    auto storeHolds = [&](const std::string& product) -> std::string {
+        auto* store = dynamic_cast<sdk::SandboxStoreSdk*>(sdk::findSandbox("store"));
+        if (!store)
+            report.fail("no store sandbox");
+        const std::string suffix = "." + product;
+        for (const auto& entry : store->ledger())
+            if (entry.storeSpecificId.ends_with(suffix))
+                return entry.transactionID;
+        return "";
+    };
+
+    // Asks the page's purchase of the product with a fresh ticket; the purchase's ticket and
+    // the first event after the ticket.
+    auto buy = [&](const std::string& product) {
+        report.step("ticketing", product);
+        auto issued = server.Post("/api/ticket", json{{"uid", uid}, {"product", product}}.dump(), "application/json");
+        if (!issued || issued->status != 200)
+            report.fail("no ticket for " + product);
+        const std::string ticket = parseObject(issued->body).value("ticket", "");
+        report.step("ticket", product + " " + ticket);
+        return std::pair{ticket, page("vantrel://purchase?productid=" + product + "&ticket=" + ticket)};
+    };
+    // The page's answer to its purchase: the record of a result with its ticket, or "" after
+    // reporting the failure.
+    auto answer = [&](std::size_t from, const std::string& ticket) -> std::string {
+        // The first answer is this purchase's: any other result is one the page did not ask for.
+        const std::string js = awaitScript(from, {"puchaseCallbackResult(", "puchaseCallbackFailed("});
+        std::vector<std::string> args = scriptArgs(js);
+        strays(from, ticket);
+        if (js.rfind("puchaseCallbackFailed(", 0) == 0) {
+            const std::string product = args.empty() ? "" : args[0];
+            report.step("failed", field(product) + " " + field(args.size() > 1 ? args[1] : "") + " " + field(storeHolds(product)));
+            return "";
+        }
+        if (args.size() != 2 || args[0] != ticket)
+            report.fail("a purchase result without its record or with another ticket: " + js);
+        return args[1];
+    };
     static const char* const products[] = {"coin_1", "coin_2", "coin_3"};
     std::mt19937_64 rng(plan.seed);
-    for (int i = 0; i < plan.purchases; ++i) {
-        const std::string product = products[rng() % 3];
-        report.step("ticketing", product);
-        auto answer = server.Post("/api/ticket", json{{"uid", uid}, {"product", product}}.dump(), "application/json");
-        if (!answer || answer->status != 200)
-            report.fail("no ticket for " + product);
-        const std::string ticket = parseObject(answer->body).value("ticket", "");
-        report.step("ticket", product + " " + ticket);
-        from = page("vantrel://purchase?productid=" + product + "&ticket=" + ticket);
-        const std::string js = awaitScript(from, {"puchaseCallbackResult(", "puchaseCallbackFailed("}, [&](const std::string& call) {
-            std::vector<std::string> args = scriptArgs(call);
-            return call.rfind("puchaseCallbackFailed(", 0) == 0 || (!args.empty() && args[0] == ticket);
-        });
-        std::vector<std::string> args = scriptArgs(js);
-        if (js.rfind("puchaseCallbackFailed(", 0) == 0) {
-            report.step("failed", field(args.empty() ? "" : args[0]) + " " + field(args.size() > 1 ? args[1] : ""));
-            continue;
+    std::string again; // a product whose deferred purchase was cancelled: bought next
+    for (std::size_t i = 0; i < plan.purchases.size(); ++i) {
+        const PagePurchase& how = plan.purchases[i];
+        const std::string product = again.empty() ? products[rng() % 3] : again;
+        again.clear();
+        auto [ticket, from] = buy(product);
+        if (how.defer != PagePurchase::Defer::No && storeHolds(product).empty()) {
+            // The store answers this purchase deferred, in place of selling it.
+            const std::string tx = plan.deferredTx + std::to_string(10000 + i);
+            report.step("deferring", tx + " " + product);
+            storeEvent(product, tx, "deferred");
+            report.step("deferred", tx);
+            quiet(from);
+            if (how.defer == PagePurchase::Defer::Leave)
+                continue;
+            if (how.defer == PagePurchase::Defer::CancelNow) {
+                storeStep("cancelling", "cancelled", product, tx, "cancelled");
+                again = product;
+                continue;
+            }
+            // Paid while the page waits: its answer is this purchase, with its ticket.
+            report.step("paying", tx);
+            storeEvent(product, tx, "purchased");
+            report.step("paid", tx);
         }
-        if (args.size() != 2)
-            report.fail("a purchase result without its record: " + js);
-        json record = parseObject(vantrel::Util::Base64Decoding(args[1]));
-        const std::string tx = parseObject(record.value("receipt", "")).value("TransactionID", "");
+        const std::string record = answer(from, ticket);
+        if (record.empty())
+            continue;
+        const std::string tx = resultTx({ticket, record});
         if (tx.empty())
-            report.fail("a delivered purchase without a transaction: " + js);
-        report.step("delivered", tx + " " + ticket + " " + record.value("productID", "?"));
-        credit(ticket, args[1], tx);
+            report.fail("a delivered purchase without a transaction: " + record);
+        report.step("delivered", tx + " " + ticket + " " + parseObject(vantrel::Util::Base64Decoding(record)).value("productID", "?"));
+        if (how.duplicate)
+            storeStep("duplicating", "duplicated", product, tx, nullptr);
+        if (how.again) {
+            // Bought again while unfinished: the store refuses it, and its duplicate of the
+            // first one must not answer the second.
+            auto [secondTicket, secondFrom] = buy(product);
+            report.step("duplicating", tx);
+            storeEvent(product, tx, nullptr);
+            report.step("duplicated", tx);
+            if (!answer(secondFrom, secondTicket).empty())
+                report.fail("the store sold " + product + " again while it held " + tx);
+        }
+        credit(ticket, record, tx);
     }
 
     if (plan.last)

@@ -1,7 +1,7 @@
 #include "soak/LineReader.hpp"
 #include "soak/SoakSupport.hpp"
 #include "soak/PageRun.hpp"
-#include "soak/PurchaseModel.hpp"
+#include "soak/PromiseModel.hpp"
 
 #include "gamehost/GameHost.hpp"
 #include "gamehost/GameServer.hpp"
@@ -32,64 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The rounds of `make test`; `make soak` asks for many more through VANTREL_SOAK_ROUNDS.
-constexpr int kDefaultRounds = 8;
+// The rounds of `make test`; `make soak` asks for many more through VANTREL_SOAK_ROUNDS, in
+// VANTREL_SOAK_SHARDS processes of their own.
+constexpr int kDefaultRounds = 40;
 // The coins of the demo's products, as its static data sells them.
 const std::map<std::string, long long> kCoins = {{"coin_1", 1000}, {"coin_2", 5500}, {"coin_3", 12000}};
-
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string word; in >> word;)
-        out.push_back(word);
-    return out;
-}
-
-// What the page runs reported across all rounds, and what must hold of it.
-struct Promise {
-    std::map<std::string, std::string> delivered; // transaction -> product, as the store delivered it
-    std::map<std::string, int> creditedNew;      // transaction -> credits answered "credited"
-    std::set<std::string> uids;
-    std::map<std::string, int> kills; // kill point -> rounds
-    int hostRestarts = 0;
-    int alreadyCredited = 0; // credits answered "already credited": a purchase came back after its credit
-    int redelivered = 0;     // unfinished purchases of the pending list
-    int finished = 0;
-    int left = -1; // the last run's pending list after it drained it
-
-    std::string apply(const std::string& line)
-    {
-        std::vector<std::string> w = words(line);
-        if (w.empty())
-            return "an empty line";
-        const std::string& step = w[0];
-        if (step == "error" || step == "refused" || step == "failed")
-            return "the run reported: " + line;
-        if (step == "shown" && w.size() == 2)
-            uids.insert(w[1]);
-        if ((step == "delivered" || step == "pending") && w.size() == 4) {
-            if (step == "pending")
-                ++redelivered;
-            auto [it, fresh] = delivered.emplace(w[1], w[3]);
-            if (!fresh && it->second != w[3])
-                return "transaction " + w[1] + " came as " + w[3] + " and as " + it->second;
-            if (step == "delivered" && !fresh)
-                return "transaction " + w[1] + " was delivered as a new purchase twice";
-        }
-        if (step == "credited" && w.size() == 4) {
-            if (w[2] == "1" && ++creditedNew[w[1]] > 1)
-                return "transaction " + w[1] + " was credited twice";
-            if (w[2] == "0")
-                ++alreadyCredited;
-        }
-        if (step == "finished")
-            ++finished;
-        if (step == "left" && w.size() == 2)
-            left = std::stoi(w[1]);
-        return "";
-    }
-};
 
 struct Round {
     std::string violation;
@@ -170,12 +117,6 @@ public:
         host = std::make_unique<HostProcess>(options);
     }
 
-    void restartHost()
-    {
-        host->restart();
-        ++promise.hostRestarts;
-    }
-
     // Forks a page run, follows its lines, kills it where the plan says (restarting the game
     // host first when asked), then reads what it reported before it died.
     Round round(const PagePlan& plan, bool restartAtKill)
@@ -200,7 +141,7 @@ public:
             r.lines.push_back(line);
             if (r.lines.size() > 40)
                 r.lines.pop_front();
-            if (std::string v = promise.apply(line); r.violation.empty())
+            if (std::string v = model.apply(line); r.violation.empty())
                 r.violation = v;
         };
         std::map<std::string, int> seen;
@@ -216,7 +157,8 @@ public:
                     std::this_thread::sleep_for(std::chrono::microseconds(plan.kill.delayMicros));
                 killedAt = plan.kill.exact ? "at " + step : "after " + step;
                 if (restartAtKill) {
-                    restartHost();
+                    host->restart();
+                    ++model.figures.hostRestarts;
                     killedAt += ", host restarted";
                 }
             } else if (step == "done") {
@@ -232,35 +174,31 @@ public:
         if (r.violation.empty() && killedAt.empty())
             r.violation = "the run stopped reporting before its kill";
         if (!killedAt.empty())
-            ++promise.kills[killedAt];
+            ++model.figures.kills[killedAt];
         return r;
     }
 
-    // After a kill: the app's preferences open clean, and whatever the store still holds
-    // unconfirmed was delivered (the page may not have heard of it before the kill).
+    // After a kill: the app's preferences open clean, and what the store holds agrees with
+    // what the runs said.
     std::string checkFolder()
     {
         if (std::string v = checkPrefsClean(appFolder.path()); !v.empty())
             return v;
-        std::vector<std::pair<std::string, std::string>> ledger;
+        std::vector<LedgerRow> ledger;
         if (std::string v = readStoreLedger(appFolder.path() / "store", ledger); !v.empty())
             return v;
         unconfirmed.clear();
-        for (const auto& [tx, storeId] : ledger) {
-            unconfirmed.insert(tx);
-            const std::string product = storeId.substr(storeId.rfind('.') + 1);
-            if (auto [it, fresh] = promise.delivered.emplace(tx, product); !fresh && it->second != product)
-                return "the store holds " + tx + " as " + product + ", delivered as " + it->second;
-        }
-        return "";
+        for (const LedgerRow& row : ledger)
+            unconfirmed.insert(row.tx);
+        return model.checkLedger(ledger);
     }
 
-    // At the end: each delivered transaction credited once on the server and confirmed with the
-    // store, nothing credited that was not delivered, and each balance the sum of its credits.
+    // At the end: nothing deferred or unconfirmed is left, each purchase paid for is credited
+    // once with its own ticket, nothing else is credited, and each balance is the sum of its credits.
     std::string checkEnd()
     {
-        if (promise.left != 0)
-            return "the last run's pending list still held " + std::to_string(promise.left) + " purchases";
+        if (std::string v = model.checkSettled(); !v.empty())
+            return v;
         if (!unconfirmed.empty())
             return "the store still holds " + *unconfirmed.begin() + " unconfirmed";
         sqlite3* db = nullptr;
@@ -271,32 +209,42 @@ public:
         }
         std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close_v2);
         sqlite3_stmt* rows = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT transaction_id, uid, product, coins FROM credits", -1, &rows, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db, "SELECT transaction_id, uid, product, coins, ticket FROM credits", -1, &rows, nullptr) != SQLITE_OK)
             return std::string("the credits do not read: ") + sqlite3_errmsg(db);
         std::map<std::string, long long> sums;
+        std::map<std::string, std::string> ticketOf; // ticket -> the transaction it credited
+        std::set<std::string> credited;
         auto text = [&](int column) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, column))); };
         std::string violation;
+        const auto& txs = model.transactions();
         while (sqlite3_step(rows) == SQLITE_ROW && violation.empty()) {
-            const std::string tx = text(0);
-            auto it = promise.delivered.find(tx);
-            if (it == promise.delivered.end())
-                violation = "the server credited " + tx + ", which the store never delivered";
-            else if (it->second != text(2) || kCoins.at(it->second) != sqlite3_column_int64(rows, 3))
+            const std::string tx = text(0), ticket = text(4);
+            auto it = txs.find(tx);
+            if (it == txs.end() || it->second.state != PromiseModel::State::Bought)
+                violation = "the server credited " + tx + ", which nobody paid for";
+            else if (it->second.product != text(2) || kCoins.at(it->second.product) != sqlite3_column_int64(rows, 3))
                 violation = "the server credited " + tx + " as " + text(2);
+            else if (ticket != it->second.ticket)
+                violation = "the server credited " + tx + " with ticket " + ticket + ", the page had it with " + it->second.ticket;
+            else if (auto [other, fresh] = ticketOf.emplace(ticket, tx); !fresh)
+                violation = "ticket " + ticket + " credited " + other->second + " and " + tx;
             sums[text(1)] += sqlite3_column_int64(rows, 3);
             credited.insert(tx);
         }
         sqlite3_finalize(rows);
+        model.figures.serverCredits = static_cast<int>(credited.size());
         if (!violation.empty())
             return violation;
-        for (const auto& [tx, product] : promise.delivered)
-            if (!credited.contains(tx))
-                return "purchase " + tx + " of " + product + " was delivered and never credited";
         long long expected = 0, total = 0;
-        for (const auto& [tx, product] : promise.delivered)
-            expected += kCoins.at(product);
+        for (const auto& [tx, data] : txs) {
+            if (data.state != PromiseModel::State::Bought)
+                continue;
+            if (!credited.contains(tx))
+                return "purchase " + tx + " of " + data.product + " was paid for and never credited";
+            expected += kCoins.at(data.product);
+        }
         httplib::Client client(host->baseUrl());
-        for (const std::string& uid : promise.uids) {
+        for (const std::string& uid : model.players()) {
             auto answer = client.Get("/api/balance?uid=" + uid);
             if (!answer || answer->status != 200)
                 return "no balance of " + uid;
@@ -306,81 +254,260 @@ public:
             total += balance;
         }
         if (total != expected)
-            return "the players hold " + std::to_string(total) + " coins, the delivered purchases " + std::to_string(expected);
+            return "the players hold " + std::to_string(total) + " coins, the purchases paid for " + std::to_string(expected);
         return "";
-    }
-
-    std::string summary() const
-    {
-        std::ostringstream out;
-        out << "kills:";
-        for (const auto& [at, n] : promise.kills)
-            out << " " << at << " " << n << ";";
-        out << " game host restarts " << promise.hostRestarts << "; delivered " << promise.delivered.size()
-            << ", credited " << credited.size() << ", answered already credited " << promise.alreadyCredited
-            << ", redelivered " << promise.redelivered << ", finished " << promise.finished << ", players "
-            << promise.uids.size();
-        return out.str();
     }
 
     testsupport::TempDir appFolder;
     testsupport::TempDir serverFolder;
     gamehost::GameHostOptions options;
     std::unique_ptr<HostProcess> host;
-    Promise promise;
+    PromiseModel model;
     std::set<std::string> unconfirmed;
-    std::set<std::string> credited;
 };
+
+// A round's plan, drawn from rng alone (the same draws whatever the rounds before did), so a
+// seed replays its plans; what the model holds picks the deferred purchases it settles and
+// the confirmed ones the store replays.
+struct RoundPlan {
+    PagePlan page;
+    bool restartHost = false; // at the kill, between the credit and its finish
+};
+
+RoundPlan planFor(int round, int rounds, std::mt19937_64& rng, const PromiseModel& model, std::map<std::string, int>& kinds)
+{
+    const auto& steps = pageKillSteps();
+    PagePlan plan;
+    plan.seed = rng();
+    const int purchases = 1 + static_cast<int>(rng() % 3);
+    const bool last = round == rounds;
+    const bool restartHost = round % 4 == 3 && !last;
+    for (int i = 0; i < purchases; ++i) {
+        PagePurchase how;
+        const std::uint64_t draw = rng();
+        static constexpr PagePurchase::Defer kDefers[] = {PagePurchase::Defer::PayNow, PagePurchase::Defer::CancelNow,
+            PagePurchase::Defer::Leave, PagePurchase::Defer::No};
+        // The first rounds go through each way once; then about one purchase in four is deferred.
+        if (i == 0 && round < 8)
+            how.defer = kDefers[round % 4];
+        else if (draw % 8 < 2)
+            how.defer = kDefers[(draw >> 8) % 3];
+        how.duplicate = (draw >> 16) % 5 == 0 || (i == 0 && round < 8 && round % 2 == 0);
+        how.again = (draw >> 24) % 8 == 0 || (i == 0 && round < 8 && round % 4 == 1);
+        if (last)
+            how.defer = PagePurchase::Defer::No; // nothing left deferred at the end
+        plan.purchases.push_back(how);
+    }
+    // Each deferred purchase held is settled in one round of two, paid or cancelled; the last
+    // round settles them all.
+    const std::uint64_t settleDraw = rng();
+    const std::vector<std::string> deferred = model.deferred();
+    for (std::size_t k = 0; k < deferred.size(); ++k) {
+        const std::uint64_t bits = settleDraw >> (2 * (k % 32));
+        if (last || bits % 2 == 0)
+            plan.settle.push_back({deferred[k], model.transactions().at(deferred[k]).product, (bits >> 1) % 2 == 0});
+    }
+    // One round in four, the store replays one of the last confirmed purchases, well within
+    // what it and the app remember of them.
+    const std::uint64_t replayDraw = rng();
+    const auto& finished = model.finishedOrder();
+    if (replayDraw % 4 == 0 && !finished.empty()) {
+        const std::size_t back = (replayDraw >> 8) % std::min<std::size_t>(16, finished.size());
+        const std::string& tx = finished[finished.size() - 1 - back];
+        plan.replay.push_back({tx, model.transactions().at(tx).product});
+    }
+    plan.duplicatePending = rng() % 3 == 0 || round % 8 == 1;
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "GPA.9999-%04d-%04d-", round / 10000 % 10000, round % 10000);
+    plan.deferredTx = prefix;
+
+    if (last) {
+        plan.last = true;
+        plan.kill = KillPlan{"", 0, true, 0}; // runs until it is done
+    } else if (restartHost) {
+        plan.kill = KillPlan{"credited", 0, true, 0};
+    } else {
+        // The first rounds go through every step once; the rest are drawn at random.
+        const int planned = round - round / 4;
+        plan.kill.step = planned < static_cast<int>(steps.size()) ? steps[static_cast<std::size_t>(planned)] : steps[rng() % steps.size()];
+        plan.kill.exact = rng() % 2 == 0;
+        // Steps a run reports more than once may be killed at their second time too.
+        static const std::set<std::string> repeated = {"crediting", "credited", "finishing", "finished", "delivered",
+            "pending", "ticketing", "ticket"};
+        plan.kill.occurrence = repeated.contains(plan.kill.step) ? static_cast<int>(rng() % 2) : 0;
+        plan.kill.delayMicros = static_cast<int>(rng() % 2 == 0 ? rng() % 300 : rng() % 20000);
+    }
+    // The round goes where its kill is planned, so that the kill finds its step.
+    using Defer = PagePurchase::Defer;
+    PagePurchase& first = plan.purchases.front();
+    const std::string& at = plan.kill.step;
+    if (restartHost)
+        first.defer = Defer::No;
+    else if (at == "paying" || at == "paid")
+        first.defer = Defer::PayNow;
+    else if (at == "cancelling" || at == "cancelled")
+        first.defer = Defer::CancelNow;
+    else if ((at == "deferring" || at == "deferred") && first.defer == Defer::No)
+        first.defer = Defer::Leave;
+    else if (at == "duplicated")
+        first.duplicate = true;
+    else if (at == "replayed" && plan.replay.empty() && !finished.empty())
+        plan.replay.push_back({finished.back(), model.transactions().at(finished.back()).product});
+
+    auto kind = [&](const char* name, bool is) { kinds[name] += is; };
+    auto any = [&](auto pred) { return std::any_of(plan.purchases.begin(), plan.purchases.end(), pred); };
+    kind("deferred and paid at once", any([](const PagePurchase& p) { return p.defer == Defer::PayNow; }));
+    kind("deferred and cancelled at once", any([](const PagePurchase& p) { return p.defer == Defer::CancelNow; }));
+    kind("deferred and left", any([](const PagePurchase& p) { return p.defer == Defer::Leave; }));
+    kind("deferred paid later", std::any_of(plan.settle.begin(), plan.settle.end(), [](const Settle& s) { return s.pay; }));
+    kind("deferred cancelled later", std::any_of(plan.settle.begin(), plan.settle.end(), [](const Settle& s) { return !s.pay; }));
+    kind("duplicated after delivery", any([](const PagePurchase& p) { return p.duplicate; }));
+    kind("bought again while unfinished", any([](const PagePurchase& p) { return p.again; }));
+    kind("duplicated after a restart", plan.duplicatePending);
+    kind("replayed after its confirmation", !plan.replay.empty());
+    kind("game host restarted", restartHost);
+    return {plan, restartHost};
+}
+
+// One soak of `rounds` kill rounds from `seed` on folders of its own: "" or what failed, with
+// how to replay it.
+std::string soakFrom(std::uint64_t seed, int rounds, PromiseFigures& figures)
+{
+    std::mt19937_64 rng(seed);
+    Soak soak;
+    std::map<std::string, int> kinds;
+    std::string failed;
+    for (int round = 0; round <= rounds && failed.empty(); ++round) {
+        auto [plan, restartHost] = planFor(round, rounds, rng, soak.model, kinds);
+        plan.gameHost = soak.host->baseUrl();
+        if (fromEnv("VANTREL_SOAK_TRACE", 0) != 0)
+            std::cerr << "soak: round " << round << ", " << describe(plan.kill) << "\n";
+        Round r = soak.round(plan, restartHost);
+        std::string violation = r.violation.empty() ? soak.checkFolder() : r.violation;
+        if (!violation.empty())
+            failed = failure(seed, round, plan.kill, r.lines, violation, " VANTREL_SOAK_SHARDS=1");
+    }
+    if (failed.empty())
+        if (std::string violation = soak.checkEnd(); !violation.empty())
+            failed = violation + "\nreplay with VANTREL_SOAK_SEED=" + std::to_string(seed) + " VANTREL_SOAK_ROUNDS="
+                + std::to_string(rounds) + " VANTREL_SOAK_SHARDS=1";
+    figures = soak.model.figures;
+    figures.kinds = kinds;
+    figures.players = static_cast<int>(soak.model.players().size());
+    return failed;
+}
+
+nlohmann::json toJson(const PromiseFigures& f)
+{
+    nlohmann::json counts = nlohmann::json::array();
+    for (int PromiseFigures::*count : PromiseFigures::kCounts)
+        counts.push_back(f.*count);
+    return {{"kills", f.kills}, {"kinds", f.kinds}, {"counts", counts}};
+}
+
+PromiseFigures fromJson(const nlohmann::json& j)
+{
+    PromiseFigures f;
+    f.kills = j.at("kills").get<std::map<std::string, int>>();
+    f.kinds = j.at("kinds").get<std::map<std::string, int>>();
+    std::size_t i = 0;
+    for (int PromiseFigures::*count : PromiseFigures::kCounts)
+        f.*count = j.at("counts").at(i++).get<int>();
+    return f;
+}
+
+// Shards of the soak, each in a process of its own with its own seed (seed + its number), its
+// own folders and its own game host; what each failed, and their figures added up.
+std::vector<std::string> soakInShards(std::uint64_t seed, int rounds, int shards, PromiseFigures& total)
+{
+    if (shards <= 1) {
+        PromiseFigures figures;
+        std::string failed = soakFrom(seed, rounds, figures);
+        total.add(figures);
+        return failed.empty() ? std::vector<std::string>{} : std::vector<std::string>{failed};
+    }
+    std::vector<std::pair<pid_t, int>> children;
+    for (int shard = 0; shard < shards; ++shard) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return {"no pipe"};
+        pid_t child = ::fork();
+        if (child < 0)
+            return {"no fork"};
+        if (child == 0) {
+            ::close(fds[0]);
+            const int own = rounds / shards + (shard < rounds % shards ? 1 : 0);
+            PromiseFigures figures;
+            std::string failed;
+            try {
+                failed = soakFrom(seed + static_cast<std::uint64_t>(shard), own, figures);
+            } catch (const std::exception& error) {
+                failed = std::string("shard stopped: ") + error.what();
+            }
+            const std::string text = nlohmann::json{{"failed", failed}, {"figures", toJson(figures)}}.dump();
+            for (std::size_t done = 0; done < text.size();) {
+                ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+                if (n <= 0)
+                    ::_exit(2);
+                done += static_cast<std::size_t>(n);
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        children.emplace_back(child, fds[0]);
+    }
+    std::vector<std::string> failures;
+    for (const auto& [child, fd] : children) {
+        std::string text;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(n));
+        ::close(fd);
+        ::waitpid(child, nullptr, 0);
+        nlohmann::json result = nlohmann::json::parse(text, nullptr, false);
+        if (!result.is_object()) {
+            failures.push_back("a shard ended without its result");
+            continue;
+        }
+        total.add(fromJson(result["figures"]));
+        if (std::string failed = result.value("failed", ""); !failed.empty())
+            failures.push_back(failed);
+    }
+    return failures;
+}
 
 // The simulator acting as the page against a game server outside it, killed at random points of
 // its purchases and restarted on the same data folder; every fourth round the game host is
-// restarted between a credit and its finish. A last run drains what is left. Each delivered
-// transaction ends credited once and confirmed with the store, none lost, none credited twice,
-// and the preferences open clean after every kill.
+// restarted between a credit and its finish. The store defers some purchases (paid or
+// cancelled at once, or left for a later run to settle), delivers some twice, before their
+// credit and after a restart, and replays confirmed ones. A last run settles and drains what
+// is left. Each purchase paid for ends credited once with its own ticket and confirmed with
+// the store, none lost; no deferred or cancelled purchase reaches the page; and the
+// preferences open clean after every kill.
 TEST(PromiseKillSoak, EveryDeliveredPurchaseIsCreditedOnceAndConfirmedAcrossKillsAndHostRestarts)
 {
     const std::uint64_t seed = fromEnv("VANTREL_SOAK_SEED", std::random_device{}());
     const int rounds = static_cast<int>(fromEnv("VANTREL_SOAK_ROUNDS", kDefaultRounds));
-    std::mt19937_64 rng(seed);
-    Soak soak;
-    const auto& steps = pageKillSteps();
+    const int shards = std::max(1, static_cast<int>(fromEnv("VANTREL_SOAK_SHARDS", 1)));
     const auto started = std::chrono::steady_clock::now();
-    std::size_t planned = 0; // rounds with a planned kill point
-
-    for (int round = 0; round <= rounds; ++round) {
-        PagePlan plan;
-        plan.seed = rng();
-        plan.gameHost = soak.host->baseUrl();
-        plan.purchases = 1 + static_cast<int>(rng() % 3);
-        const bool restartHost = round % 4 == 3 && round < rounds;
-        if (round == rounds) {
-            plan.last = true;
-            plan.kill = KillPlan{"", 0, true, 0}; // runs until it is done
-        } else if (restartHost) {
-            plan.kill = KillPlan{"credited", 0, true, 0};
-        } else {
-            // The first rounds go through every step once; the rest are drawn at random.
-            plan.kill.step = planned < steps.size() ? steps[planned] : steps[rng() % steps.size()];
-            ++planned;
-            plan.kill.exact = rng() % 2 == 0;
-            plan.kill.occurrence = plan.kill.step == "begin" || plan.kill.step == "shown" || plan.kill.step == "ready" ? 0 : static_cast<int>(rng() % 2);
-            plan.kill.delayMicros = static_cast<int>(rng() % 2 == 0 ? rng() % 300 : rng() % 20000);
-        }
-        if (fromEnv("VANTREL_SOAK_TRACE", 0) != 0)
-            std::cerr << "soak: round " << round << ", " << describe(plan.kill) << "\n";
-        Round r = soak.round(plan, restartHost);
-        ASSERT_TRUE(r.violation.empty()) << failure(seed, round, plan.kill, r.lines, r.violation);
-        std::string violation = soak.checkFolder();
-        ASSERT_TRUE(violation.empty()) << failure(seed, round, plan.kill, r.lines, violation);
-    }
-    std::string violation = soak.checkEnd();
+    PromiseFigures figures;
+    std::vector<std::string> failures = soakInShards(seed, rounds, shards, figures);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    std::cout << "promise soak: " << rounds << " kill rounds, seed " << seed << ", " << took.count() << " ms\npromise soak: "
-              << soak.summary() << std::endl;
-    ASSERT_TRUE(violation.empty()) << violation << "\nreplay with VANTREL_SOAK_SEED=" << seed << " VANTREL_SOAK_ROUNDS=" << rounds;
-    EXPECT_GT(soak.promise.delivered.size(), 0U) << "the soak bought nothing";
-    if (rounds >= 4) {
-        EXPECT_GT(soak.promise.hostRestarts, 0) << "no round restarted the game host between a credit and its finish";
+    std::cout << "promise soak: " << rounds << " kill rounds in " << shards << (shards == 1 ? " shard" : " shards")
+              << ", seed " << seed << (shards == 1 ? "" : " (shard n: seed + n)") << ", " << took.count()
+              << " ms\npromise soak: " << figures.summary() << std::endl;
+    for (const std::string& failed : failures)
+        ADD_FAILURE() << failed;
+    if (!failures.empty())
+        return;
+    EXPECT_GT(figures.delivered, 0) << "the soak bought nothing";
+    if (rounds >= kDefaultRounds) {
+        EXPECT_GT(figures.hostRestarts, 0) << "no round restarted the game host between a credit and its finish";
+        EXPECT_GT(figures.deferred, 0) << "no purchase was deferred";
+        EXPECT_GT(figures.paid, 0) << "no deferred purchase was paid";
+        EXPECT_GT(figures.cancelled, 0) << "no deferred purchase was cancelled";
+        EXPECT_GT(figures.duplicated, 0) << "no purchase was delivered twice";
+        EXPECT_GT(figures.replayed, 0) << "no confirmed purchase was replayed";
     }
 }
 

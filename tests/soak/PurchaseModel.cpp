@@ -1,6 +1,7 @@
 #include "soak/PurchaseModel.hpp"
 
 #include "soak/PurchaseRun.hpp"
+#include "soak/SoakSupport.hpp"
 
 #include "app/common/config/Environment.hpp"
 #include "engine/prefs/PrefStore.hpp"
@@ -23,26 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string w; in >> w;)
-        out.push_back(w == "-" ? "" : w);
-    return out;
-}
-
 std::string productOfStoreId(const std::string& storeId)
 {
     for (const Coin& coin : coins())
         if (coin.storeId == storeId)
             return coin.id;
     return "";
-}
-
-std::string inQuotes(const std::string& ticket)
-{
-    return "'" + ticket + "'";
 }
 
 // The preference database as the kill left it, checked on a copy so the next run opens the
@@ -118,14 +105,14 @@ struct LedgerEntry {
 
 std::string readLedger(const fs::path& dataFolder, std::vector<LedgerEntry>& out)
 {
-    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<LedgerRow> entries;
     if (std::string failed = readStoreLedger(dataFolder, entries); !failed.empty())
         return failed;
-    for (const auto& [tx, storeId] : entries) {
-        std::string product = productOfStoreId(storeId);
+    for (const LedgerRow& row : entries) {
+        std::string product = productOfStoreId(row.storeId);
         if (product.empty())
-            return "a ledger entry of a product the runs do not sell: " + tx + " " + storeId;
-        out.push_back({tx, product});
+            return "a ledger entry of a product the runs do not sell: " + row.tx + " " + row.storeId;
+        out.push_back({row.tx, product});
     }
     return "";
 }
@@ -150,7 +137,7 @@ std::string checkPrefsClean(const fs::path& dataFolder)
     return readCleanPrefs(dataFolder, prefs);
 }
 
-std::string readStoreLedger(const fs::path& storeFolder, std::vector<std::pair<std::string, std::string>>& out)
+std::string readStoreLedger(const fs::path& storeFolder, std::vector<LedgerRow>& out)
 {
     const fs::path file = storeFolder / sdk::SandboxStoreSdk::kLedgerFileName;
     if (fs::exists(file.string() + ".unreadable"))
@@ -171,7 +158,7 @@ std::string readStoreLedger(const fs::path& storeFolder, std::vector<std::pair<s
         auto receipt = sdk::GooglePlayReceipt::parse(item["receipt"].get<std::string>());
         if (!receipt || receipt->orderId != item["tx"].get<std::string>())
             return "a ledger entry whose receipt does not read: " + item.dump();
-        out.emplace_back(item["tx"].get<std::string>(), item["product"].get<std::string>());
+        out.push_back({item["tx"].get<std::string>(), item["product"].get<std::string>(), item["state"].get<std::string>()});
     }
     return "";
 }
@@ -225,7 +212,7 @@ std::string PurchaseModel::ready()
 
 std::string PurchaseModel::apply(const std::string& line)
 {
-    std::vector<std::string> w = words(line);
+    std::vector<std::string> w = lineWords(line);
     if (w.empty())
         return "an empty line from the run";
     const std::string& step = w[0];

@@ -12,9 +12,14 @@ namespace soak {
 // The preference database in the folder passes its integrity check and no stored list was put
 // aside: "" or what is wrong. It reads a copy, so a process may still have it open.
 std::string checkPrefsClean(const std::filesystem::path& dataFolder);
-// The store sandbox's ledger in its folder, its unconfirmed purchases as (transaction, store
-// product id): "" or what does not read.
-std::string readStoreLedger(const std::filesystem::path& storeFolder, std::vector<std::pair<std::string, std::string>>& out);
+// One purchase the store holds unconfirmed, as its ledger names it.
+struct LedgerRow {
+    std::string tx;
+    std::string storeId; // the store's product id
+    std::string state;   // "purchased" or "deferred"
+};
+// The store sandbox's ledger in its folder, its unconfirmed purchases: "" or what does not read.
+std::string readStoreLedger(const std::filesystem::path& storeFolder, std::vector<LedgerRow>& out);
 
 // What the soak has seen happen, for the closing figures.
 struct SoakFigures {

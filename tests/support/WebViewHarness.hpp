@@ -1,7 +1,7 @@
 #pragma once
 
 // What the tests and the benchmark of the desktop web view share: a container for the views,
-// a loopback host, and the page's value of a script.
+// a loopback host, the main loop run until something holds, and the page's value of a script.
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 
 #include <gtk/gtk.h>
@@ -61,6 +61,23 @@ struct LoopbackHost {
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 };
+
+// Runs the main loop until done; the bound only keeps a broken test from hanging.
+inline bool runUntil(const std::function<bool()>& done, int seconds = 30)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    guint tick = g_timeout_add(5, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
+    bool ok = true;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ok = false;
+            break;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    return ok;
+}
 
 // A script's value in the page, as text, or "error: ..." when it threw; done once it came.
 struct ScriptResult {

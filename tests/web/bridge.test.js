@@ -178,6 +178,33 @@ test('the fast path alone fails where the web view offers no handler', () => {
   }
 });
 
+test('a handler that goes away is a fallback, counted and said once; one never there is none', () => {
+  const rows = [
+    // [what, the handler at first, forced navigation before it went, fallbacks expected]
+    ['handler gone', true, false, 3],
+    ['never a handler', false, false, 0],
+    ['gone while navigation is forced', true, true, 0],
+  ];
+  for (const [what, first, forced, expected] of rows) {
+    const posted = [];
+    const warned = [];
+    const handlers = first ? { vantrel: { postMessage(text) { posted.push(text); } } } : {};
+    const console = { warn(...args) { warned.push(args.join(' ')); }, log() { throw new Error('not a warning'); } };
+    const channel = steppedChannel();
+    const { Vantrel, navigations } = load({ webkit: { messageHandlers: handlers }, console, MessageChannel: channel.MessageChannel });
+    Vantrel.send('vantrel', 'a');
+    delete handlers.vantrel;
+    if (forced) Vantrel.configure({ path: 'navigation' });
+    for (const p of ['b', 'c', 'd']) Vantrel.send('vantrel', p);
+    while (channel.turn());
+    assert.deepEqual(posted, first ? ['vantrel://a'] : [], what);
+    assert.deepEqual(navigations, (first ? [] : ['vantrel://a']).concat(['vantrel://b', 'vantrel://c', 'vantrel://d']), what);
+    assert.equal(Vantrel.fallbacks(), expected, what);
+    assert.equal(warned.length, expected ? 1 : 0, what);
+    if (expected) assert.match(warned[0], /message handler "vantrel" is gone/, what);
+  }
+});
+
 test('a request resolves with the answer and the page function still runs', async () => {
   const { timers, ...clock } = manualTimers();
   const { Vantrel, context } = load(clock);

@@ -14,7 +14,7 @@ async function finish(id: string): Promise<string> {
   const [result] = await Vantrel.request('vantrel', 'purchase_finish', { id }, 'finishPurchaseCallback', { timeoutMs: 5000 });
   return result;
 }
-const counts: number = Vantrel.pending() + Vantrel.sent() + Vantrel.sent('fast');
+const counts: number = Vantrel.pending() + Vantrel.sent() + Vantrel.sent('fast') + Vantrel.fallbacks();
 Vantrel.drained().then(() => console.log(text, again, settings, counts, finish));
 
 // @ts-expect-error an argument value is a text, number or boolean

@@ -266,6 +266,11 @@ ${schema.repeatedKey ? `   * A repeated key: ${schema.repeatedKey.replace(/\*\//
   function pending(): number;
   /** Commands handed to the web view, all or by one route. */
   function sent(route?: Route): number;
+  /**
+   * Commands sent by navigation on the "auto" path because the message handler, there before in
+   * this document, was gone; the first of them also writes one console warning.
+   */
+  function fallbacks(): number;
   /** Resolves once the outbox is empty and the last navigation's turns have run. */
   function drained(): Promise<void>;
 }
@@ -296,7 +301,10 @@ function reference(schema) {
   out += 'What the login and game pages send the app (commands: a navigation or message to ' +
     '`scheme://path?key=value&...`) and the page functions the app calls in them. ' +
     '`web/vantrel-bridge.d.ts` types the same: `Vantrel.send`, `Vantrel.request` and `Vantrel.on` ' +
-    'take only what is listed here.\n\n';
+    'take only what is listed here. A command goes through the web view\'s message handler where it ' +
+    'has one, else as a navigation; when a handler the page has used is gone, the library goes on ' +
+    'by navigation, counts each such command in `Vantrel.fallbacks()` and writes one console ' +
+    'warning.\n\n';
   out += 'An argument that must be there makes the command do nothing when it is absent; where ' +
     '"empty" says ignored, an empty value does the same. Every argument of a page function is a ' +
     'text unless said otherwise.';

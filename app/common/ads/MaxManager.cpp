@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace vantrel {
 
@@ -146,6 +147,13 @@ void MaxManager::onUpdate()
         return; // the clock stands still on a pass's frame
     }
     preloadTimer += float(runtime().time().unscaledDeltaTime);
+}
+
+double MaxManager::nextUpdateIn() const
+{
+    if (preload_targets.empty())
+        return std::numeric_limits<double>::infinity();
+    return std::max(0.0, double(nextPreload) - double(preloadTimer));
 }
 
 void MaxManager::preloadPass()

@@ -128,6 +128,7 @@ public:
 protected:
     void onCreate() override;
     void onUpdate() override;
+    double nextUpdateIn() const override;
 
 private:
     int _LoadInterstitial(const std::string& adUnitId);

@@ -8,9 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -93,6 +95,20 @@ void AppsFlyerManager::onUpdate()
         nextEvent = timer + float(eventDelay);
         sendPlaytimeEvent();
     }
+}
+
+double AppsFlyerManager::nextUpdateIn() const
+{
+    if (!IsMistPlayer || !active)
+        return std::numeric_limits<double>::infinity(); // the play time stands still
+    const engine::Time& time = runtime().time();
+    double event = std::max(0.0, double(nextEvent) - double(timer));
+    // The inactivity is on game time, which moves at most maximumDeltaTime a frame.
+    double idle = std::numeric_limits<double>::infinity();
+    if (time.timeScale > 0)
+        idle = std::clamp((double(lastActive) + inactivityDelay - time.time) / time.timeScale, 0.0,
+                          time.maximumDeltaTime);
+    return std::min(event, idle);
 }
 
 void AppsFlyerManager::onPause(bool)

@@ -9,6 +9,8 @@
 #include "engine/prefs/PrefStore.hpp"
 #include "sdk/apple/AppleSdk.hpp"
 
+#include <limits>
+
 namespace vantrel {
 
 namespace {
@@ -42,6 +44,11 @@ void LoginManager::onUpdate()
 {
     if (_appleAuthManager)
         _appleAuthManager->update();
+}
+
+double LoginManager::nextUpdateIn() const
+{
+    return _appleAuthManager ? 0 : std::numeric_limits<double>::infinity();
 }
 
 void LoginManager::OnClickSignInWithApple(bool bAutoLogin)

@@ -21,6 +21,8 @@
 #include "sdk/facebook/FacebookSdk.hpp"
 #include "sdk/webview/WebViewObject.hpp"
 
+#include <limits>
+
 namespace vantrel {
 
 using scene_support::facebookLoggedIn;
@@ -336,6 +338,11 @@ void InGameScene::onUpdate()
     // The page decides what the back key does.
     if (runtime().input().getKeyUp(engine::Key::Escape))
         ReqArdoToWebMsg(std::string(page::kBackKeyNoticeKey), std::string(page::kBackKeyNoticeValue));
+}
+
+double InGameScene::nextUpdateIn() const
+{
+    return std::numeric_limits<double>::infinity(); // only a key, which brings its own frame
 }
 
 void InGameScene::onPause(bool paused)

@@ -89,6 +89,7 @@ public:
 protected:
     void onStart() override;
     void onUpdate() override;
+    double nextUpdateIn() const override;
     void onPause(bool paused) override;
     void onDestroy() override;
 

@@ -28,6 +28,7 @@ void sendToView(WebKitWebPage* page, const char* name, GVariant* params)
 }
 
 constexpr const char* kWaitersKey = "vantrel-waiters";
+constexpr const char* kHoldersKey = "vantrel-holders";
 // A page library that stops waiting never reads its answer; the oldest goes first.
 constexpr std::size_t kMaxWaiters = 64;
 
@@ -193,6 +194,7 @@ constexpr const char* kInstall = R"js((function (post, decided) {
         },
     });
     Object.defineProperty(handlers, "vantrel", {value: handler, configurable: false, writable: false});
+    return [webkit, handlers];
 }))js";
 
 Sender* newSender(WebKitWebPage* page, WebKitFrame* frame, const std::string& address)
@@ -212,11 +214,14 @@ void installHandler(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame
                                                  newSender(page, frame, address), freeSender, G_TYPE_NONE, 2,
                                                  G_TYPE_STRING, JSC_TYPE_VALUE);
     JSCValue* install = jsc_context_evaluate(context, kInstall, -1);
-    if (jsc_value_is_function(install)) {
-        JSCValue* result =
-            jsc_value_function_call(install, JSC_TYPE_VALUE, postFn, JSC_TYPE_VALUE, decidedFn, G_TYPE_NONE);
-        g_clear_object(&result);
-    }
+    JSCValue* holders = nullptr;
+    if (jsc_value_is_function(install))
+        holders = jsc_value_function_call(install, JSC_TYPE_VALUE, postFn, JSC_TYPE_VALUE, decidedFn, G_TYPE_NONE);
+    // Where the UI process has script message handlers of its own, window.webkit and its
+    // messageHandlers are WebKit's objects, whose script wrappers the collector may drop and
+    // make afresh, without our handler, once nothing refers to them. Held until the frame's
+    // next document (or the frame's end), they keep it.
+    g_object_set_data_full(G_OBJECT(frame), kHoldersKey, holders, holders ? g_object_unref : nullptr);
     g_clear_object(&install);
     g_clear_object(&postFn);
     g_clear_object(&decidedFn);

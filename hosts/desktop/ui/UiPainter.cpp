@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 namespace desktop {
 
@@ -155,15 +158,23 @@ void paintText(cairo_t* cr, const engine::Text& text, const engine::Rect& r, dou
     fillMesh(cr, text.mesh(), alpha);
 }
 
-void paintGraphic(cairo_t* cr, const engine::Graphic& graphic, const Viewport& viewport)
+// Where a graphic is painted and how clear it is; false when nothing of it shows.
+bool shownAt(const engine::Graphic& graphic, const Viewport& viewport, cairo_matrix_t& toWidget, double& alpha)
 {
     const engine::RectTransform* rt = graphic.rectTransform();
-    cairo_matrix_t toWidget;
     if (!rt || !rectToWidget(*rt, viewport, toWidget))
+        return false;
+    alpha = graphic.inheritedAlpha();
+    return alpha > 0;
+}
+
+void paintGraphic(cairo_t* cr, const engine::Graphic& graphic, const Viewport& viewport)
+{
+    cairo_matrix_t toWidget;
+    double alpha = 0;
+    if (!shownAt(graphic, viewport, toWidget, alpha))
         return;
-    double alpha = graphic.inheritedAlpha();
-    if (alpha <= 0)
-        return;
+    const engine::RectTransform* rt = graphic.rectTransform();
     cairo_save(cr);
     cairo_transform(cr, &toWidget);
     if (auto* text = dynamic_cast<const engine::Text*>(&graphic)) {
@@ -177,24 +188,147 @@ void paintGraphic(cairo_t* cr, const engine::Graphic& graphic, const Viewport& v
     cairo_restore(cr);
 }
 
+bool within(const engine::Graphic& graphic, const engine::Object* part)
+{
+    for (const engine::Object* o = &graphic.object(); o; o = o->parent())
+        if (o == part)
+            return true;
+    return false;
+}
+
+// The graphics inside part, or outside it, clipped to the app's screen.
+void paintGraphics(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, const engine::Object* part,
+                   bool inside)
+{
+    Viewport::Area screen = viewport.screenArea();
+    cairo_rectangle(cr, screen.x, screen.y, screen.width, screen.height);
+    cairo_clip(cr);
+    for (engine::Graphic* g : engine::graphicsInDrawOrder(runtime))
+        if (!part || within(*g, part) == inside)
+            paintGraphic(cr, *g, viewport);
+}
+
+// FNV-1a over the values a paint reads.
+class Digest {
+public:
+    template<typename T>
+    void add(const T& value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        addBytes(&value, sizeof value);
+    }
+    void add(const std::string& text)
+    {
+        add(text.size());
+        addBytes(text.data(), text.size());
+    }
+    void addBytes(const void* data, std::size_t size)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            m_value = (m_value ^ p[i]) * 0x100000001b3ull;
+    }
+    std::uint64_t value() const { return m_value; }
+
+private:
+    std::uint64_t m_value = 0xcbf29ce484222325ull;
+};
+
+void addVertices(Digest& digest, const std::vector<UIVertex>& mesh)
+{
+    digest.add(mesh.size());
+    for (const UIVertex& v : mesh) {
+        digest.add(v.position.x);
+        digest.add(v.position.y);
+        digest.add(v.color);
+    }
+}
+
+// What paintGraphic reads of one graphic.
+void addGraphic(Digest& digest, const engine::Graphic& graphic, const Viewport& viewport)
+{
+    cairo_matrix_t toWidget;
+    double alpha = 0;
+    if (!shownAt(graphic, viewport, toWidget, alpha))
+        return;
+    const engine::RectTransform* rt = graphic.rectTransform();
+    digest.add(&graphic);
+    digest.add(toWidget);
+    digest.add(alpha);
+    digest.add(rt->rect());
+    if (auto* text = dynamic_cast<const engine::Text*>(&graphic)) {
+        digest.add(text->text());
+        digest.add(text->fontSize());
+        digest.add(text->alignment());
+    } else if (auto* image = dynamic_cast<const engine::Image*>(&graphic);
+               image && image->sprite() && !image->sprite()->rgba.empty()) {
+        digest.add(image->sprite().get());
+        digest.add(image->sprite()->rgba.size());
+        digest.add(image->color());
+        return;
+    }
+    addVertices(digest, graphic.mesh());
+}
+
+// As paintGraphics walks them.
+void addGraphics(Digest& digest, engine::Runtime& runtime, const Viewport& viewport, const engine::Object* part,
+                 bool inside)
+{
+    for (double v : {viewport.scale, viewport.offsetX, viewport.offsetY, double(viewport.screenWidth),
+                     double(viewport.screenHeight), viewport.widgetWidth, viewport.widgetHeight})
+        digest.add(v);
+    if (viewport.scale <= 0)
+        return;
+    for (engine::Graphic* g : engine::graphicsInDrawOrder(runtime))
+        if (!part || within(*g, part) == inside)
+            addGraphic(digest, *g, viewport);
+}
+
 } // namespace
 
-void paintUi(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport)
+std::uint64_t uiDigest(engine::Runtime& runtime, const Viewport& viewport, const engine::Object* without)
+{
+    Digest digest;
+    addGraphics(digest, runtime, viewport, without, false);
+    if (viewport.scale > 0) {
+        for (const engine::GuiCommand& c : engine::Gui::of(runtime).commands()) {
+            digest.add(c.kind);
+            digest.add(c.rect);
+            digest.add(c.text);
+            digest.add(c.windowId);
+        }
+    }
+    return digest.value();
+}
+
+void paintUi(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, const engine::Object* without)
 {
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     if (viewport.scale > 0) {
-        Viewport::Area screen = viewport.screenArea();
-        cairo_rectangle(cr, screen.x, screen.y, screen.width, screen.height);
-        cairo_clip(cr);
-        for (engine::Graphic* g : engine::graphicsInDrawOrder(runtime))
-            paintGraphic(cr, *g, viewport);
+        paintGraphics(cr, runtime, viewport, without, false);
         // The immediate-mode GUI draws over everything else.
         cairo_translate(cr, viewport.offsetX, viewport.offsetY);
         cairo_scale(cr, viewport.scale, viewport.scale);
         paintGuiCommands(cr, engine::Gui::of(runtime).commands());
     }
+    cairo_restore(cr);
+}
+
+std::uint64_t partDigest(engine::Runtime& runtime, const Viewport& viewport, const engine::Object& part)
+{
+    Digest digest;
+    addGraphics(digest, runtime, viewport, &part, true);
+    return digest.value();
+}
+
+void paintPart(cairo_t* cr, engine::Runtime& runtime, const Viewport& viewport, const engine::Object& part)
+{
+    if (viewport.scale <= 0)
+        return;
+    cairo_save(cr);
+    paintGraphics(cr, runtime, viewport, &part, true);
     cairo_restore(cr);
 }
 

@@ -1,5 +1,7 @@
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 
+#include "hosts/desktop/webview/WebViewPrewarm.hpp"
+
 #include "sdk/webview/WebViewWiring.hpp"
 
 #include <nlohmann/json.hpp>
@@ -107,6 +109,19 @@ std::optional<sdk::WebViewError> errorCode(const GError* error)
     return WebViewError::Unknown;
 }
 
+const char* terminationText(WebKitWebProcessTerminationReason reason)
+{
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "it crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "it went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "the app ended it";
+    }
+    return "for a reason WebKit does not name";
+}
+
 GdkRGBA rgba(const engine::Color& color)
 {
     return GdkRGBA{color.r, color.g, color.b, color.a};
@@ -114,11 +129,16 @@ GdkRGBA rgba(const engine::Color& color)
 
 } // namespace
 
+WebKitWebContext* webContextFor(const DesktopWebViewSettings& settings)
+{
+    return contextFor(extensionDirOf(settings), settings.dataDir);
+}
+
 DesktopWebView::DesktopWebView(WebViewLayer& layer, DesktopWebViewSettings settings)
     : m_layer(layer)
     , m_settings(std::move(settings))
 {
-    WebKitWebContext* context = contextFor(extensionDirOf(m_settings), m_settings.dataDir);
+    WebKitWebContext* context = webContextFor(m_settings);
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
         "autoplay", allowAutoPlay() ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr);
     m_content = webkit_user_content_manager_new();
@@ -128,8 +148,13 @@ DesktopWebView::DesktopWebView(WebViewLayer& layer, DesktopWebViewSettings setti
         // A window.open to the bridge is a message like a navigation; other new windows get
         // none (see onCreate), so letting scripts ask costs nothing.
         "javascript-can-open-windows-automatically", TRUE, nullptr);
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", webSettings,
+    WebKitWebView* related = m_settings.prewarm ? m_settings.prewarm->relatedView() : nullptr;
+    // A related view is of its related view's context; a view may name only one of the two.
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, related ? "related-view" : "web-context",
+                                          related ? gpointer(related) : gpointer(context), "settings", webSettings,
                                           "user-content-manager", m_content, "website-policies", policies, nullptr));
+    if (related)
+        m_settings.prewarm->adopted(m_view);
     g_object_unref(webSettings);
     g_object_unref(policies);
     g_object_ref_sink(m_view);
@@ -546,11 +571,23 @@ gboolean DesktopWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* messag
     return FALSE;
 }
 
-void DesktopWebView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+void DesktopWebView::onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto* self = static_cast<DesktopWebView*>(data);
+    if (self->m_settings.log.processEnded)
+        self->m_settings.log.processEnded(self->url(), terminationText(reason));
     self->m_frames.clear();
     self->m_mainFrame = 0;
+    // The app may destroy this view in its handler (a page that keeps ending gives up), and
+    // WebKit still uses the view after this signal: the last reference goes in a later turn.
+    // Nothing of this object is touched after.
+    g_object_ref(view);
+    g_idle_add(
+        [](gpointer v) {
+            g_object_unref(v);
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        view);
     self->notifyProcessEnded();
 }
 

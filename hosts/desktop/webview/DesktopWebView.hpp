@@ -16,6 +16,8 @@
 
 namespace desktop {
 
+class WebViewPrewarm;
+
 // Where the views go: the host's container and its mapping from the app's screen pixels
 // (engine::Rect of WebView::frame(), origin top-left) to the container's pixels.
 class WebViewLayer {
@@ -34,6 +36,8 @@ struct DesktopWebViewLog {
     // The page's console messages and uncaught errors, as the page's process reports them.
     std::function<void(const std::string& level, const std::string& text, const std::string& source, unsigned line)>
         console;
+    // The page's process ended; why, in words ("it crashed", ...), and the page it showed.
+    std::function<void(const std::string& url, const std::string& why)> processEnded;
 };
 
 struct DesktopWebViewSettings {
@@ -42,7 +46,11 @@ struct DesktopWebViewSettings {
     std::filesystem::path dataDir;      // website data/cache under here ("" = ephemeral)
     DesktopWebViewLog log;
     std::shared_ptr<InspectorCarry> inspector; // with dev: the inspector follows to the next view
+    std::shared_ptr<WebViewPrewarm> prewarm;   // the first view takes its web process
 };
+
+// The web context of the views of these settings: one per extension and data folder.
+WebKitWebContext* webContextFor(const DesktopWebViewSettings& settings);
 
 // The web view of the desktop app: a WebKitGTK view in the host's layer. Our web process
 // extension tells it which frame shows what, so the bridge's origin gate sees the frame that

@@ -2,8 +2,10 @@
 // script, driven through the control protocol as a page developer would.
 #include "DesktopProcess.hpp"
 
+#include "app/common/data/Codecs.hpp"
 #include "app/common/remote/Util.hpp"
 #include "gamehost/DemoStaticData.hpp"
+#include "support/WebProcesses.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +39,12 @@ protected:
         fs::remove_all(m_dir, ec);
     }
 
-    DesktopProcess& start(std::vector<std::string> extra = {}, std::vector<std::string> env = {})
+    DesktopProcess& start(std::vector<std::string> extra = {}, std::vector<std::string> env = {},
+                          bool captureStderr = false)
     {
         std::vector<std::string> args = {"--control", "--auto", "--data", (m_dir / "data").string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        m_app = std::make_unique<DesktopProcess>(args, env);
+        m_app = std::make_unique<DesktopProcess>(args, env, captureStderr);
         return *m_app;
     }
 
@@ -120,50 +123,78 @@ TEST_F(DesktopApp, EventsAreWrittenAsTheyHappenAndAnUntilAfterThemStillMatchesTh
     EXPECT_EQ(app.exit(), 0);
 }
 
-std::vector<pid_t> childrenOf(pid_t parent)
+using testsupport::killWebProcesses;
+
+// The purchase list of an unfinishedPurchasesCallback('<Base64 of JSON>') call, as JSON.
+json unfinishedList(const std::string& js)
 {
-    std::vector<pid_t> out;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t ppid;
-        rest >> state >> ppid;
-        if (ppid == parent)
-            out.push_back(pid_t(std::stoi(name)));
-    }
-    return out;
+    const std::string head = "unfinishedPurchasesCallback('";
+    if (js.rfind(head, 0) != 0 || js.size() < head.size() + 3)
+        return nullptr;
+    std::string text = vantrel::codecs::decodeBase64(js.substr(head.size(), js.size() - head.size() - 3));
+    return text.empty() ? json::array() : json::parse(text, nullptr, false);
 }
 
-std::string commandOf(pid_t pid)
-{
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
+// The page comes back at once: the same address again, the view never hidden, and the purchase
+// it had not finished offered again. How long it took is printed; bench/ holds the target.
 TEST_F(DesktopApp, PageWhoseProcessIsKilledComesBackWithItsBridge)
 {
     DesktopProcess& app = start();
     reachGamePageAsGuest(app);
-    int killed = 0;
-    for (pid_t child : childrenOf(app.pid()))
-        if (commandOf(child).find("WebKitWebProces") != std::string::npos)
-            killed += ::kill(child, SIGKILL) == 0;
-    ASSERT_GT(killed, 0) << "no web process found";
-    app.until("webview", {{"op", "process_ended"}});
-    app.until("page_finished", {{"status", 200}});
+    std::string gamePage;
+    for (const json& e : app.events())
+        if (e["ev"] == "page_finished")
+            gamePage = e["url"].get<std::string>();
+    // A ticket the game server never gave: the page cannot credit it and leaves it unfinished.
+    app.page("vantrel://purchase?productid=coin_1&ticket=T-KILLED");
+    ASSERT_EQ(waitForScript(app, "puchaseCallbackResult('T-KILLED', '"), 1);
+    const std::size_t before = app.events().size();
+
+    auto killedAt = std::chrono::steady_clock::now();
+    ASSERT_GT(killWebProcesses(app.pid()), 0) << "no web process found";
+    ASSERT_TRUE(app.awaitEvent("webview", {{"op", "process_ended"}}));
+    double noticed = std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count();
+    auto back = app.awaitEvent("page_finished", {{"status", 200}});
+    ASSERT_TRUE(back);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count();
+    std::printf("the game page was back %.3f s after its process was killed (the end was seen after %.3f s)\n",
+                seconds, noticed);
+    EXPECT_EQ((*back)["url"], gamePage);
+    // The page asks for what it has not finished as it starts, and is given the purchase again.
+    json offered;
+    for (int calls = 0; offered.is_null() && calls < 50; ++calls) {
+        auto call = app.awaitEvent("eval", json::object(), 20);
+        ASSERT_TRUE(call) << "no unfinishedPurchasesCallback after the page came back";
+        offered = unfinishedList((*call)["js"].get<std::string>());
+    }
+    ASSERT_TRUE(offered.is_array()) << offered.dump();
+    ASSERT_EQ(offered.size(), 1u) << offered.dump();
+    EXPECT_EQ(offered[0].value("ticket", ""), "T-KILLED");
+    for (std::size_t i = before; i < app.events().size(); ++i) {
+        const json& e = app.events()[i];
+        bool hidden = e["ev"] == "webview" && (e["op"] == "destroy" || (e["op"] == "enabled" && e["enabled"] == false));
+        EXPECT_FALSE(hidden || e["ev"] == "popup") << e.dump();
+    }
+
     app.page("vantrel://ad_isloaded?id=9c2b4d6f8a0e1357&type=1");
     EXPECT_EQ(waitForScript(app, "adIsLoadedCallback("), 1);
+    EXPECT_EQ(app.exit(), 0);
+}
+
+// A page whose process ends again soon after is not loaded again and again: the player gets
+// the network popup, and the log says what came before it.
+TEST_F(DesktopApp, PageWhoseProcessKeepsEndingShowsThePopupAndTheLogSaysWhy)
+{
+    DesktopProcess& app = start({}, {}, true);
+    reachGamePageAsGuest(app);
+    ASSERT_GT(killWebProcesses(app.pid()), 0);
+    app.until("page_finished", {{"status", 200}});
+    ASSERT_GT(killWebProcesses(app.pid()), 0);
+    app.until("popup", {{"text", kNetworkError}});
+    EXPECT_TRUE(app.awaitStderr("vantrel: popup \"" + std::string(kNetworkError) + "\" after the process of the page "
+                                "http://127.0.0.1:"))
+        << app.stderrText();
+    EXPECT_NE(app.stderrText().find("/ ended: it crashed or was killed"), std::string::npos) << app.stderrText();
     EXPECT_EQ(app.exit(), 0);
 }
 

@@ -5,8 +5,10 @@
 #include "hosts/desktop/DesktopApp.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
+#include "support/WebViewHarness.hpp"
 
 #include <gtk/gtk.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +57,15 @@ inline GtkWindow* appWindow()
             found = GTK_WINDOW(w->data);
     g_list_free(windows);
     return found;
+}
+
+// A script's value in the page, as text.
+inline std::string pageValue(DesktopWebView& page, const std::string& script)
+{
+    testsupport::ScriptResult result;
+    testsupport::evaluateScript(page.webKitView(), script, &result);
+    EXPECT_TRUE(iterateUntil([&] { return result.done; }));
+    return result.text;
 }
 
 inline GtkDialog* dialogTitled(const std::string& prefix)

@@ -14,14 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string pageValue(DesktopWebView& page, const std::string& script)
-{
-    testsupport::ScriptResult result;
-    testsupport::evaluateScript(page.webKitView(), script, &result);
-    EXPECT_TRUE(iterateUntil([&] { return result.done; }));
-    return result.text;
-}
-
 TEST(ShopPurchase, IsCreditedOnceThenFinishedAndThePageShowsTheServersBalance)
 {
     InProcessApp app(true); // the store buys at once

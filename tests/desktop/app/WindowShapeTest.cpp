@@ -40,14 +40,6 @@ bool drawnOnlyInColumn(GtkWidget* drawing, int left, int right)
     return inside && !outside;
 }
 
-std::string pageValue(DesktopWebView& page, const std::string& script)
-{
-    testsupport::ScriptResult result;
-    testsupport::evaluateScript(page.webKitView(), script, &result);
-    EXPECT_TRUE(iterateUntil([&] { return result.done; }));
-    return result.text;
-}
-
 TEST(WindowShape, ThePageTakesTheWindowAndTheSplashIsCentred)
 {
     InProcessApp app(true);

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 using namespace engine;
@@ -338,6 +340,27 @@ TEST_F(UiPainterTest, GuiCommandsPaintOverTheGraphics)
     EXPECT_TRUE(white);
 }
 
+TEST_F(UiPainterTest, APartPaintedAboveThePagesIsLeftOutBelowAndPaintedAloneOverWhatIsThere)
+{
+    placed("scene", 0, 0, 200, 200).addComponent<Image>().setColor({1, 0, 0, 1});
+    Object& popup = placed("popup", 0, 0, 200, 200);
+    popup.addComponent<Image>().setColor({0, 0, 0, 0.5f}); // a dimmed backdrop
+    placed("panel", 50, 50, 100, 100, &popup).addComponent<Image>().setColor({0, 0, 1, 1});
+
+    Canvas below(200, 200);
+    desktop::paintUi(below.cr, rt, Viewport::fit(200, 200, 200, 200), &popup);
+    expectColour(below.at(100, 100), 255, 0, 0);
+    expectColour(below.at(10, 10), 255, 0, 0);
+
+    // Over a page of green: the page shows dimmed around the panel.
+    Canvas above(200, 200);
+    cairo_set_source_rgb(above.cr, 0, 1, 0);
+    cairo_paint(above.cr);
+    desktop::paintPart(above.cr, rt, Viewport::fit(200, 200, 200, 200), popup);
+    expectColour(above.at(100, 100), 0, 0, 255);
+    expectColour(above.at(10, 10), 0, 128, 0);
+}
+
 TEST_F(UiPainterTest, ClickInALetterboxedWindowReachesTheButtonUnderItAndTheBarsReachNothing)
 {
     rt.screen().setSize(1080, 1920);
@@ -361,4 +384,39 @@ TEST_F(UiPainterTest, ClickInALetterboxedWindowReachesTheButtonUnderItAndTheBars
     frames();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(toolbar.presses, 1);
+}
+
+// The digest that decides whether the drawing is painted again: it moves with each change a
+// paint would show, and stays with a frame that changed nothing.
+TEST_F(UiPainterTest, TheDigestChangesWithWhatAPaintShowsAndOnlyThen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Image&, Text&)> change;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"nothing", [](Image&, Text&) {}, false},
+        {"a colour", [](Image& image, Text&) { image.setColor({0, 1, 0, 1}); }, true},
+        {"a turn", [](Image& image, Text&) { rectTransformOf(image.object()).setRotation(10); }, true},
+        {"a move", [](Image& image, Text&) { rectTransformOf(image.object()).setAnchoredPosition({11, 20}); }, true},
+        {"a text", [](Image&, Text& text) { text.setText("Bye"); }, true},
+        {"a font size", [](Image&, Text& text) { text.setFontSize(20); }, true},
+        {"hidden", [](Image& image, Text&) { image.object().setActive(false); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Object& root = placed("root", 0, 0, 200, 200);
+        auto& image = placed("image", 10, 20, 30, 40, &root).addComponent<Image>();
+        auto& text = placed("label", 40, 50, 120, 100, &root).addComponent<Text>();
+        text.setText("Hi");
+        frames();
+        Viewport viewport = Viewport::fit(200, 200, 200, 200);
+        std::uint64_t before = desktop::uiDigest(rt, viewport);
+        c.change(image, text);
+        frames();
+        EXPECT_EQ(desktop::uiDigest(rt, viewport) != before, c.shows);
+        root.destroy();
+        frames();
+    }
 }

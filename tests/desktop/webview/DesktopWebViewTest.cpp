@@ -1,5 +1,6 @@
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "gamehost/Pages.hpp"
+#include "support/WebProcesses.hpp"
 #include "support/WebViewHarness.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
 
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace desktop {
 namespace {
@@ -154,21 +157,9 @@ struct DesktopWebViewTest : ::testing::Test {
         sdk::setWebViewObserver({});
     }
 
-    // Runs the main loop until done; the bound only keeps a broken test from hanging.
     static bool until(const std::function<bool()>& done, int seconds = 30)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        guint tick = g_timeout_add(5, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
-        bool ok = true;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ok = false;
-                break;
-            }
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        g_source_remove(tick);
-        return ok;
+        return testsupport::runUntil(done, seconds);
     }
 
     // The value of a script in the main frame, as text; for the test's own look into the page.
@@ -371,6 +362,38 @@ TEST_F(DesktopWebViewTest, ABurstFromThePageLibraryArrivesWholeAndInOrderOnEithe
     }
 }
 
+// A view whose UI process has a script message handler of its own: WebKit's window.webkit
+// then, and the page's collector may make its objects afresh. The page makes garbage between
+// rounds, so collections come; the fast path must outlast them.
+TEST_F(DesktopWebViewTest, TheFastPathOutlastsCollectionsBesideAHandlerOfTheViewsOwn)
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->webKitView());
+    int own = 0;
+    g_signal_connect(content, "script-message-received::own",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+                         ++*static_cast<int*>(data);
+                     }),
+                     &own);
+    webkit_user_content_manager_register_script_message_handler(content, "own");
+    loadAndWait(game.base() + "library.html");
+    messages.clear();
+    std::vector<std::string> expected;
+    for (int round = 0; round < 5; ++round) {
+        js("(function () { var a = []; for (var k = 0; k < 300000; ++k) a.push({k: k, s: 'x' + k}); })(); 0");
+        js("for (var i = " + std::to_string(round * 20) + ", n = i + 20; i < n; ++i) {"
+           " Vantrel.send('vantrel', 'm', {i: i}); window.webkit.messageHandlers.own.postMessage(i); } 0");
+        for (int i = round * 20; i < round * 20 + 20; ++i)
+            expected.push_back("m " + std::to_string(i));
+        ASSERT_TRUE(until([&] { return messages.size() >= expected.size() && own >= int(expected.size()); }))
+            << messages.size() << " after round " << round;
+    }
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(own, 100);
+    EXPECT_EQ(js("[Vantrel.sent('fast'), Vantrel.sent('navigation'), Vantrel.fallbacks()].join()"), "100,0,0");
+    g_signal_handlers_disconnect_by_data(content, &own);
+    webkit_user_content_manager_unregister_script_message_handler(content, "own");
+}
+
 // The sources attached to the UI process's main loop: each one is looked at on every turn of
 // the loop, so one left behind per message costs memory and, at last, the whole of a core.
 int mainLoopSources()
@@ -471,6 +494,27 @@ TEST_F(DesktopWebViewTest, WhenThePagesProcessEndsTheViewSaysSoAndALoadBringsItB
     ASSERT_TRUE(until([&] { return messages.size() == 2; }));
     EXPECT_EQ(messages, (std::vector<std::string>{"back 1", "back 2"}));
     EXPECT_EQ(ended, 1);
+}
+
+// The app gives up on a page that keeps ending by destroying its view in the handler; WebKit
+// still uses the view after the signal.
+TEST_F(DesktopWebViewTest, AViewDestroyedWhenItsProcessEndsTakesNothingDownWithIt)
+{
+    loadAndWait(game.base() + "game.html");
+    view->processEnded.subscribe([](sdk::WebView& v) { v.destroy(); });
+    // Killed, as a crash ends it: WebKit's own termination takes another way.
+    int killed = testsupport::killWebProcesses(::getpid());
+    ASSERT_GT(killed, 0) << "no web process found";
+    ASSERT_TRUE(until([&] { return ended == 1; }));
+    // The loop goes on: another view loads a page to its end.
+    DesktopWebView next(layer, DesktopWebViewSettings{});
+    next.setFrame({0, 0, 400, 700});
+    next.show(sdk::Fade::No, sdk::Edge::None, 0);
+    bool loaded = false;
+    next.pageFinished.subscribe([&](sdk::WebView&, int, const std::string&) { loaded = true; });
+    next.load(game.base() + "game.html");
+    ASSERT_TRUE(until([&] { return loaded; }));
+    EXPECT_TRUE(view->isDestroyed());
 }
 
 TEST_F(DesktopWebViewTest, NothingIsRaisedAfterDestroy)
