@@ -296,7 +296,7 @@ void DesktopApp::startCore()
         // The frames below run the protocol's waiting commands; the main loop reads the lines.
         m_events = std::make_unique<host::EventWriter>(std::cout, m_options.pretty);
         m_protocol = std::make_unique<host::ControlProtocol>(
-            *m_core, 1.0 / kDefaultFrameRate, nullptr, [this](const nlohmann::json& event) { m_events->write(event); },
+            *m_core, 1.0 / kDefaultFrameRate, nullptr, [this](const host::ControlEvent& event) { m_events->write(event); },
             [this] { m_events->flush(); });
         m_protocol->startProcess();
         m_input = std::make_unique<ControlInput>(
