@@ -1,10 +1,14 @@
 // The round trip app → page → app, one message at a time, two ways in one run: the page library
 // in the app's own web view (its own path on this view) and a bare script message handler on a
 // plain WebKitWebView. Timed on the UI process's steady clock, from the call that evaluates the
-// page's "ping()" to the page's message arriving; p50_us and p99_us over the trips.
+// page's "ping()" to the page's message arriving; p50_us and p99_us over the trips. Then the
+// same with a 1 MB argument each way on the library's fast path: the UI process calls the
+// page's echo() with it, as the app answers with its reply scripts, and the page sends it back.
 //
-//   VANTREL_BENCH_ROUND_TRIPS=N   trips per benchmark (default 2000)
+//   VANTREL_BENCH_ROUND_TRIPS=N      trips per benchmark (default 2000)
+//   VANTREL_BENCH_MEGABYTE_TRIPS=N   trips with 1 MB arguments (default 20)
 #include "BareView.hpp"
+#include "Targets.hpp"
 #include "gamehost/Pages.hpp"
 #include "hosts/desktop/webview/DesktopWebView.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -26,10 +31,36 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+int countFrom(const char* variable, int otherwise)
+{
+    const char* n = std::getenv(variable);
+    return n && std::atoi(n) > 0 ? std::atoi(n) : otherwise;
+}
+
 int trips()
 {
-    const char* n = std::getenv("VANTREL_BENCH_ROUND_TRIPS");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : 2000;
+    return countFrom("VANTREL_BENCH_ROUND_TRIPS", 2000);
+}
+
+constexpr std::size_t kMegabyte = 1 << 20;
+
+// 1 MB of letters and digits, which an address carries as they are, in no pattern a
+// shortcut could take.
+const std::string& megabyte()
+{
+    static const std::string text = [] {
+        static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::string t(kMegabyte, ' ');
+        std::uint32_t x = 2463534242u;
+        for (char& c : t) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = kChars[x % (sizeof kChars - 1)];
+        }
+        return t;
+    }();
+    return text;
 }
 
 void pages(httplib::Server& http)
@@ -39,7 +70,8 @@ void pages(httplib::Server& http)
     });
     http.Get("/library.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<!doctype html><html><body><script src=\"/vantrel-bridge.js\"></script>"
-                        "<script>var k = 0; function ping() { Vantrel.send('vantrel', 'm', {i: k++}); }</script>"
+                        "<script>var k = 0; function ping() { Vantrel.send('vantrel', 'm', {i: k++}); }"
+                        " function echo(data) { Vantrel.send('vantrel', 'm', {i: k++, data: data}); }</script>"
                         "</body></html>",
                         "text/html");
     });
@@ -81,10 +113,16 @@ bool pump(const std::function<bool()>& done)
     return done();
 }
 
-void report(benchmark::State& state, std::vector<double> micros)
+struct Quantiles {
+    double p50 = 0;
+    double p99 = 0;
+    double worst = 0;
+};
+
+Quantiles report(benchmark::State& state, std::vector<double> micros)
 {
     if (micros.empty())
-        return;
+        return {};
     std::sort(micros.begin(), micros.end());
     auto at = [&](double q) { return micros[std::min(micros.size() - 1, std::size_t(q * double(micros.size())))]; };
     state.counters["p50_us"] = at(0.5);
@@ -94,6 +132,7 @@ void report(benchmark::State& state, std::vector<double> micros)
     for (double m : micros)
         total += m;
     state.SetIterationTime(total / 1e6);
+    return {at(0.5), at(0.99), micros.back()};
 }
 
 // Trusts this host beside whatever the program trusts already, for as long as it lives.
@@ -117,13 +156,15 @@ struct TrustedHost {
     }
 };
 
-// Each iteration loads the page (load, then finished() > 0) and runs the trips on it.
+// Each iteration loads the page (load, then finished() > 0) and runs the trips on it; each
+// run's figures go to onRun.
 void runTrips(benchmark::State& state, Trips& trips_, const std::function<void()>& load,
-              const std::function<int()>& finished)
+              const std::function<int()>& finished, int wanted = trips(),
+              const std::function<void(const Quantiles&)>& onRun = {})
 {
     for (auto _ : state) {
         trips_.micros.clear();
-        trips_.wanted = trips();
+        trips_.wanted = wanted;
         int before = finished();
         load();
         if (!pump([&] { return finished() > before; })) {
@@ -133,7 +174,9 @@ void runTrips(benchmark::State& state, Trips& trips_, const std::function<void()
         trips_.start();
         if (!pump([&] { return trips_.done(); }))
             state.SkipWithError("a trip never came back");
-        report(state, trips_.micros);
+        Quantiles q = report(state, trips_.micros);
+        if (onRun && trips_.done())
+            onRun(q);
     }
 }
 
@@ -151,7 +194,49 @@ void BM_RoundTripLibrary(benchmark::State& state)
     view->messageReceived.subscribe([&trips_](sdk::WebView&, const sdk::WebViewMessage&) { trips_.back(); });
     int finished = 0;
     view->pageFinished.subscribe([&finished](sdk::WebView&, int, const std::string&) { ++finished; });
-    runTrips(state, trips_, [&] { view->load(trusted.host.base() + "library.html"); }, [&] { return finished; });
+    runTrips(
+        state, trips_, [&] { view->load(trusted.host.base() + "library.html"); }, [&] { return finished; }, trips(),
+        [](const Quantiles& q) {
+            benchsupport::addTargetLine("round trip, page library: p50 %.0f us, p99 %.0f us   target p99 <= 1000 us   %s",
+                                        q.p50, q.p99, benchsupport::met(q.p99 <= 1000));
+        });
+    view.reset();
+}
+
+// A 1 MB argument to the page and back on the fast path; every one that comes back is
+// compared with what went.
+void BM_RoundTripMegabyte(benchmark::State& state)
+{
+    TrustedHost trusted;
+    testsupport::FixedLayer layer;
+    sdk::resetWebViewSettings();
+    auto view = std::make_unique<desktop::DesktopWebView>(layer, desktop::DesktopWebViewSettings{});
+    view->addUrlScheme("vantrel");
+    view->setFrame({0, 0, 400, 700});
+    view->show(sdk::Fade::No, sdk::Edge::None, 0);
+    const std::string& data = megabyte();
+    std::string script = "Vantrel.configure({path: 'fast'}); echo('" + data + "')";
+    int wrong = 0;
+    Trips trips_;
+    trips_.ping = [&] { view->evaluateJavaScript(script); };
+    view->messageReceived.subscribe([&](sdk::WebView&, const sdk::WebViewMessage& m) {
+        auto it = m.args.find("data");
+        if (it == m.args.end() || it->second != data)
+            ++wrong;
+        trips_.back();
+    });
+    int finished = 0;
+    view->pageFinished.subscribe([&finished](sdk::WebView&, int, const std::string&) { ++finished; });
+    runTrips(
+        state, trips_, [&] { view->load(trusted.host.base() + "library.html"); }, [&] { return finished; },
+        countFrom("VANTREL_BENCH_MEGABYTE_TRIPS", 20), [&](const Quantiles& q) {
+            benchsupport::addTargetLine(
+                "1 MB round trip, fast path: median %.1f ms (worst %.1f), %d of %zu wrong   target <= 50 ms   %s",
+                q.p50 / 1000, q.worst / 1000, wrong, trips_.micros.size(), benchsupport::met(q.p50 <= 50000 && !wrong));
+        });
+    state.counters["wrong"] = wrong;
+    if (wrong)
+        state.SkipWithError("an argument came back changed");
     view.reset();
 }
 
@@ -171,5 +256,6 @@ void BM_RoundTripBare(benchmark::State& state)
 
 BENCHMARK(BM_RoundTripLibrary)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTripBare)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTripMegabyte)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
