@@ -180,22 +180,33 @@ void runTrips(benchmark::State& state, Trips& trips_, const std::function<void()
     }
 }
 
+// The app's own web view on the bridge's scheme, counting its pages finished.
+struct LibraryView {
+    std::unique_ptr<desktop::DesktopWebView> view;
+    int finished = 0;
+
+    explicit LibraryView(testsupport::FixedLayer& layer)
+    {
+        sdk::resetWebViewSettings();
+        view = std::make_unique<desktop::DesktopWebView>(layer, desktop::DesktopWebViewSettings{});
+        view->addUrlScheme("vantrel");
+        view->setFrame({0, 0, 400, 700});
+        view->show(sdk::Fade::No, sdk::Edge::None, 0);
+        view->pageFinished.subscribe([this](sdk::WebView&, int, const std::string&) { ++finished; });
+    }
+};
+
 void BM_RoundTripLibrary(benchmark::State& state)
 {
     TrustedHost trusted;
     testsupport::FixedLayer layer;
-    sdk::resetWebViewSettings();
-    auto view = std::make_unique<desktop::DesktopWebView>(layer, desktop::DesktopWebViewSettings{});
-    view->addUrlScheme("vantrel");
-    view->setFrame({0, 0, 400, 700});
-    view->show(sdk::Fade::No, sdk::Edge::None, 0);
+    LibraryView library(layer);
+    auto& view = library.view;
     Trips trips_;
     trips_.ping = [&view] { view->evaluateJavaScript("ping()"); };
     view->messageReceived.subscribe([&trips_](sdk::WebView&, const sdk::WebViewMessage&) { trips_.back(); });
-    int finished = 0;
-    view->pageFinished.subscribe([&finished](sdk::WebView&, int, const std::string&) { ++finished; });
     runTrips(
-        state, trips_, [&] { view->load(trusted.host.base() + "library.html"); }, [&] { return finished; }, trips(),
+        state, trips_, [&] { view->load(trusted.host.base() + "library.html"); }, [&] { return library.finished; }, trips(),
         [](const Quantiles& q) {
             benchsupport::addTargetLine("round trip, page library: p50 %.0f us, p99 %.0f us   target p99 <= 1000 us   %s",
                                         q.p50, q.p99, benchsupport::met(q.p99 <= 1000));
@@ -209,11 +220,8 @@ void BM_RoundTripMegabyte(benchmark::State& state)
 {
     TrustedHost trusted;
     testsupport::FixedLayer layer;
-    sdk::resetWebViewSettings();
-    auto view = std::make_unique<desktop::DesktopWebView>(layer, desktop::DesktopWebViewSettings{});
-    view->addUrlScheme("vantrel");
-    view->setFrame({0, 0, 400, 700});
-    view->show(sdk::Fade::No, sdk::Edge::None, 0);
+    LibraryView library(layer);
+    auto& view = library.view;
     const std::string& data = megabyte();
     std::string script = "Vantrel.configure({path: 'fast'}); echo('" + data + "')";
     int wrong = 0;
@@ -225,10 +233,8 @@ void BM_RoundTripMegabyte(benchmark::State& state)
             ++wrong;
         trips_.back();
     });
-    int finished = 0;
-    view->pageFinished.subscribe([&finished](sdk::WebView&, int, const std::string&) { ++finished; });
     runTrips(
-        state, trips_, [&] { view->load(trusted.host.base() + "library.html"); }, [&] { return finished; },
+        state, trips_, [&] { view->load(trusted.host.base() + "library.html"); }, [&] { return library.finished; },
         countFrom("VANTREL_BENCH_MEGABYTE_TRIPS", 20), [&](const Quantiles& q) {
             benchsupport::addTargetLine(
                 "1 MB round trip, fast path: median %.1f ms (worst %.1f), %d of %zu wrong   target <= 50 ms   %s",
