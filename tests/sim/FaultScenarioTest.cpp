@@ -1,0 +1,128 @@
+#include "SimFixture.hpp"
+
+#include "app/common/remote/Util.hpp"
+
+#include <string>
+#include <vector>
+
+namespace simtest {
+namespace {
+
+class Faults : public SimFixture {};
+
+struct HttpCase {
+    const char* name;
+    json fault;
+    long status;
+    std::string error; // how the completion's error starts
+};
+
+class HttpFault : public SimFixture, public ::testing::WithParamInterface<HttpCase> {};
+
+void PrintTo(const HttpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The static data fails as asked, and the player is told.
+TEST_P(HttpFault, FailsTheRequestItNamesAndThePlayerSeesIt)
+{
+    const HttpCase& c = GetParam();
+    boot();
+    json fault = c.fault;
+    fault["do"] = "fault";
+    fault["at"] = "http:/static.json";
+    run(fault);
+    auto out = until("popup");
+    std::vector<json> faults = only(out, "fault");
+    ASSERT_EQ(faults.size(), 1U);
+    EXPECT_EQ(faults[0]["name"], c.fault["name"]);
+    EXPECT_EQ(faults[0]["url"], m_sim->gameHostUrl() + "/static.json");
+    json done;
+    for (const json& e : only(out, "http_done"))
+        if (e["url"] == faults[0]["url"])
+            done = e;
+    ASSERT_TRUE(done.is_object());
+    EXPECT_EQ(done["status"], c.status);
+    EXPECT_EQ(done.value("error", "").rfind(c.error, 0), 0U) << done.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HttpFault,
+    ::testing::Values(HttpCase{"status", {{"name", "status"}, {"status", 503}}, 503, "HTTP 503"},
+        HttpCase{"timeout", {{"name", "timeout"}}, 0, "Timeout was reached"},
+        HttpCase{"cut", {{"name", "cut"}}, 200, "transfer closed with "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Killed as the store delivers, the purchase is neither lost nor answered before the kill:
+// the next process has it pending with its ticket.
+TEST_F(Faults, AKillAtTheStoresDeliveryStartsTheNextProcessWithThePurchasePending)
+{
+    boot();
+    reachGamePageAsGuest();
+    run({{"do", "fault"}, {"name", "kill"}, {"at", "store.purchase"}});
+    page("vantrel://purchase?productid=coin_1&ticket=T-9");
+    auto out = until("fault");
+    out = until("scene", {{"name", "SplashScene"}});
+    for (const std::string& js : scripts(events()))
+        EXPECT_NE(js.rfind("puchaseCallback", 0), 0U) << js;
+    reachGamePageAsGuest();
+    page("vantrel://purchase_pending");
+    run({{"do", "frames"}, {"n", 2}});
+    const std::string prefix = "unfinishedPurchasesCallback('";
+    std::string last;
+    for (const std::string& js : scripts(events()))
+        if (js.rfind(prefix, 0) == 0)
+            last = js;
+    ASSERT_FALSE(last.empty());
+    std::string list = vantrel::Util::Base64Decoding(last.substr(prefix.size(), last.size() - prefix.size() - 3));
+    EXPECT_NE(list.find("T-9"), std::string::npos) << list;
+    EXPECT_NE(list.find("coin_1"), std::string::npos) << list;
+}
+
+TEST_F(Faults, AFaultTheHostCannotPutIsAnError)
+{
+    boot();
+    auto out = run({{"do", "fault"}, {"name", "melt"}});
+    ASSERT_EQ(only(out, "error").size(), 1U);
+    EXPECT_EQ(only(out, "error")[0]["message"], "unknown fault \"melt\"");
+}
+
+// The events of the demo script under random faults, the game host's address taken out.
+std::vector<std::string> demoUnderFaults(std::uint64_t seed)
+{
+    std::vector<json> events;
+    sim::Options o;
+    o.faults = host::RandomFaults{seed, 0.3};
+    o.keepGoing = true;
+    sim::Simulator simulator(o, [&events](const json& e) { events.push_back(e); });
+    for (const json& command : {json{{"do", "until"}, {"ev", "scene"}, {"match", {{"name", "IntroScene"}}}, {"timeout", 5}},
+             json{{"do", "seconds"}, {"s", 2}}, json{{"do", "page"}, {"url", "applogin://req_login?type=guest&restart=0"}},
+             json{{"do", "seconds"}, {"s", 3}}, json{{"do", "page"}, {"url", "vantrel://purchase?productid=coin_1&ticket=T-1"}},
+             json{{"do", "seconds"}, {"s", 2}}, json{{"do", "page"}, {"url", "vantrel://purchase_pending"}},
+             json{{"do", "seconds"}, {"s", 1}}})
+        simulator.handle(command);
+    std::vector<std::string> out;
+    for (json& e : events) {
+        std::string line = e["ev"].get<std::string>();
+        if (e["ev"] == "fault") {
+            if (e.contains("url"))
+                e["url"] = e["url"].get<std::string>().substr(simulator.gameHostUrl().size());
+            line = e.dump();
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(Faults, OneSeedGivesOneTrace)
+{
+    std::vector<std::string> first = demoUnderFaults(11);
+    int faults = 0;
+    for (const std::string& line : first)
+        faults += line.rfind("{", 0) == 0;
+    EXPECT_GT(faults, 0);
+    EXPECT_EQ(demoUnderFaults(11), first);
+}
+
+} // namespace
+} // namespace simtest
