@@ -85,6 +85,9 @@ void ControlProtocol::emit(json event)
         event = json::parse(event.dump(-1, ' ', false, json::error_handler_t::replace));
     }
     std::string ev = event.value("ev", "");
+    // A killed process is heard of no more, whatever the rest of its frame still does.
+    if (m_faults && m_faults->killDue() && ev != "fault")
+        return;
     if (ev == "timeout" || ev == "error")
         m_lineFailed = true;
     if (m_wait == Wait::Until && !m_matched && waitedFor(event, m_want))

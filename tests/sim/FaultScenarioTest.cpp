@@ -53,16 +53,34 @@ INSTANTIATE_TEST_SUITE_P(Faults, HttpFault,
         HttpCase{"cut", {{"name", "cut"}}, 200, "transfer closed with "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Killed as the store delivers, the purchase is neither lost nor answered before the kill:
-// the next process has it pending with its ticket.
-TEST_F(Faults, AKillAtTheStoresDeliveryStartsTheNextProcessWithThePurchasePending)
+struct KillCase {
+    const char* name;
+    const char* at;
+    bool armedAfterThePurchase; // only the writes that follow the purchase's start
+};
+
+class KillFault : public SimFixture, public ::testing::WithParamInterface<KillCase> {};
+
+void PrintTo(const KillCase& c, std::ostream* out)
 {
+    *out << c.name;
+}
+
+// Killed as the store delivers, the purchase is neither lost nor answered by the dead process:
+// the next process has it pending with its ticket.
+TEST_P(KillFault, StartsTheNextProcessWithThePurchasePendingAndUnanswered)
+{
+    const KillCase& c = GetParam();
     boot();
     reachGamePageAsGuest();
-    run({{"do", "fault"}, {"name", "kill"}, {"at", "store.purchase"}});
+    const json kill = {{"do", "fault"}, {"name", "kill"}, {"at", c.at}};
+    if (!c.armedAfterThePurchase)
+        run(kill);
     page("vantrel://purchase?productid=coin_1&ticket=T-9");
-    auto out = until("fault");
-    out = until("scene", {{"name", "SplashScene"}});
+    if (c.armedAfterThePurchase)
+        run(kill);
+    until("fault");
+    until("scene", {{"name", "SplashScene"}});
     for (const std::string& js : scripts(events()))
         EXPECT_NE(js.rfind("puchaseCallback", 0), 0U) << js;
     reachGamePageAsGuest();
@@ -78,6 +96,13 @@ TEST_F(Faults, AKillAtTheStoresDeliveryStartsTheNextProcessWithThePurchasePendin
     EXPECT_NE(list.find("T-9"), std::string::npos) << list;
     EXPECT_NE(list.find("coin_1"), std::string::npos) << list;
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, KillFault,
+    ::testing::Values(KillCase{"AtTheDelivery", "store.purchase", false},
+        // The app writes its purchase list as the delivery comes, and would answer the page
+        // in the same frame.
+        KillCase{"AtTheWriteOfTheDelivery", "pref:PURCHASING_LIST_V3", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Faults, AFaultTheHostCannotPutIsAnError)
 {
