@@ -123,7 +123,8 @@ bench: build
 	@$(BUILD)/vantrel_bench
 	@scripts/with-xvfb $(BUILD)/vantrel_desktop_bench
 
-# Purchases killed at random points, restarted on the same data folder, round after round.
+# Purchases killed at random points, restarted on the same data folder, round after round;
+# then the demo page's flow under random faults, a fresh folder and seed each round.
 # A failure names its seed: VANTREL_SOAK_SEED=<seed> replays it (VANTREL_SOAK_TRACE=1 shows
 # every step).
 soak: build
