@@ -84,15 +84,7 @@ TEST_P(KillFault, StartsTheNextProcessWithThePurchasePendingAndUnanswered)
     for (const std::string& js : scripts(events()))
         EXPECT_NE(js.rfind("puchaseCallback", 0), 0U) << js;
     reachGamePageAsGuest();
-    page("vantrel://purchase_pending");
-    run({{"do", "frames"}, {"n", 2}});
-    const std::string prefix = "unfinishedPurchasesCallback('";
-    std::string last;
-    for (const std::string& js : scripts(events()))
-        if (js.rfind(prefix, 0) == 0)
-            last = js;
-    ASSERT_FALSE(last.empty());
-    std::string list = vantrel::Util::Base64Decoding(last.substr(prefix.size(), last.size() - prefix.size() - 3));
+    std::string list = pendingList();
     EXPECT_NE(list.find("T-9"), std::string::npos) << list;
     EXPECT_NE(list.find("coin_1"), std::string::npos) << list;
 }

@@ -1,3 +1,4 @@
+#include "soak/PageCalls.hpp"
 #include "soak/PurchaseModel.hpp"
 #include "soak/SoakSupport.hpp"
 
@@ -22,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace soak {
 namespace {
@@ -45,43 +48,6 @@ constexpr int kRetryFrames = 120;
 
 const std::map<std::string, long long> kCoins = {{"coin_1", 1000}, {"coin_2", 5500}, {"coin_3", 12000}};
 const char* const kAdvert = "9c2b4d6f8a0e1357";
-
-// The arguments of a page call "name('a', 'b');" as the app writes it.
-std::vector<std::string> scriptArgs(const std::string& js)
-{
-    std::vector<std::string> out;
-    std::size_t open = js.find("('");
-    std::size_t close = js.rfind("');");
-    if (open == std::string::npos || close == std::string::npos || close < open + 2)
-        return out;
-    std::string inner = js.substr(open + 2, close - open - 2);
-    for (std::size_t from = 0;;) {
-        std::size_t comma = inner.find("', '", from);
-        out.push_back(inner.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (comma == std::string::npos)
-            break;
-        from = comma + 4;
-    }
-    return out;
-}
-
-json parseObject(const std::string& text)
-{
-    json value = json::parse(text, nullptr, false);
-    return value.is_object() ? value : json::object();
-}
-
-std::string queryValue(const std::string& url, const std::string& name)
-{
-    for (const char* sep : {"?", "&"}) {
-        std::size_t at = url.find(sep + name + "=");
-        if (at == std::string::npos)
-            continue;
-        std::size_t from = at + name.size() + 2;
-        return url.substr(from, url.find('&', from) - from);
-    }
-    return "";
-}
 
 bool startsWith(const std::string& text, const std::string& prefix)
 {
@@ -546,11 +512,17 @@ std::string checkServer(const fs::path& folder, const Ledger& ledger)
     return "";
 }
 
+// The round's last events that tell its story: faults, scenes, messages, page calls, popups.
 std::string tail(const std::vector<json>& events, std::size_t count)
 {
+    static const std::set<std::string> told = {"fault", "scene", "message", "eval", "popup", "popup_closed", "nonfatal", "ignored", "quit"};
+    std::vector<std::string> lines;
+    for (auto it = events.rbegin(); it != events.rend() && lines.size() < count; ++it)
+        if (told.contains(it->value("ev", "")))
+            lines.push_back(it->dump().substr(0, 300));
     std::ostringstream out;
-    for (std::size_t i = events.size() > count ? events.size() - count : 0; i < events.size(); ++i)
-        out << "\n  " << events[i].dump().substr(0, 300);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        out << "\n  " << *it;
     return out.str();
 }
 
@@ -608,20 +580,25 @@ RoundResult runRound(std::uint64_t seed)
     return r;
 }
 
-// The demo page's purchases, adverts and pending lists through the simulator under random
-// faults of every kind, round after round, each on a data folder of its own from a seed of
-// its own; after each round nothing is lost, credited twice or given another's ticket, every
-// failure the app met was shown, and the preferences are clean.
-TEST(FaultSoak, ThePurchaseFlowKeepsItsPromisesUnderRandomFaults)
+// The rounds from seed on, written to fd as they go: "round R SEED" as each starts, then
+// "violation" and what broke, or "done" and the figures.
+void runRounds(int fd, std::uint64_t seed, int rounds)
 {
-    // Round r runs from seed + r, so each round replays alone from its own seed.
-    const std::uint64_t seed = fromEnv("VANTREL_SOAK_SEED", kDefaultSeed);
-    const int rounds = static_cast<int>(fromEnv("VANTREL_SOAK_ROUNDS", kDefaultRounds));
     const bool trace = fromEnv("VANTREL_SOAK_TRACE", 0) != 0;
+    auto say = [fd](const std::string& text) {
+        for (std::size_t at = 0; at < text.size();) {
+            ssize_t wrote = ::write(fd, text.data() + at, text.size() - at);
+            if (wrote <= 0)
+                return;
+            at += static_cast<std::size_t>(wrote);
+        }
+    };
     const auto started = std::chrono::steady_clock::now();
     int faults = 0, kills = 0, stalls = 0;
     for (int round = 0; round < rounds; ++round) {
+        // Round r runs from seed + r, so each round replays alone from its own seed.
         const std::uint64_t roundSeed = seed + static_cast<std::uint64_t>(round);
+        say("round " + std::to_string(round) + " " + std::to_string(roundSeed) + "\n");
         RoundResult r = runRound(roundSeed);
         if (trace)
             for (const json& e : r.events)
@@ -629,15 +606,60 @@ TEST(FaultSoak, ThePurchaseFlowKeepsItsPromisesUnderRandomFaults)
         faults += r.faults;
         kills += r.kills;
         stalls += r.stalls;
-        ASSERT_TRUE(r.violation.empty()) << "round " << round << ": " << r.violation
-                                         << "\nreplay with VANTREL_SOAK_SEED=" << roundSeed
-                                         << " VANTREL_SOAK_ROUNDS=1 (VANTREL_SOAK_TRACE=1 shows every event)"
-                                         << "\nthe round's last events:" << tail(r.events, 30);
+        if (!r.violation.empty())
+            return say("violation\nround " + std::to_string(round) + ": " + r.violation + "\nreplay with VANTREL_SOAK_SEED="
+                + std::to_string(roundSeed) + " VANTREL_SOAK_ROUNDS=1 (VANTREL_SOAK_TRACE=1 shows every event)"
+                + "\nthe round's last events:" + tail(r.events, 30));
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    std::cout << "fault soak: " << rounds << " rounds, seed " << seed << ", " << faults << " faults, " << kills
-              << " kills, " << stalls << " rounds stalled on a dropped event, " << took.count() << " ms" << std::endl;
-    EXPECT_GT(faults, 0) << "no fault fired";
+    say("done\nfault soak: " + std::to_string(rounds) + " rounds, seed " + std::to_string(seed) + ", " + std::to_string(faults)
+        + " faults, " + std::to_string(kills) + " kills, " + std::to_string(stalls) + " rounds stalled on a dropped event, "
+        + std::to_string(took.count()) + " ms" + (faults == 0 ? "\nno fault fired" : ""));
+}
+
+// The demo page's purchases, adverts and pending lists through the simulator under random
+// faults of every kind, round after round, each on a data folder of its own from a seed of
+// its own; after each round nothing is lost, credited twice or given another's ticket, every
+// failure the app met was shown, and the preferences are clean. The rounds run in a process
+// of their own: the simulator leaves threads behind, and the other soaks of this program fork,
+// which a process with threads must not; a crash is then a failure of the round that met it.
+TEST(FaultSoak, ThePurchaseFlowKeepsItsPromisesUnderRandomFaults)
+{
+    const std::uint64_t seed = fromEnv("VANTREL_SOAK_SEED", kDefaultSeed);
+    const int rounds = static_cast<int>(fromEnv("VANTREL_SOAK_ROUNDS", kDefaultRounds));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        runRounds(fds[1], seed, rounds);
+        ::close(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    if (std::size_t at = said.find("violation\n"); at != std::string::npos)
+        FAIL() << said.substr(at + 10);
+    std::size_t done = said.find("done\n");
+    if (done == std::string::npos) {
+        // The last round that started is the one that crashed.
+        std::size_t last = said.rfind("round ");
+        FAIL() << "the soak's process ended without finishing (status " << status << ")"
+               << (last == std::string::npos ? std::string() : " in " + said.substr(last))
+               << "\nreplay that round's seed with VANTREL_SOAK_ROUNDS=1";
+    }
+    const std::string figures = said.substr(done + 5);
+    std::cout << figures << std::endl;
+    EXPECT_EQ(figures.find("no fault fired"), std::string::npos) << figures;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 } // namespace
