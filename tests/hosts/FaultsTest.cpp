@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ struct EventCase {
     int framesBetween;                  // frames run after "a", before "b"
     std::vector<std::string> delivered; // after "a", "b" and 5 more frames
 };
+
+void PrintTo(const EventCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ComponentEventFault : public FaultsTest, public ::testing::WithParamInterface<EventCase> {};
 
@@ -210,6 +216,22 @@ TEST_F(FaultsTest, RefusesAFaultItCannotPut)
         EXPECT_THROW(faults.arm(bad), std::invalid_argument) << bad.dump();
     }
     EXPECT_TRUE(events.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(RandomFaults, AreAnOptionOfEveryHost)
+{
+    std::vector<std::string> args = {"--faults", "7:0.5"};
+    host::HostOptions o;
+    std::size_t i = 0;
+    ASSERT_TRUE(host::parseHostOption(args, i, o, "usage"));
+    EXPECT_EQ(i, 1U);
+    ASSERT_TRUE(o.faults);
+    EXPECT_EQ(o.faults->seed, 7U);
+    EXPECT_EQ(o.faults->rate, 0.5);
 }
 
 } // namespace
