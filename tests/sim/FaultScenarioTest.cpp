@@ -104,41 +104,38 @@ TEST_F(Faults, AFaultTheHostCannotPutIsAnError)
     EXPECT_EQ(only(out, "error")[0]["message"], "unknown fault \"melt\"");
 }
 
-// The events of the demo script under random faults, the game host's address taken out.
-std::vector<std::string> demoUnderFaults(std::uint64_t seed)
+// The faults that fire over the demo script from the seed, the game host's address taken out.
+std::vector<std::string> faultsOfTheDemo(std::uint64_t seed)
 {
-    std::vector<json> events;
+    std::vector<std::string> faults;
     sim::Options o;
     o.faults = host::RandomFaults{seed, 0.3};
     o.keepGoing = true;
-    sim::Simulator simulator(o, [&events](const json& e) { events.push_back(e); });
+    std::string host;
+    sim::Simulator simulator(o, [&](const json& e) {
+        if (e["ev"] != "fault")
+            return;
+        json fault = e;
+        if (fault.contains("url"))
+            fault["url"] = fault["url"].get<std::string>().substr(host.size());
+        faults.push_back(fault.dump());
+    });
+    host = simulator.gameHostUrl();
     for (const json& command : {json{{"do", "until"}, {"ev", "scene"}, {"match", {{"name", "IntroScene"}}}, {"timeout", 5}},
              json{{"do", "seconds"}, {"s", 2}}, json{{"do", "page"}, {"url", "applogin://req_login?type=guest&restart=0"}},
              json{{"do", "seconds"}, {"s", 3}}, json{{"do", "page"}, {"url", "vantrel://purchase?productid=coin_1&ticket=T-1"}},
              json{{"do", "seconds"}, {"s", 2}}, json{{"do", "page"}, {"url", "vantrel://purchase_pending"}},
              json{{"do", "seconds"}, {"s", 1}}})
         simulator.handle(command);
-    std::vector<std::string> out;
-    for (json& e : events) {
-        std::string line = e["ev"].get<std::string>();
-        if (e["ev"] == "fault") {
-            if (e.contains("url"))
-                e["url"] = e["url"].get<std::string>().substr(simulator.gameHostUrl().size());
-            line = e.dump();
-        }
-        out.push_back(line);
-    }
-    return out;
+    return faults;
 }
 
-TEST_F(Faults, OneSeedGivesOneTrace)
+TEST_F(Faults, OneSeedGivesOneRunOfFaults)
 {
-    std::vector<std::string> first = demoUnderFaults(11);
-    int faults = 0;
-    for (const std::string& line : first)
-        faults += line.rfind("{", 0) == 0;
-    EXPECT_GT(faults, 0);
-    EXPECT_EQ(demoUnderFaults(11), first);
+    std::vector<std::string> first = faultsOfTheDemo(11);
+    EXPECT_GT(first.size(), 1U);
+    EXPECT_EQ(faultsOfTheDemo(11), first);
+    EXPECT_NE(faultsOfTheDemo(12), first);
 }
 
 } // namespace
