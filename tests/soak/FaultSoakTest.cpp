@@ -354,7 +354,10 @@ private:
         std::optional<json> list = pendingList();
         if (!list)
             return unanswered(from, "purchase_pending", "store");
+        const int process = m_process;
         for (const json& item : *list) {
+            if (m_process != process)
+                break;
             const std::string receipt = item.value("receipt", "");
             json inner = parseObject(receipt);
             const std::string tx = inner.value("TransactionID", "");
@@ -378,6 +381,7 @@ private:
             return "the game server gave no ticket for " + product;
         const std::string ticket = parseObject(answer->body).value("ticket", "");
         m_ledger.productOfTicket[ticket] = product;
+        const int process = m_process;
         const std::size_t from = page("vantrel://purchase?productid=" + product + "&ticket=" + ticket);
         std::optional<std::string> js = await(from, {"puchaseCallbackResult(", "puchaseCallbackFailed("}, [&](const std::string& call) {
             std::vector<std::string> args = scriptArgs(call);
@@ -385,6 +389,9 @@ private:
         });
         if (!js)
             return unanswered(from, "the purchase of " + product + " with ticket " + ticket, "store");
+        // The page died with its process: what it heard last the next process lists again.
+        if (m_process != process)
+            return "";
         if (startsWith(*js, "puchaseCallbackFailed("))
             return "";
         std::vector<std::string> args = scriptArgs(*js);
@@ -400,6 +407,8 @@ private:
     // Only a credit the server answered 2xx lets the purchase be finished.
     std::string credit(const std::string& ticket, const std::string& record, const std::string& tx)
     {
+        if (m_uid.empty())
+            return ""; // the page went with its process
         json body = {{"uid", m_uid}, {"ticket", ticket}, {"receipt", record}};
         auto answer = m_server->Post("/api/credit", body.dump(), "application/json");
         if (!answer)
