@@ -632,14 +632,21 @@ void runRounds(int fd, std::uint64_t seed, int rounds)
 // failure the app met was shown, and the preferences are clean. The rounds run in a process
 // of their own: the simulator leaves threads behind, and the other soaks of this program fork,
 // which a process with threads must not; a crash is then a failure of the round that met it.
-TEST(FaultSoak, ThePurchaseFlowKeepsItsPromisesUnderRandomFaults)
+// What the rounds in a child process said, and how it ended.
+struct ChildRun {
+    std::string said;
+    int status = 0;
+};
+
+ChildRun roundsInAChild(std::uint64_t seed, int rounds)
 {
-    const std::uint64_t seed = fromEnv("VANTREL_SOAK_SEED", kDefaultSeed);
-    const int rounds = static_cast<int>(fromEnv("VANTREL_SOAK_ROUNDS", kDefaultRounds));
+    ChildRun run;
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    if (::pipe(fds) != 0)
+        return {"violation\nno pipe", 0};
     pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return {"violation\nno fork", 0};
     if (child == 0) {
         ::close(fds[0]);
         runRounds(fds[1], seed, rounds);
@@ -647,28 +654,58 @@ TEST(FaultSoak, ThePurchaseFlowKeepsItsPromisesUnderRandomFaults)
         ::_exit(0);
     }
     ::close(fds[1]);
-    std::string said;
     char buffer[4096];
     for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<std::size_t>(got));
+        run.said.append(buffer, static_cast<std::size_t>(got));
     ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(child, &run.status, 0);
+    return run;
+}
 
-    if (std::size_t at = said.find("violation\n"); at != std::string::npos)
-        FAIL() << said.substr(at + 10);
-    std::size_t done = said.find("done\n");
-    if (done == std::string::npos) {
+// "" when the rounds finished with nothing broken, else what broke and how to replay it.
+std::string failureOf(const ChildRun& run)
+{
+    if (std::size_t at = run.said.find("violation\n"); at != std::string::npos)
+        return run.said.substr(at + 10);
+    if (run.said.find("done\n") == std::string::npos) {
         // The last round that started is the one that crashed.
-        std::size_t last = said.rfind("round ");
-        FAIL() << "the soak's process ended without finishing (status " << status << ")"
-               << (last == std::string::npos ? std::string() : " in " + said.substr(last))
-               << "\nreplay that round's seed with VANTREL_SOAK_ROUNDS=1";
+        std::size_t last = run.said.rfind("round ");
+        return "the soak's process ended without finishing (status " + std::to_string(run.status) + ")"
+            + (last == std::string::npos ? std::string() : " in " + run.said.substr(last))
+            + "\nreplay that round's seed with VANTREL_SOAK_ROUNDS=1";
     }
-    const std::string figures = said.substr(done + 5);
+    if (!(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0))
+        return "status " + std::to_string(run.status);
+    return "";
+}
+
+// The demo page's purchases, adverts and pending lists through the simulator under random
+// faults of every kind, round after round, each on a data folder of its own from a seed of
+// its own; after each round nothing is lost, credited twice or given another's ticket, every
+// failure the app met was shown, and the preferences are clean. The rounds run in a process
+// of their own: the simulator leaves threads behind, and the other soaks of this program fork,
+// which a process with threads must not; a crash is then a failure of the round that met it.
+TEST(FaultSoak, ThePurchaseFlowKeepsItsPromisesUnderRandomFaults)
+{
+    const std::uint64_t seed = fromEnv("VANTREL_SOAK_SEED", kDefaultSeed);
+    const int rounds = static_cast<int>(fromEnv("VANTREL_SOAK_ROUNDS", kDefaultRounds));
+    ChildRun run = roundsInAChild(seed, rounds);
+    std::string failure = failureOf(run);
+    ASSERT_EQ(failure, "");
+    const std::string figures = run.said.substr(run.said.find("done\n") + 5);
     std::cout << figures << std::endl;
     EXPECT_EQ(figures.find("no fault fired"), std::string::npos) << figures;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Rounds that once met a fault of the purchase service, each alone: a finish whose writes were
+// refused or cut by a kill, then another purchase of the product (61, 74: the pending purchase
+// came back with the new ticket; 65, 142: the new purchase got no answer).
+TEST(FaultSoak, RoundsThatOnceFoundAFaultStayMended)
+{
+    for (std::uint64_t seed : {61u, 65u, 74u, 142u}) {
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(failureOf(roundsInAChild(seed, 1)), "");
+    }
 }
 
 } // namespace
