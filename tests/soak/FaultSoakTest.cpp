@@ -383,9 +383,15 @@ private:
         m_ledger.productOfTicket[ticket] = product;
         const int process = m_process;
         const std::size_t from = page("vantrel://purchase?productid=" + product + "&ticket=" + ticket);
+        // An earlier purchase of the product that the store still holds answers with its own
+        // ticket: the binding keeps it, and the new ticket buys nothing.
+        auto earlierOfProduct = [&](const std::string& t) {
+            auto known = m_ledger.productOfTicket.find(t);
+            return t != ticket && known != m_ledger.productOfTicket.end() && known->second == product;
+        };
         std::optional<std::string> js = await(from, {"puchaseCallbackResult(", "puchaseCallbackFailed("}, [&](const std::string& call) {
             std::vector<std::string> args = scriptArgs(call);
-            return startsWith(call, "puchaseCallbackFailed(") || (!args.empty() && args[0] == ticket);
+            return startsWith(call, "puchaseCallbackFailed(") || (!args.empty() && (args[0] == ticket || earlierOfProduct(args[0])));
         });
         if (!js)
             return unanswered(from, "the purchase of " + product + " with ticket " + ticket, "store");
@@ -399,9 +405,9 @@ private:
             return "a purchase result without its record: " + *js;
         json record = parseObject(vantrel::Util::Base64Decoding(args[1]));
         const std::string tx = parseObject(record.value("receipt", "")).value("TransactionID", "");
-        if (std::string v = m_ledger.heard(tx, ticket, record.value("productID", "")); !v.empty())
+        if (std::string v = m_ledger.heard(tx, args[0], record.value("productID", "")); !v.empty())
             return "in a purchase result: " + v;
-        return credit(ticket, args[1], tx);
+        return credit(args[0], args[1], tx);
     }
 
     // Only a credit the server answered 2xx lets the purchase be finished.

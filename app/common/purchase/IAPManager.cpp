@@ -138,13 +138,15 @@ void IAPManager::Purchase(const std::string& productID, const std::string& ticke
     }
 
     // An unconfirmed earlier purchase of the product keeps its own ticket: the one it was
-    // handed to the page with, even where writing its binding was refused.
+    // handed to the page with, even where writing its binding was refused, while the store
+    // still holds it.
     PurchasingDataV3 binding{ticket, ""};
     if (auto bound = m_lists.bindings().find(productID);
         bound != m_lists.bindings().end() && !bound->second.transcationID.empty())
         binding = bound->second;
     for (const auto& [transactionID, pending] : m_consumeList) {
-        if (pending.product && pending.product->definitionId == productID && !pending.ticket.empty()) {
+        if (pending.product && pending.product->definitionId == productID && !pending.ticket.empty()
+            && product->transactionID == transactionID) {
             binding = PurchasingDataV3{pending.ticket, transactionID};
             break;
         }
