@@ -132,7 +132,8 @@ bench: build
 		--runs $(BENCH_RUNS) --idle $(BENCH_IDLE_SECONDS)
 
 # Purchases killed at random points, restarted on the same data folder, round after round;
-# the promise soak's rounds run in SOAK_SHARDS processes, each with its own seed and folders.
+# the promise soak's rounds run in SOAK_SHARDS processes, each with its own seed and folders;
+# then the demo page's flow under random faults, a fresh folder and seed each round.
 # A failure names its seed: VANTREL_SOAK_SEED=<seed> VANTREL_SOAK_SHARDS=1 replays it
 # (VANTREL_SOAK_TRACE=1 shows every step).
 soak: build

@@ -18,6 +18,12 @@ SetAsideObserver& setAsideObserver()
     return o;
 }
 
+EventFilter& eventFilter()
+{
+    static EventFilter f;
+    return f;
+}
+
 std::map<std::string, Sandbox*>& registry()
 {
     static std::map<std::string, Sandbox*> r;
@@ -46,6 +52,22 @@ void reportSetAside(const engine::SetAsideFile& file)
 {
     if (setAsideObserver())
         setAsideObserver()(file);
+}
+
+void setEventFilter(EventFilter filter)
+{
+    eventFilter() = std::move(filter);
+}
+
+void Sandbox::raiseEvent(const std::string& event, std::function<void()> deliver)
+{
+    if (!eventFilter())
+        return deliver();
+    std::weak_ptr<bool> alive = m_alive;
+    eventFilter()(m_name, event, [alive, deliver = std::move(deliver)] {
+        if (!alive.expired())
+            deliver();
+    });
 }
 
 Sandbox::Sandbox(std::string name)

@@ -26,6 +26,12 @@ using SetAsideObserver = std::function<void(const engine::SetAsideFile& file)>;
 void setSetAsideObserver(SetAsideObserver observer);
 void reportSetAside(const engine::SetAsideFile& file);
 
+// Every event a sandbox raises to the app passes here first, for a host that faults it on
+// purpose: the filter runs deliver as it is, later, twice or never. deliver does nothing once
+// its sandbox is gone. Unset: each event reaches the app as it is raised. Main thread only.
+using EventFilter = std::function<void(const std::string& sdk, const std::string& event, std::function<void()> deliver)>;
+void setEventFilter(EventFilter filter);
+
 // A real program standing in for a vendor service in its test mode. By default it acts on
 // its own, answering on a later frame, never inside the call. Told to stop acting on its own
 // (manual), it only answers the events it is given with inject(), one by one.
@@ -55,6 +61,9 @@ protected:
     {
         reportCall(m_name, call, args);
     }
+    // Raises one event to the app through the host's filter (setEventFilter); deliver must
+    // carry copies of what it needs, since it may run later or more than once.
+    void raiseEvent(const std::string& event, std::function<void()> deliver);
     // The answer callback handed to a host's prompt: the host may call it at any time, from
     // its own dialog; take runs on a later frame, and not at all once this sandbox is gone.
     template<typename... Args>

@@ -14,6 +14,7 @@ namespace {
 struct ObserverSlot {
     std::mutex mutex;
     HttpObserver observer;
+    HttpFault fault;
 };
 
 ObserverSlot& observerSlot()
@@ -27,6 +28,18 @@ HttpObserver currentObserver()
     auto& slot = observerSlot();
     std::lock_guard lock(slot.mutex);
     return slot.observer;
+}
+
+// False when the host's fault drops the completion.
+bool applyFault(const std::string& url, HttpResponse& response)
+{
+    HttpFault fault;
+    {
+        auto& slot = observerSlot();
+        std::lock_guard lock(slot.mutex);
+        fault = slot.fault;
+    }
+    return !fault || fault(url, response);
 }
 
 void reportStart(const std::string& method, const std::string& url)
@@ -126,6 +139,10 @@ void HttpOperation::deliver(HttpResponse response)
         return;
     }
     m_response = std::move(response);
+    if (!applyFault(m_url, m_response)) {
+        m_onDone = nullptr;
+        return;
+    }
     m_done = true;
     // Taken out so that its captures are released here, on the main thread, after the call.
     Callback onDone = std::move(m_onDone);
@@ -174,8 +191,18 @@ HttpResponse httpSend(const std::string& method, const std::string& url, const s
     reportStart(method, url);
     CurlTransfer transfer({method, url, body, headers, timeout});
     HttpResponse response = transfer.perform();
+    // A dropped answer of a synchronous request is one that never came.
+    if (!applyFault(url, response))
+        response = {0, "", "the answer never came"};
     reportDone(url, response);
     return response;
+}
+
+void setHttpFault(HttpFault fault)
+{
+    auto& slot = observerSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.fault = std::move(fault);
 }
 
 void setHttpObserver(HttpObserver observer)

@@ -104,6 +104,13 @@ struct HttpObserver {
 };
 void setHttpObserver(HttpObserver observer); // empty = none
 
+// Lets a host fail requests on purpose: it sees each completion before the app does, may
+// change it, and returns false to drop it (the app then never hears of the request, as a
+// process killed meanwhile would not). httpGet's come on the main thread, httpSend's on its
+// calling thread.
+using HttpFault = std::function<bool(const std::string& url, HttpResponse& response)>;
+void setHttpFault(HttpFault fault); // empty = none
+
 // Lets a host on a manual clock decide when completions reach the app. While one is set,
 // every httpGet hands its operation to it on the main thread as it starts, and the
 // operation's completion, once it has come, waits until the host calls release().

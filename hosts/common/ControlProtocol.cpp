@@ -7,6 +7,7 @@
 #include "hosts/common/ControlCommands.hpp"
 #include "hosts/common/ControlObservers.hpp"
 #include "hosts/common/ControlReports.hpp"
+#include "hosts/common/Faults.hpp"
 #include "sdk/Sandbox.hpp"
 #include "sdk/webview/WebView.hpp"
 #include "sdk/webview/WebViewWiring.hpp"
@@ -36,8 +37,17 @@ ControlProtocol::ControlProtocol(HostCore& core, double frameSeconds, FrameStep 
     , m_sink(std::move(sink))
     , m_flush(std::move(flush))
     , m_observers(std::make_unique<ControlObservers>(core, [this](const ControlEvent& event) { emitEvent(event); }))
+    , m_faults(std::make_unique<Faults>([this](json event) { emit(std::move(event)); }))
     , m_sinceDone(kMaxSinceDone)
 {
+    if (core.options().faults)
+        m_faults->setRandom(*core.options().faults);
+    // Its preferences pass through the faults before its first scene writes any.
+    m_core.onProcessMade = [this, observed = std::move(m_core.onProcessMade)](vantrel::AppProcess& process) {
+        if (observed)
+            observed(process);
+        m_faults->processMade();
+    };
 }
 
 ControlProtocol::~ControlProtocol()
@@ -55,7 +65,16 @@ void ControlProtocol::startProcess()
 void ControlProtocol::endProcess()
 {
     m_core.endProcess();
+    m_faults->processEnded();
     m_observers->forgetPopups();
+}
+
+void ControlProtocol::restartIfKilled()
+{
+    if (!m_faults->killDue())
+        return;
+    endProcess();
+    startProcess();
 }
 
 void ControlProtocol::emit(json event)
@@ -66,6 +85,9 @@ void ControlProtocol::emit(json event)
 void ControlProtocol::emitEvent(const ControlEvent& event)
 {
     std::string_view ev = event.name();
+    // A killed process is heard of no more, whatever the rest of its frame still does.
+    if (m_faults && m_faults->killDue() && ev != "fault")
+        return;
     if (ev == "timeout" || ev == "error")
         m_lineFailed = true;
     // Only an event of the name waited for has its fields looked at.
@@ -87,7 +109,9 @@ void ControlProtocol::flush()
 void ControlProtocol::runFrame(const std::function<void()>& step)
 {
     try {
+        m_faults->beforeFrame();
         step();
+        restartIfKilled();
         frameRan();
     } catch (const std::exception& e) {
         // What breaks a frame of a waiting command ends that command; anything else goes up.
@@ -314,13 +338,16 @@ void ControlProtocol::begin(const json& c)
         else if (what == "restart") {
             endProcess();
             startProcess();
-        } else if (what == "exit")
+        } else if (what == "fault")
+            m_faults->arm(c);
+        else if (what == "exit")
             m_goOn = false;
         else if (!m_hostCommand || !m_hostCommand(what, c))
             throw std::invalid_argument("unknown command \"" + what + "\"");
     } catch (const std::exception& e) {
         commandFailed(e);
     }
+    restartIfKilled();
     if (m_wait == Wait::Nothing)
         endCommand();
 }
@@ -416,6 +443,11 @@ void ControlProtocol::commandPref(const json& c)
 {
     std::string key = textField(c, "key");
     engine::PrefStore& store = engine::prefs();
+    m_faults->exempt([&] { writePref(store, key, c); });
+}
+
+void ControlProtocol::writePref(engine::PrefStore& store, const std::string& key, const json& c)
+{
     if (c.contains("text"))
         store.setString(key, textField(c, "text"));
     else if (c.contains("int"))

@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+class PrefStore;
+}
+
 namespace host {
 
 class ControlObservers;
+class Faults;
 
 // The control protocol of every host (hosts/sim/README.md): commands, one JSON object each,
 // drive the app of a host core; every outward effect of the app is reported as an event, one
@@ -103,6 +108,9 @@ private:
     void commandPref(const nlohmann::json& c);
     void commandScreenshot(const nlohmann::json& c);
     void pictureTaken(const std::string& path, const std::optional<std::string>& failed);
+    void writePref(engine::PrefStore& store, const std::string& key, const nlohmann::json& c);
+    // A fault killed the process: the next one starts, as "restart" does.
+    void restartIfKilled();
 
     HostCore& m_core;
     double m_frameSeconds;
@@ -111,6 +119,7 @@ private:
     Flush m_flush;
     HostCommand m_hostCommand;
     std::unique_ptr<ControlObservers> m_observers;
+    std::unique_ptr<Faults> m_faults;
 
     // The line being run: what its "done" says, what it waits for and who hears its end.
     bool m_lineActive = false;

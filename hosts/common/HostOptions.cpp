@@ -2,6 +2,7 @@
 
 #include "hosts/common/Sandboxes.hpp"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace host {
@@ -66,6 +67,28 @@ void applyDeviceFact(vantrel::DeviceFacts& d, const std::string& assignment)
         throw std::invalid_argument("unknown device fact: " + name);
 }
 
+RandomFaults parseRandomFaults(const std::string& text)
+{
+    const std::string usage = "--faults takes SEED:RATE, a whole number and a rate from 0 to 1";
+    auto colon = text.find(':');
+    if (colon == std::string::npos)
+        throw std::invalid_argument(usage);
+    RandomFaults r;
+    const char* seedEnd = text.data() + colon;
+    auto [seedStop, seedError] = std::from_chars(text.data(), seedEnd, r.seed);
+    const std::string rate = text.substr(colon + 1);
+    std::size_t used = 0;
+    try {
+        r.rate = std::stod(rate, &used);
+    } catch (const std::exception&) {
+        throw std::invalid_argument(usage);
+    }
+    if (colon == 0 || seedError != std::errc() || seedStop != seedEnd || used != rate.size() || !(r.rate >= 0)
+        || r.rate > 1)
+        throw std::invalid_argument(usage);
+    return r;
+}
+
 bool parseHostOption(const std::vector<std::string>& args, std::size_t& i, HostOptions& o, const std::string& usage)
 {
     const std::string& a = args[i];
@@ -96,6 +119,8 @@ bool parseHostOption(const std::vector<std::string>& args, std::size_t& i, HostO
         }
     } else if (a == "--set")
         applyDeviceFact(o.device, value());
+    else if (a == "--faults")
+        o.faults = parseRandomFaults(value());
     else if (a == "--keep-going")
         o.keepGoing = true;
     else
@@ -114,7 +139,8 @@ void checkHostOptions(const HostOptions& o)
 const char* hostOptionsUsage()
 {
     return "[--game-host URL] [--static-json FILE] [--pages DIR] [--data DIR] [--open-url URL]\n"
-           "       [--manual SDK,...] [--set NAME=VALUE]... [--ad-callback URL] [--keep-going]";
+           "       [--manual SDK,...] [--set NAME=VALUE]... [--ad-callback URL] [--keep-going]\n"
+           "       [--faults SEED:RATE]";
 }
 
 } // namespace host

@@ -3,6 +3,7 @@
 #include "app/AppProcess.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -10,6 +11,14 @@
 #include <vector>
 
 namespace host {
+
+// Seeded random faults (--faults SEED:RATE): one is drawn at every fault point with probability RATE.
+struct RandomFaults {
+    std::uint64_t seed = 0;
+    double rate = 0;
+};
+// "SEED:RATE"; throws std::invalid_argument.
+RandomFaults parseRandomFaults(const std::string& text);
 
 // The options every host takes; a host adds its own around them.
 struct HostOptions {
@@ -23,6 +32,7 @@ struct HostOptions {
 
     vantrel::DeviceFacts device;
     bool keepGoing = false; // a script goes on past a "timeout" or "error" event
+    std::optional<RandomFaults> faults;
 };
 
 // Reads the shared option at args[i] into o, moving i past its value. False when args[i] is

@@ -70,7 +70,7 @@ void SandboxAdsSdk::finishInit()
     m_configuration.countryCode = m_facts.localeCountry;
     m_configuration.consentFlowUserGeography
         = m_facts.geography == "gdpr" ? ConsentFlowUserGeography::Gdpr : ConsentFlowUserGeography::Other;
-    raise(m_initHandler, m_configuration);
+    raiseEvent("init_done", [this, configuration = m_configuration] { raise(m_initHandler, configuration); });
 }
 
 void SandboxAdsSdk::setListenerImpl(AdKind kind, AdListener listener)
@@ -112,7 +112,9 @@ void SandboxAdsSdk::loadAdImpl(AdKind kind, const std::string& adUnitId)
         nextFrame([this, adUnitId] {
             auto it = m_units.find(adUnitId);
             if (it != m_units.end() && it->second.ready)
-                raise(listener(it->second.kind).onLoaded, adUnitId, &it->second.info);
+                raiseEvent("loaded", [this, adUnitId, kind = it->second.kind, info = it->second.info] {
+                    raise(listener(kind).onLoaded, adUnitId, &info);
+                });
         });
         return;
     }
@@ -132,8 +134,7 @@ void SandboxAdsSdk::fill(const std::string& adUnitId)
     u.ready = true;
     ++u.loadTicket;
     u.info = testAdvert(u.kind, adUnitId);
-    AdInfo info = u.info;
-    raise(listener(u.kind).onLoaded, adUnitId, &info);
+    raiseEvent("loaded", [this, adUnitId, kind = u.kind, info = u.info] { raise(listener(kind).onLoaded, adUnitId, &info); });
 }
 
 void SandboxAdsSdk::failLoad(const std::string& adUnitId, const AdError& error)
@@ -141,7 +142,7 @@ void SandboxAdsSdk::failLoad(const std::string& adUnitId, const AdError& error)
     Unit& u = m_units[adUnitId];
     u.loading = false;
     ++u.loadTicket;
-    raise(listener(u.kind).onLoadFailed, adUnitId, error);
+    raiseEvent("load_failed", [this, adUnitId, kind = u.kind, error] { raise(listener(kind).onLoadFailed, adUnitId, error); });
 }
 
 void SandboxAdsSdk::showAdImpl(AdKind kind, const std::string& adUnitId)
@@ -182,8 +183,10 @@ void SandboxAdsSdk::display(const std::string& adUnitId)
     u.ready = false;
     AdKind kind = u.kind;
     AdInfo info = u.info.adUnitIdentifier ? u.info : testAdvert(kind, adUnitId);
-    raise(listener(kind).onDisplayed, adUnitId, &info);
-    raise(listener(kind).onRevenuePaid, adUnitId, &info);
+    raiseEvent("displayed", [this, adUnitId, kind, info] {
+        raise(listener(kind).onDisplayed, adUnitId, &info);
+        raise(listener(kind).onRevenuePaid, adUnitId, &info);
+    });
     if (!hostShows) {
         if (kind == AdKind::Rewarded)
             reward(adUnitId, info);
@@ -201,7 +204,9 @@ void SandboxAdsSdk::reward(const std::string& adUnitId, const AdInfo& info)
 {
     const AdReward earned{"coins", 1};
     sendRewardCallback(adUnitId, earned);
-    raise(listener(AdKind::Rewarded).onRewardReceived, adUnitId, earned, &info);
+    raiseEvent("reward", [this, adUnitId, earned, info] {
+        raise(listener(AdKind::Rewarded).onRewardReceived, adUnitId, earned, &info);
+    });
 }
 
 void SandboxAdsSdk::sendRewardCallback(const std::string& adUnitId, const AdReward& earned)
@@ -230,7 +235,9 @@ void SandboxAdsSdk::failDisplay(const std::string& adUnitId, AdKind kind, const 
     if (m_showing == adUnitId)
         m_showing.reset();
     AdInfo info = testAdvert(kind, adUnitId);
-    raise(listener(kind).onDisplayFailed, adUnitId, error, &info);
+    raiseEvent("display_failed", [this, adUnitId, kind, error, info] {
+        raise(listener(kind).onDisplayFailed, adUnitId, error, &info);
+    });
 }
 
 std::string SandboxAdsSdk::newCreativeTag()

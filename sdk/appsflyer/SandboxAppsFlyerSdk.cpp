@@ -124,8 +124,10 @@ void SandboxAppsFlyerSdk::startSDKImpl()
         {"is_first_launch", firstLaunch},
     };
     nextFrame([this, text = data.dump()] {
-        if (m_handlers.onConversionDataSuccess)
-            m_handlers.onConversionDataSuccess(text);
+        raiseEvent("conversion", [this, text] {
+            if (m_handlers.onConversionDataSuccess)
+                m_handlers.onConversionDataSuccess(text);
+        });
     });
 }
 
@@ -159,15 +161,19 @@ bool SandboxAppsFlyerSdk::inject(const std::string& event, const nlohmann::json&
     if (event == "conversion") {
         if (!textOf("data", text))
             return false;
-        if (m_handlers.onConversionDataSuccess)
-            m_handlers.onConversionDataSuccess(text);
+        raiseEvent("conversion", [this, text] {
+            if (m_handlers.onConversionDataSuccess)
+                m_handlers.onConversionDataSuccess(text);
+        });
         return true;
     }
     if (event == "deeplink") {
         if (!textOf("response", text))
             return false;
-        if (m_onDeepLinking)
-            m_onDeepLinking(text);
+        raiseEvent("deeplink", [this, text] {
+            if (m_onDeepLinking)
+                m_onDeepLinking(text);
+        });
         return true;
     }
     return false;

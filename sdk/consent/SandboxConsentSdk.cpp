@@ -76,7 +76,7 @@ void SandboxConsentSdk::answerUpdate(const std::optional<ConsentError>& error)
     if (!error && m_status == ConsentStatus::Unknown)
         m_status = gdpr() ? ConsentStatus::Required : ConsentStatus::NotRequired;
     if (done)
-        done(error);
+        raiseEvent("update", [done = std::move(done), error] { done(error); });
 }
 
 void SandboxConsentSdk::loadAndShowConsentFormIfRequiredImpl(Done done)
@@ -108,7 +108,7 @@ void SandboxConsentSdk::answerForm(const std::optional<ConsentError>& error, std
             m_status = ConsentStatus::Obtained; // the player completed the form
     }
     if (done)
-        done(error);
+        raiseEvent("form", [done = std::move(done), error] { done(error); });
 }
 
 bool SandboxConsentSdk::inject(const std::string& event, const nlohmann::json& fields)

@@ -201,8 +201,7 @@ void SandboxFacebookSdk::finishInit()
 {
     m_initPending = false;
     m_initialized = true;
-    InitHandler handler = m_initHandler;
-    handler();
+    raiseEvent("init_done", [handler = m_initHandler] { handler(); });
 }
 
 std::optional<FacebookAccessToken> SandboxFacebookSdk::currentAccessTokenImpl() const
@@ -264,7 +263,7 @@ void SandboxFacebookSdk::finishLogin(FacebookLoginResult result)
         keepLogin();
     }
     closeDialog();
-    handler(result);
+    raiseEvent("login", [handler = std::move(handler), result = std::move(result)] { handler(result); });
 }
 
 void SandboxFacebookSdk::logOutImpl()
@@ -297,7 +296,7 @@ void SandboxFacebookSdk::finishRefresh(std::uint64_t id)
     } else {
         result.error = m_initialized ? kNoAccessToken : kNotInitialized;
     }
-    handler(result);
+    raiseEvent("refresh", [handler = std::move(handler), result = std::move(result)] { handler(result); });
 }
 
 void SandboxFacebookSdk::graphGetImpl(const std::string& query, GraphHandler onResult)

@@ -103,7 +103,7 @@ void SandboxPushSdk::setPermission(PushPermission state)
     PushPermission previous = m_facts.permission;
     m_facts.permission = state;
     if (previous != state)
-        raisePermissionChanged(state, previous);
+        raiseEvent("permission", [this, state, previous] { raisePermissionChanged(state, previous); });
 }
 
 std::string SandboxPushSdk::refusal(const nlohmann::ordered_json& options) const
@@ -153,7 +153,7 @@ void SandboxPushSdk::finishPost(PendingPost post, PushPostResult result)
             schedule(m_posts[post.index].options, m_posts[post.index].id);
     }
     if (post.onDone)
-        post.onDone(std::move(result));
+        raiseEvent("post_response", [onDone = std::move(post.onDone), result = std::move(result)] { onDone(result); });
 }
 
 namespace {
@@ -216,7 +216,7 @@ void SandboxPushSdk::deliverOpened(const PushOpenedResult& result)
         m_heldOpened.push_back(result);
         return;
     }
-    raiseNotificationOpened(result);
+    raiseEvent("opened", [this, result] { raiseNotificationOpened(result); });
 }
 
 void SandboxPushSdk::onNotificationOpenedHandlerAdded()
@@ -275,7 +275,7 @@ bool SandboxPushSdk::inject(const std::string& event, const nlohmann::json& fiel
             previous = *given;
         }
         m_facts.permission = *current;
-        raisePermissionChanged(*current, previous);
+        raiseEvent("permission", [this, current = *current, previous] { raisePermissionChanged(current, previous); });
         return true;
     }
     if (event == "prompt_answer") {

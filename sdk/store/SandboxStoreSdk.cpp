@@ -85,14 +85,17 @@ void SandboxStoreSdk::completeInitialization()
             product->receipt = entry.receipt;
         }
     }
-    m_listener->OnInitialized(static_cast<StoreController&>(*this), static_cast<ExtensionProvider&>(*this));
-    redeliverLedger();
+    // What the ledger holds comes after the app has heard that the store is ready, however late.
+    raiseEvent("initialized", [this] {
+        m_listener->OnInitialized(static_cast<StoreController&>(*this), static_cast<ExtensionProvider&>(*this));
+        redeliverLedger();
+    });
 }
 
 void SandboxStoreSdk::failInitialization(InitializationFailureReason reason, const std::string& message)
 {
     m_state = State::Failed;
-    m_listener->OnInitializeFailed(reason, message);
+    raiseEvent("initialize_failed", [this, reason, message] { m_listener->OnInitializeFailed(reason, message); });
 }
 
 void SandboxStoreSdk::redeliverLedger()
@@ -197,9 +200,14 @@ void SandboxStoreSdk::deliverSigned(const std::shared_ptr<Product>& product, Goo
 
 void SandboxStoreSdk::processDelivery(const std::shared_ptr<Product>& product)
 {
-    PurchaseProcessingResult result = m_listener->ProcessPurchase(PurchaseEventArgs{product});
-    if (result == PurchaseProcessingResult::Complete)
-        confirmPendingPurchaseImpl(product);
+    // Held back or repeated, a delivery still carries the purchase it was raised with.
+    raiseEvent("purchase", [this, product, tx = product->transactionID, receipt = product->receipt] {
+        product->transactionID = tx;
+        product->receipt = receipt;
+        PurchaseProcessingResult result = m_listener->ProcessPurchase(PurchaseEventArgs{product});
+        if (result == PurchaseProcessingResult::Complete)
+            confirmPendingPurchaseImpl(product);
+    });
 }
 
 void SandboxStoreSdk::failPurchase(const std::shared_ptr<Product>& product, PurchaseFailureReason reason,
@@ -207,7 +215,9 @@ void SandboxStoreSdk::failPurchase(const std::shared_ptr<Product>& product, Purc
 {
     if (m_inProgress == product)
         m_inProgress.reset();
-    m_listener->OnPurchaseFailed(product, PurchaseFailureDescription{product->definitionId, reason, message});
+    raiseEvent("purchase_failed", [this, product, reason, message] {
+        m_listener->OnPurchaseFailed(product, PurchaseFailureDescription{product->definitionId, reason, message});
+    });
 }
 
 std::shared_ptr<Product> SandboxStoreSdk::productWithIdImpl(const std::string& id)

@@ -221,15 +221,7 @@ TEST_F(GamePage, UnfinishedPurchaseSurvivesAKilledProcess)
     until("sdk", {{"sdk", "store"}, {"call", "initialize"}});
     run({{"do", "sdk"}, {"sdk", "store"}, {"event", "init_ok"}});
     reachGamePageAsGuest();
-    page("vantrel://purchase_pending");
-    run({{"do", "frames"}, {"n", 2}});
-    const std::string prefix = "unfinishedPurchasesCallback('";
-    std::string last;
-    for (auto& js : scripts(events()))
-        if (js.rfind(prefix, 0) == 0)
-            last = js;
-    ASSERT_FALSE(last.empty());
-    std::string list = vantrel::Util::Base64Decoding(last.substr(prefix.size(), last.size() - prefix.size() - 3));
+    std::string list = pendingList();
     EXPECT_NE(list.find("T-77"), std::string::npos) << list;
     EXPECT_NE(list.find("GPA.1"), std::string::npos) << list;
 }

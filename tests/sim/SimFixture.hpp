@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/remote/Util.hpp"
 #include "hosts/sim/Simulator.hpp"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,19 @@ protected:
         return nullptr;
     }
     json report(const std::string& what) { return only(run({{"do", what}}), what).at(0); }
+    // The page asks for its unfinished purchases: the list the app answered with, as text ("" for none).
+    std::string pendingList()
+    {
+        page("vantrel://purchase_pending");
+        run({{"do", "frames"}, {"n", 2}});
+        const std::string prefix = "unfinishedPurchasesCallback('";
+        std::string last;
+        for (auto& js : scripts(events()))
+            if (js.rfind(prefix, 0) == 0)
+                last = js;
+        EXPECT_FALSE(last.empty()) << "no pending list came";
+        return last.empty() ? "" : vantrel::Util::Base64Decoding(last.substr(prefix.size(), last.size() - prefix.size() - 3));
+    }
 
     // Sees every event first, as the program's writer would; it may throw as a writer can.
     std::function<void(const json&)> onEvent;

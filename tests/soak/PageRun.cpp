@@ -1,4 +1,5 @@
 #include "soak/PageRun.hpp"
+#include "soak/PageCalls.hpp"
 #include "soak/Reporter.hpp"
 
 #include "app/common/remote/Util.hpp"
@@ -29,31 +30,6 @@ const std::vector<std::string>& pageKillSteps()
 
 namespace {
 
-// The arguments of a page call "name('a', 'b');" as the app writes it.
-std::vector<std::string> scriptArgs(const std::string& js)
-{
-    std::vector<std::string> out;
-    std::size_t open = js.find("('");
-    std::size_t close = js.rfind("');");
-    if (open == std::string::npos || close == std::string::npos || close < open + 2)
-        return out;
-    std::string inner = js.substr(open + 2, close - open - 2);
-    for (std::size_t from = 0;;) {
-        std::size_t comma = inner.find("', '", from);
-        out.push_back(inner.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (comma == std::string::npos)
-            break;
-        from = comma + 4;
-    }
-    return out;
-}
-
-json parseObject(const std::string& text)
-{
-    json value = json::parse(text, nullptr, false);
-    return value.is_object() ? value : json::object();
-}
-
 // The transaction of a purchase result's record, "" when it names none.
 std::string resultTx(const std::vector<std::string>& args)
 {
@@ -61,18 +37,6 @@ std::string resultTx(const std::vector<std::string>& args)
         return "";
     json record = parseObject(vantrel::Util::Base64Decoding(args[1]));
     return parseObject(record.value("receipt", "")).value("TransactionID", "");
-}
-
-std::string queryValue(const std::string& url, const std::string& name)
-{
-    for (const char* sep : {"?", "&"}) {
-        std::size_t at = url.find(sep + name + "=");
-        if (at == std::string::npos)
-            continue;
-        std::size_t from = at + name.size() + 2;
-        return url.substr(from, url.find('&', from) - from);
-    }
-    return "";
 }
 
 } // namespace

@@ -137,11 +137,20 @@ void IAPManager::Purchase(const std::string& productID, const std::string& ticke
         return;
     }
 
-    // An unconfirmed earlier purchase of the product keeps its own ticket.
+    // An unconfirmed earlier purchase of the product keeps its own ticket: the one it was
+    // handed to the page with, even where writing its binding was refused, while the store
+    // still holds it.
     PurchasingDataV3 binding{ticket, ""};
     if (auto bound = m_lists.bindings().find(productID);
         bound != m_lists.bindings().end() && !bound->second.transcationID.empty())
         binding = bound->second;
+    for (const auto& [transactionID, pending] : m_consumeList) {
+        if (pending.product && pending.product->definitionId == productID && !pending.ticket.empty()
+            && product->transactionID == transactionID) {
+            binding = PurchasingDataV3{pending.ticket, transactionID};
+            break;
+        }
+    }
     const std::string unavailable = sdk::purchaseFailureReasonName(sdk::PurchaseFailureReason::PurchasingUnavailable);
     if (!m_lists.commitBinding(productID, binding)) {
         // Without the binding on disk the store must not be asked to sell.
@@ -174,8 +183,14 @@ sdk::PurchaseProcessingResult IAPManager::ProcessPurchase(const sdk::PurchaseEve
     // Finished before: the server credited it and the page has done with it. The store brings
     // it back when a finish was killed before it confirmed, or replays it; it takes no binding,
     // which may be the next purchase's by now, and the store may consume it at once.
-    if (m_lists.isFinished(transactionID))
+    if (m_lists.isFinished(transactionID)) {
+        // A finish killed between its two writes left the binding of this very transaction:
+        // it goes now, so that the next purchase of the product takes a ticket of its own.
+        if (auto binding = m_lists.bindings().find(productID);
+            binding != m_lists.bindings().end() && binding->second.transcationID == transactionID)
+            (void)m_lists.commitBinding(productID, std::nullopt);
         return sdk::PurchaseProcessingResult::Complete;
+    }
     reportIfLongUnconfirmed(productID, transactionID, storeReceipt->purchaseTime);
 
     std::string ticket;
@@ -249,10 +264,15 @@ void IAPManager::reqPurchaseFinish(const std::string& transactionID)
         return;
     }
     std::shared_ptr<sdk::Product> product = pending->second.product;
-    // The binding goes first: killed before the store confirms, the purchase comes back
-    // without a ticket, never with the ticket of a later purchase. A binding that holds
-    // another transaction belongs to another purchase and stays. While its removal cannot be
-    // written the store is not asked, and the purchase stays pending for another finish.
+    // Known finished first: a purchase the store delivers again, after a kill or a refused
+    // write below, is consumed without the page and never takes a ticket anew. While that
+    // cannot be written nothing has changed, and the purchase stays pending for another finish.
+    if (!m_lists.commitFinished(transactionID)) {
+        raise(finishPurchaseCallback, sdk::purchaseFailureReasonName(sdk::PurchaseFailureReason::PurchasingUnavailable));
+        return;
+    }
+    // Then its binding, unless it holds another transaction (another purchase's). While its
+    // removal cannot be written the store is not asked; the purchase is finished all the same.
     if (product) {
         auto binding = m_lists.bindings().find(product->definitionId);
         if (binding != m_lists.bindings().end() && binding->second.transcationID == transactionID
@@ -260,12 +280,6 @@ void IAPManager::reqPurchaseFinish(const std::string& transactionID)
             raise(finishPurchaseCallback, sdk::purchaseFailureReasonName(sdk::PurchaseFailureReason::PurchasingUnavailable));
             return;
         }
-    }
-    // Known finished before the store is asked, so a purchase the store delivers again never
-    // binds itself anew. While that cannot be written the purchase stays pending.
-    if (!m_lists.commitFinished(transactionID)) {
-        raise(finishPurchaseCallback, sdk::purchaseFailureReasonName(sdk::PurchaseFailureReason::PurchasingUnavailable));
-        return;
     }
     m_consumeList.erase(pending);
     // The store confirms a product's latest purchase; an earlier one of the same product is
