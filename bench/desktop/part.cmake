@@ -7,14 +7,13 @@ target_include_directories(vantrel_desktop_bench PRIVATE ${PROJECT_SOURCE_DIR}/t
 target_link_libraries(vantrel_desktop_bench PRIVATE vantrel_desktop_webview vantrel_gamehost PkgConfig::HTTPLIB
   benchmark::benchmark)
 
-# The app's start-up from outside: it runs `vantrel` and `vantrel-gamehost` beside it, and a
-# bare window and view of its own as the anchor.
+# The app's start-up from outside: it runs `vantrel` and `vantrel-gamehost` beside it, and the
+# anchor below on the same page.
 pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage x11)
 add_executable(vantrel_startup_bench ${CMAKE_CURRENT_LIST_DIR}/startup/StartUpBench.cpp)
 target_compile_options(vantrel_startup_bench PRIVATE ${VANTREL_WARNINGS})
-target_link_libraries(vantrel_startup_bench PRIVATE nlohmann_json::nlohmann_json PkgConfig::GTK3 PkgConfig::WEBKIT
-  PkgConfig::XDAMAGE)
-add_dependencies(vantrel_startup_bench vantrel vantrel-gamehost)
+target_link_libraries(vantrel_startup_bench PRIVATE nlohmann_json::nlohmann_json PkgConfig::XDAMAGE)
+add_dependencies(vantrel_startup_bench vantrel vantrel-gamehost vantrel-anchor)
 
 # The anchor: the least a shell can be (a window, a web view, one script message handler) on the
 # same embedded game host; and the program that runs it beside the app, alternating.

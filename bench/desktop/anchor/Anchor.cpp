@@ -1,9 +1,11 @@
 // The least a shell can be, for the desktop bench to measure the app against: a GTK 3 window
 // with one WebKitGTK web view and one script message handler, loading the game page from the
-// same embedded game host as the app's, and nothing else. It writes "finished <url>" on
-// standard output once the page has loaded, and ends at the end of standard input or on SIGTERM.
+// same embedded game host as the app's, and nothing else. It writes "asked" on standard output
+// as it asks for the page and "finished <url>" once the page has loaded, and ends at the end of
+// standard input or on SIGTERM.
 //
 //   vantrel-anchor [--page PATH]   PATH: the game page's path and query (default "/")
+//   vantrel-anchor --url URL       that page, of a host already running, instead
 #include "gamehost/GameHost.hpp"
 
 #include <glib-unix.h>
@@ -28,15 +30,22 @@ gboolean quit(gpointer)
 int main(int argc, char** argv)
 {
     std::string page = "/";
-    for (int i = 1; i < argc; ++i)
+    std::string url;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc)
             page = argv[++i];
+        else if (std::strcmp(argv[i], "--url") == 0 && i + 1 < argc)
+            url = argv[++i];
+    }
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "vantrel-anchor: no display\n");
         return 1;
     }
     gamehost::GameHost host;
-    host.start();
+    if (url.empty()) {
+        host.start();
+        url = host.baseUrl() + page;
+    }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 450, 800); // the app's window
@@ -60,7 +69,9 @@ int main(int argc, char** argv)
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (host.baseUrl() + page).c_str());
+    std::printf("asked\n");
+    std::fflush(stdout);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
 
     g_unix_signal_add(SIGTERM, quit, nullptr);
     GIOChannel* in = g_io_channel_unix_new(0);

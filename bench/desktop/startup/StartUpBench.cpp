@@ -9,15 +9,13 @@
 //                 timed sequence (0.5 + 3 + 1.2 s): what the app adds to it
 //   page load     that event -> the game page's `page_finished`
 //
-// and the same page loaded by the anchor, a bare GTK window with one WebKit view and nothing
-// of ours (this program run as `--bare URL`): exec -> load-finished and load_uri -> finished.
+// and the same page loaded by the anchor, vantrel-anchor (a bare GTK window with one WebKit view
+// and nothing of ours): exec -> load-finished and load_uri -> finished.
 //
 //   vantrel_startup_bench [--runs=N] [--trace]
 //   VANTREL_BENCH_RUNS=N   the same as --runs (default 5)
 #include <nlohmann/json.hpp>
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -333,51 +331,22 @@ Start startOnce(const std::vector<std::string>& args, ScreenDamage& screen)
     return start;
 }
 
-// ---- the anchor: a bare window and view ----
+// ---- the anchor: a bare window and view (vantrel-anchor) ----
 
-struct BareRun {
-    double asked = 0;
-    double finished = 0;
-};
-
-int bareMain(const char* url)
+// exec -> load-finished, and load_uri -> finished, in seconds, as the lines arrive.
+std::pair<double, double> bareOnce(const std::string& anchor, const std::string& url)
 {
-    gtk_init(nullptr, nullptr);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 540, 960);
-    GtkWidget* view = webkit_web_view_new();
-    gtk_container_add(GTK_CONTAINER(window), view);
-    gtk_widget_show_all(window);
-    std::printf("asked %.6f\n", now());
-    std::fflush(stdout);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-        if (event != WEBKIT_LOAD_FINISHED)
-            return;
-        std::printf("finished %.6f\n", now());
-        std::fflush(stdout);
-        gtk_main_quit();
-    }), nullptr);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
-    gtk_main();
-    gtk_widget_destroy(window);
-    return 0;
-}
-
-// exec -> load-finished, and load_uri -> finished, in seconds.
-std::pair<double, double> bareOnce(const std::string& self, const std::string& url)
-{
-    Child bare({self, "--bare", url});
+    Child bare({anchor, "--url", url});
     double asked = 0;
     double finished = 0;
     while (finished == 0) {
         auto line = bare.line(bare.started + 60);
         if (!line)
             throw std::runtime_error("the bare view loaded nothing within 60 s");
-        double t = 0;
-        if (std::sscanf(line->first.c_str(), "asked %lf", &t) == 1)
-            asked = t;
-        else if (std::sscanf(line->first.c_str(), "finished %lf", &t) == 1)
-            finished = t;
+        if (line->first == "asked")
+            asked = line->second;
+        else if (line->first.rfind("finished ", 0) == 0)
+            finished = line->second;
     }
     bare.closeInput();
     bare.waitFor(20);
@@ -411,8 +380,6 @@ std::string programBeside(const char* name)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--bare") == 0)
-        return bareMain(argv[2]);
     int runs = 5;
     bool trace = false;
     if (const char* n = std::getenv("VANTREL_BENCH_RUNS"))
@@ -425,7 +392,7 @@ int main(int argc, char** argv)
     }
     signal(SIGPIPE, SIG_IGN);
     std::string program = programBeside("vantrel");
-    std::string self = fs::canonical("/proc/self/exe").string();
+    std::string anchor = programBeside("vantrel-anchor");
     fs::path dir = fs::temp_directory_path() / ("vantrel-startup-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir / "data");
     int status = 0;
@@ -465,7 +432,7 @@ int main(int argc, char** argv)
             login.add(start.login);
             sceneToLoad.add(start.sceneToLoad);
             url = start.url;
-            auto [execToFinished, bareLoadTime] = bareOnce(self, url);
+            auto [execToFinished, bareLoadTime] = bareOnce(anchor, url);
             bareStart.add(execToFinished);
             bareLoad.add(bareLoadTime);
             if (trace) {
