@@ -1,5 +1,5 @@
 #include "SimFixture.hpp"
-#include "app/common/remote/Util.hpp"
+#include "support/LaunchValue.hpp"
 #include "support/TempDir.hpp"
 
 #include <filesystem>
@@ -205,17 +205,6 @@ TEST_F(Launch, AWaitThatTimesOutNamesThePopupStillUp)
     EXPECT_EQ(timeout["waiting_for"]["ev"], "scene");
 }
 
-// The launch value a game page address carries, decoded; "" without one.
-std::string launchValueOf(const std::string& url)
-{
-    const std::string key = "&launchurl=";
-    auto at = url.find(key);
-    if (at == std::string::npos)
-        return "";
-    at += key.size();
-    return vantrel::Util::Base64Decoding(url.substr(at, url.find('&', at) - at));
-}
-
 // A tapped local push reaches a game page as the internal link "localpush" whenever it is
 // reported: before the static data is read, just after, or once a game page was asked for
 // (then the next one).
@@ -225,7 +214,7 @@ TEST_F(Launch, ATappedLocalPushReachesAGamePageWheneverItIsReported)
     const json opened = {{"do", "sdk"}, {"sdk", "push"}, {"event", "opened"}, {"title", "We miss you"}};
     auto gamePageLaunch = [this] {
         until("scene", {{"name", "InGameScene"}});
-        return launchValueOf(only(until("page_finished", {{"status", 200}}), "page_finished").back()["url"]);
+        return testsupport::launchValueOf(only(until("page_finished", {{"status", 200}}), "page_finished").back()["url"]);
     };
     auto fresh = [this] {
         m_sim.reset(); // one app per process

@@ -3,8 +3,8 @@
 #include "DesktopProcess.hpp"
 
 #include "app/common/data/Codecs.hpp"
-#include "app/common/remote/Util.hpp"
 #include "gamehost/DemoStaticData.hpp"
+#include "support/LaunchValue.hpp"
 #include "support/WebProcesses.hpp"
 
 #include <gtest/gtest.h>
@@ -303,12 +303,7 @@ TEST_F(DesktopApp, ATappedLocalPushReachesAGamePageWheneverItIsReported)
         for (auto& e : app.until("page_finished", {{"status", 200}}))
             if (e["ev"] == "page_finished")
                 url = e["url"];
-        const std::string key = "&launchurl=";
-        auto at = url.find(key);
-        if (at == std::string::npos)
-            return std::string();
-        at += key.size();
-        return vantrel::Util::Base64Decoding(url.substr(at, url.find('&', at) - at));
+        return testsupport::launchValueOf(url);
     };
     enum class When { AtOnce, AfterTheStaticData, AfterTheGamePage };
     for (When when : {When::AtOnce, When::AfterTheStaticData, When::AfterTheGamePage}) {
